@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/Dialogs.h"
+
+#include <QString>
+
+class QPrinter;
+class QWidget;
+
+namespace platform {
+
+// One file dialog that remembers its title, filter and last choice between uses: FileName
+// (the full path) and FileTitle (the name with extension, no folder) keep the last file chosen;
+// a cancel changes neither.
+class CommonDialog {
+public:
+    CommonDialog(Dialogs& dialogs, QWidget* parent) : dialogs_(dialogs), parent_(parent) {}
+
+    QString dialogTitle;
+    QString filter;      // the filter as Qt's file dialog takes it ("Name (*.a *.b)")
+    QString initialDir;  // where the first use starts
+
+    // True when the user chose a file; FileName and FileTitle then hold it.
+    bool showOpen();
+    bool showSave();
+    // True when the user chose to print.
+    bool showPrinter(QPrinter& printer);
+
+    const QString& fileName() const { return fileName_; }
+    const QString& fileTitle() const { return fileTitle_; }
+    void reset();  // back to the state of a new dialog: no file, no title
+
+private:
+    bool take(const std::optional<QString>& chosen);
+    QString start() const;
+
+    Dialogs& dialogs_;
+    QWidget* parent_;
+    QString fileName_;
+    QString fileTitle_;
+};
+
+}  // namespace platform

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/CommonDialog.h"
+#include "platform/Controls.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <memory>
+
+namespace Ui {
+class Form1;
+}
+
+namespace shell {
+
+// The main window, built from form1.ui. It owns its controls and exposes them to the handlers
+// of each subsystem; it holds no handler logic of its own.
+class Form1 : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit Form1(platform::Dialogs& dialogs, QWidget* parent = nullptr);
+    ~Form1() override;
+
+    Ui::Form1& ui() { return *ui_; }
+    platform::Controls& controls() { return controls_; }
+    platform::CommonDialog& commonDialog1() { return commonDialog1_; }  // open, save, help
+    platform::CommonDialog& commonDialog2() { return commonDialog2_; }  // print
+    QTimer& timer1() { return timer1_; }
+    QTimer& timer2() { return timer2_; }
+
+    // Names of every control the window is laid out with (menus, timers and dialogs
+    // included), in the order they are counted by Controls.
+    static const QStringList& designControlNames();
+
+    // Puts the window at its place on the screen (its client area at 10, 36 pixels).
+    void placeOnScreen();
+
+Q_SIGNALS:
+    void mapNameClicked();  // a click in Text9
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::unique_ptr<Ui::Form1> ui_;
+    platform::Controls controls_;
+    platform::CommonDialog commonDialog1_;
+    platform::CommonDialog commonDialog2_;
+    QTimer timer1_;
+    QTimer timer2_;
+};
+
+}  // namespace shell

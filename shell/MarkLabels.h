@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QPointer>
+#include <QVector>
+#include <QWidget>
+
+namespace shell {
+
+// Handles to the labels (or text boxes) made at run time for marks, by slot. The slots do not
+// own the controls: storing a new one in a slot leaves the old one on the picture. There are
+// at least 21 slots (0..20) and as many more as are used.
+class MarkLabels {
+public:
+    static constexpr int kMinSlots = 21;
+
+    MarkLabels() : items_(kMinSlots), areas_(kMinSlots) {}
+
+    void store(int slot, QWidget* item, QWidget* area);
+    QWidget* item(int slot) const { return slot < items_.size() ? items_[slot].data() : nullptr; }
+    QWidget* area(int slot) const { return slot < areas_.size() ? areas_[slot].data() : nullptr; }
+    int size() const { return int(items_.size()); }
+
+private:
+    QVector<QPointer<QWidget>> items_;
+    QVector<QPointer<QWidget>> areas_;
+};
+
+}  // namespace shell

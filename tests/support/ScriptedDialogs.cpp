@@ -1,0 +1,33 @@
+#include "ScriptedDialogs.h"
+
+namespace {
+template <typename T>
+T next(std::deque<T>& queue, T none) {
+    if (queue.empty()) {
+        return none;
+    }
+    T answer = queue.front();
+    queue.pop_front();
+    return answer;
+}
+}  // namespace
+
+std::optional<QString> ScriptedDialogs::openFile(QWidget*, const QString& title,
+                                                 const QString& filter, const QString& start) {
+    asked.push_back({QStringLiteral("open"), title, filter, start});
+    return next(openAnswers, std::optional<QString>{});
+}
+
+std::optional<QString> ScriptedDialogs::saveFile(QWidget*, const QString& title,
+                                                 const QString& filter, const QString& start) {
+    asked.push_back({QStringLiteral("save"), title, filter, start});
+    return next(saveAnswers, std::optional<QString>{});
+}
+
+bool ScriptedDialogs::choosePrinter(QWidget*, QPrinter& printer) {
+    asked.push_back({QStringLiteral("print"), {}, {}, {}});
+    auto answer = next(printAnswers, std::function<bool(QPrinter&)>{});
+    return answer ? answer(printer) : false;
+}
+
+void ScriptedDialogs::message(QWidget*, const QString& text) { messages << text; }

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/Dialogs.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+// Dialogs that answer from a script instead of asking anyone. Each queue holds the next
+// answers; an empty queue answers "cancel". Every question and message is recorded.
+class ScriptedDialogs final : public platform::Dialogs {
+public:
+    struct Asked {
+        QString kind;  // "open", "save" or "print"
+        QString title;
+        QString filter;
+        QString start;
+    };
+
+    std::deque<std::optional<QString>> openAnswers;
+    std::deque<std::optional<QString>> saveAnswers;
+    // Called with the printer to set it up (e.g. to print into a PDF); true prints.
+    std::deque<std::function<bool(QPrinter&)>> printAnswers;
+
+    QStringList messages;
+    std::vector<Asked> asked;
+
+    std::optional<QString> openFile(QWidget* parent, const QString& title, const QString& filter,
+                                    const QString& start) override;
+    std::optional<QString> saveFile(QWidget* parent, const QString& title, const QString& filter,
+                                    const QString& start) override;
+    bool choosePrinter(QWidget* parent, QPrinter& printer) override;
+    void message(QWidget* parent, const QString& text) override;
+};
