@@ -1,0 +1,38 @@
+#include "platform/CommonDialog.h"
+
+#include <QFileInfo>
+
+namespace platform {
+
+bool CommonDialog::showOpen() {
+    return take(dialogs_.openFile(parent_, dialogTitle, filter, start()));
+}
+
+bool CommonDialog::showSave() {
+    return take(dialogs_.saveFile(parent_, dialogTitle, filter, start()));
+}
+
+bool CommonDialog::showPrinter(QPrinter& printer) {
+    return dialogs_.choosePrinter(parent_, printer);
+}
+
+void CommonDialog::reset() {
+    fileName_.clear();
+    fileTitle_.clear();
+}
+
+bool CommonDialog::take(const std::optional<QString>& chosen) {
+    if (!chosen || chosen->isEmpty()) {
+        return false;  // a cancel keeps the last choice
+    }
+    fileName_ = *chosen;
+    fileTitle_ = QFileInfo(*chosen).fileName();
+    return true;
+}
+
+// The dialog opens on the last file chosen, so Save proposes the opened map's own name.
+QString CommonDialog::start() const {
+    return fileName_.isEmpty() ? initialDir : fileName_;
+}
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+#include "platform/Dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+
+namespace platform {
+
+namespace {
+std::optional<QString> chosen(const QString& path) {
+    if (path.isEmpty()) {
+        return std::nullopt;  // the user cancelled
+    }
+    return path;
+}
+}  // namespace
+
+std::optional<QString> QtDialogs::openFile(QWidget* parent, const QString& title,
+                                           const QString& filter, const QString& start) {
+    return chosen(QFileDialog::getOpenFileName(parent, title, start, filter));
+}
+
+std::optional<QString> QtDialogs::saveFile(QWidget* parent, const QString& title,
+                                           const QString& filter, const QString& start) {
+    return chosen(QFileDialog::getSaveFileName(parent, title, start, filter));
+}
+
+bool QtDialogs::choosePrinter(QWidget* parent, QPrinter& printer) {
+    QPrintDialog dialog(&printer, parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void QtDialogs::message(QWidget* parent, const QString& text) {
+    QMessageBox::information(parent, QString::fromUtf8(kMessageTitle), text, QMessageBox::Ok);
+}
+
+}  // namespace platform
