@@ -47,7 +47,7 @@ enum class FillStyle {
 class PictureBox : public QFrame {
     Q_OBJECT
 
-public:
+  public:
     explicit PictureBox(QWidget* parent = nullptr);
 
     // --- layers
@@ -99,26 +99,27 @@ public:
     void placeChild(QWidget* child, QPointF units);
     static QPointF childPosition(const QWidget* child);
 
-Q_SIGNALS:
+  Q_SIGNALS:
     // buttons: the button that went down or up; held: every button held during a move.
     // A double-click's second press arrives as a press.
     void mouseDown(Qt::MouseButton button, QPointF units);
     void mouseMove(Qt::MouseButtons held, QPointF units);
     void mouseUp(Qt::MouseButton button, QPointF units);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
-private:
-    // Inverts or paints the pixels of a figure given as a path in image pixels, with the pen
-    // width and the fill style, and records what it touched.
-    void drawFigure(const class QPainterPath& outline, bool hasInside);
+  private:
+    // Puts back the picture layer's pixels wherever something was drawn since it was set.
+    void restoreDrawn();
     void markDrawn(const QRect& imageRect);
     void updateImageRect(const QRect& imageRect);
+    QPointF eventUnits(const QMouseEvent* event) const;
 
     QImage picture_;  // the picture layer
     QImage image_;    // picture layer plus drawing
@@ -130,6 +131,8 @@ private:
     DrawMode drawMode_ = DrawMode::CopyPen;
     FillStyle fillStyle_ = FillStyle::Transparent;
     bool autoSize_ = false;
+    // The button of a press reported by the last mouse event, if it was a press.
+    Qt::MouseButton pressJustReported_ = Qt::NoButton;
 };
 
 }  // namespace platform
