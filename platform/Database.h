@@ -50,6 +50,11 @@ public:
     // text on failure.
     QSqlQuery exec(const QString& sql, const QVariantList& values = {});
 
+    // Throws DbError with the database's text when the file cannot be written (a read-only
+    // file or folder), without changing it. Does not wait for another program's write.
+    void requireWritable();
+
+    // BEGIN IMMEDIATE: the write lock is taken at once, waiting up to the busy timeout.
     void beginTransaction();
     void commit();
     void rollback();

@@ -36,7 +36,7 @@ public:
     void moveFirst();  // throws DbError on an empty set
 
     // Starts a new row: setValue() fills its fields and update() appends it at the end of the
-    // table, where it becomes current.
+    // table, where it becomes current. Moving on first writes a new or changed row.
     void addNew();
     // A field of the current row (or of the new row being filled). Throws DbError for an
     // unknown field or when there is no current row.
@@ -51,6 +51,7 @@ public:
 
     qint64 currentKey() const;  // throws DbError with no current row
     const QString& table() const { return table_; }
+    const QStringList& fields() const { return fields_; }  // the table's columns
 
 Q_SIGNALS:
     // The current row moved, or its values changed.
@@ -58,21 +59,25 @@ Q_SIGNALS:
 
 private:
     void requireOpen() const;
-    void requireField(const QString& field) const;
+    // The column's own name for field (names match in any letter case); DbError if unknown.
+    QString canonicalField(const QString& field) const;
     bool hasCurrent() const;
+    // Before a move: a new or changed row is written first, a new row with nothing set dropped.
+    void finishEditing();
 
     Connection* connection_;
     QString table_;
     QStringList fields_;
     QVector<qint64> keys_;
-    int position_ = 0;            // index into keys_; -1 is BOF, keys_.size() is EOF
+    int position_ = 0;             // index into keys_; -1 is BOF, keys_.size() is EOF
     bool currentDeleted_ = false;  // the current row was deleted and no move has happened since
     bool adding_ = false;
     std::map<QString, QVariant> pending_;  // values set but not yet written by update()
 };
 
 // A text box that shows one field of a record set's current row as text and follows the set
-// as it moves and as its row changes.
+// as it moves and as its row changes; empty with no current row. Child of the box. Throws
+// DbError for a field the set does not have.
 class BoundField : public QObject {
     Q_OBJECT
 
