@@ -1,13 +1,67 @@
+#include "app/Program.h"
+#include "platform/DataFolder.h"
+#include "platform/Dialogs.h"
+
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QProcessEnvironment>
 
-int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tessmar-map"));
-    QApplication::setApplicationVersion(QStringLiteral(TESSMAR_VERSION));
-    QCommandLineParser parser;
+#include <cstring>
+#include <memory>
+
+namespace {
+
+void describe(QCommandLineParser& parser, QCommandLineOption& dataDir) {
+    parser.setApplicationDescription(
+        QStringLiteral("Mark places on a map picture and keep the marks in a local database."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.process(app);
-    return 0;
+    parser.addOption(dataDir);
+    parser.addPositionalArgument(QStringLiteral("picture"),
+                                 QStringLiteral("A map picture to open at start."),
+                                 QStringLiteral("[picture]"));
+}
+
+// --help and --version answer without a display.
+bool onlyAsksForInformation(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        for (const char* flag : {"-h", "--help", "--help-all", "-?", "-v", "--version"}) {
+            if (std::strcmp(argv[i], flag) == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    std::unique_ptr<QCoreApplication> application;
+    if (onlyAsksForInformation(argc, argv)) {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QApplication>(argc, argv);
+    }
+    QCoreApplication::setApplicationName(QStringLiteral("tessmar-map"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TESSMAR_VERSION));
+
+    QCommandLineParser parser;
+    QCommandLineOption dataDir(
+        QStringLiteral("data-dir"),
+        QStringLiteral("Keep the database and the working copy in <dir> (default: "
+                       "$TESSMAR_DATA_DIR, else the per-user data folder)."),
+        QStringLiteral("dir"));
+    describe(parser, dataDir);
+    parser.process(*application);  // answers --help and --version, and exits
+    if (parser.positionalArguments().size() > 1) {
+        parser.showHelp(1);
+    }
+
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    platform::QtDialogs dialogs;
+    app::Program program(dialogs, platform::DataFolder::choose(parser.value(dataDir), env));
+    program.setStateFile(env.value(QStringLiteral("TESSMAR_STATE_FILE")));
+    program.start(parser.positionalArguments().value(0));
+    return QApplication::exec();
 }

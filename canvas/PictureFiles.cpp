@@ -1,0 +1,139 @@
+#include "canvas/PictureFiles.h"
+
+#include "platform/Dialogs.h"
+#include "platform/PictureBox.h"
+#include "platform/PictureFile.h"
+#include "shell/Form1.h"
+#include "shell/RuntimeControls.h"
+#include "ui_form1.h"
+
+#include <QFileInfo>
+#include <QPainter>
+#include <QPrinter>
+
+namespace canvas {
+
+QString workingCopyPath(const platform::DataFolder& folder) {
+    return folder.filePath(QString::fromLatin1(kWorkingCopyName));
+}
+
+namespace {
+
+// Writes the working copy; false with a message naming the file on failure.
+bool writeWorkingCopy(const QImage& picture, const platform::DataFolder& folder, QString* error) {
+    if (!folder.ensureExists(error)) {
+        return false;
+    }
+    return platform::savePicture(picture, workingCopyPath(folder), error);
+}
+
+}  // namespace
+
+void PictureFiles::tell(const QString& text) { dialogs_.message(form_, text); }
+
+void PictureFiles::openImage() {
+    if (!form_) {
+        return;
+    }
+    platform::CommonDialog& dialog = form_->commonDialog1();
+    dialog.dialogTitle = QString::fromLatin1(shell::kOpenPictureTitle);
+    dialog.filter = shell::pictureFilter();
+    if (!dialog.showOpen()) {
+        return;
+    }
+    openFile(dialog.fileName());
+}
+
+bool PictureFiles::openFile(const QString& path) {
+    if (!form_) {
+        return false;
+    }
+    // Read first: a file that is not a readable picture changes nothing.
+    platform::LoadedPicture loaded = platform::loadPicture(path);
+    if (loaded.image.isNull()) {
+        tell(loaded.error);
+        return false;
+    }
+    Ui::Form1& ui = form_->ui();
+    ui.Picture1->cls();
+    ui.Picture1->setPicture(QImage());
+    ui.Picture1->refresh();
+    ui.Picture18->setPicture(QImage());
+    ui.Picture1->setPicture(loaded.image);
+    ui.Picture1->setToolTip(QString());
+
+    QString error;
+    if (!writeWorkingCopy(ui.Picture1->picture(), folder_, &error)) {
+        // The map stays shown, but its name is not taken: marks placed now would be stored
+        // under the previous map's name, so say so.
+        tell(error);
+        return false;
+    }
+    ui.Text9->setText(QFileInfo(path).fileName());
+    return true;
+}
+
+void PictureFiles::save() {
+    if (!form_) {
+        return;
+    }
+    Ui::Form1& ui = form_->ui();
+    if (ui.Text9->text().isEmpty()) {
+        tell(QString::fromLatin1(kSaveNeedsMapName));
+        return;
+    }
+    if (!ui.Picture1->hasPicture()) {
+        tell(QStringLiteral("There is no map picture to save. Open one with File > Open Image."));
+        return;
+    }
+    QString error;
+    if (!writeWorkingCopy(ui.Picture1->picture(), folder_, &error)) {
+        tell(error);
+        return;
+    }
+    platform::CommonDialog& dialog = form_->commonDialog1();
+    dialog.filter = shell::pictureFilter();
+    if (!dialog.showSave()) {
+        return;  // a cancel writes nothing, and never the file the dialog still names
+    }
+    // The marks become part of the picture layer.
+    ui.Picture18->setPicture(ui.Picture1->image());
+    ui.Picture1->setPicture(ui.Picture18->picture());
+    tell(QString::fromLatin1(kFileToSave) + dialog.fileName());
+    if (!platform::savePicture(ui.Picture1->picture(), dialog.fileName(), &error)) {
+        tell(error);
+    }
+}
+
+void PictureFiles::print() {
+    if (!form_) {
+        return;
+    }
+    Ui::Form1& ui = form_->ui();
+    QPrinter printer(QPrinter::HighResolution);
+    if (!form_->commonDialog2().showPrinter(printer)) {
+        return;
+    }
+    const QImage page = ui.Picture1->image();
+    if (page.isNull()) {
+        tell(QStringLiteral("There is no map picture to print. Open one with File > Open Image."));
+        return;
+    }
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        const QString target = printer.outputFileName().isEmpty() ? printer.printerName()
+                                                                  : printer.outputFileName();
+        tell(QStringLiteral("Could not print to %1.").arg(target));
+        return;
+    }
+    // The whole map, as large as the page allows, keeping its proportions.
+    const QRect area = painter.viewport();
+    QSize size = page.size();
+    size.scale(area.size(), Qt::KeepAspectRatio);
+    painter.setViewport(area.x(), area.y(), size.width(), size.height());
+    painter.setWindow(page.rect());
+    painter.drawImage(0, 0, page);
+    painter.end();
+}
+
+}  // namespace canvas

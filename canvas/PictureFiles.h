@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/DataFolder.h"
+
+#include <QPointer>
+#include <QString>
+
+namespace platform {
+class Dialogs;
+}
+
+namespace shell {
+class Form1;
+}
+
+namespace canvas {
+
+// The working copy of the map picture: its picture layer, never the drawing, always written
+// lossless so the map never degrades however often it is written and read back.
+inline constexpr const char* kWorkingCopyName = "temp.png";
+QString workingCopyPath(const platform::DataFolder& folder);
+
+inline constexpr const char* kSaveNeedsMapName =
+    "Enter a Map Name in the Fields unter 'Enter File Name : (Name of Map to be stored)' ";
+inline constexpr const char* kFileToSave = "File to save: ";
+
+// Open Image, Save and Print of the map picture.
+class PictureFiles {
+public:
+    PictureFiles(platform::Dialogs& dialogs, platform::DataFolder folder)
+        : dialogs_(dialogs), folder_(std::move(folder)) {}
+
+    // The window whose picture the commands work on (again after a rebuild).
+    void attach(shell::Form1& form) { form_ = &form; }
+
+    // Asks for a picture file and opens it. A cancel changes nothing.
+    void openImage();
+    // Opens a picture file as Open Image does once a file is chosen: the picture shown at its
+    // own size, the drawing and the snapshot dropped, the tooltip emptied, the working copy
+    // written and the file's name taken as the map name. A file that cannot be read leaves
+    // everything as it was and says why.
+    bool openFile(const QString& path);
+    // Writes the picture with its marks to a file the user chooses.
+    void save();
+    // Prints the picture with its marks on the printer the user chooses.
+    void print();
+
+private:
+    void tell(const QString& text);
+
+    platform::Dialogs& dialogs_;
+    platform::DataFolder folder_;
+    QPointer<shell::Form1> form_;
+};
+
+}  // namespace canvas

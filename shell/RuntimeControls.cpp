@@ -1,0 +1,31 @@
+#include "shell/RuntimeControls.h"
+
+#include "platform/PictureBox.h"
+#include "platform/PictureFile.h"
+#include "shell/Form1.h"
+#include "ui_form1.h"
+
+#include <QLabel>
+
+namespace shell {
+
+QString pictureFilter() {
+    return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(Form1::kPictureFilterName),
+                                         platform::readablePicturePatterns());
+}
+
+QWidget* addMarkLabel(Form1& form, QPointF at, const QString& caption) {
+    platform::Controls& controls = form.controls();
+    platform::PictureBox& box = *form.ui().Picture1;
+    QWidget* label = controls.add(QStringLiteral("VB.Label"),
+                                  QStringLiteral("cmdButton%1").arg(controls.count()), &box);
+    box.placeChild(label, at);
+    if (auto* text = qobject_cast<QLabel*>(label)) {
+        text->setText(caption);
+        text->adjustSize();
+    }
+    label->setVisible(true);
+    return label;
+}
+
+}  // namespace shell

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QPointF>
+#include <QString>
+
+class QWidget;
+
+namespace shell {
+
+class Form1;
+
+// Title of the dialogs that open a map picture.
+inline constexpr const char* kOpenPictureTitle = "Select a file to open";
+
+// The filter of the picture dialogs: the shown text, listing every format the image reader
+// knows.
+QString pictureFilter();
+
+// Puts a transparent label on the map picture with its top-left corner at a point in picture
+// units, named "cmdButton" followed by the window's control count, and shows it.
+QWidget* addMarkLabel(Form1& form, QPointF at, const QString& caption);
+
+}  // namespace shell

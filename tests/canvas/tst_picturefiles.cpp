@@ -1,0 +1,240 @@
+#include "Pictures.h"
+#include "ScriptedDialogs.h"
+#include "TempDataFolder.h"
+
+#include "canvas/PictureFiles.h"
+#include "platform/PictureBox.h"
+#include "shell/Form1.h"
+#include "ui_form1.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPrinter>
+#include <QTest>
+
+using platform::PictureBox;
+
+namespace {
+
+QByteArray bytesOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct Fixture {
+    ScriptedDialogs dialogs;
+    TempDataFolder data;
+    shell::Form1 form{dialogs};
+    canvas::PictureFiles files{dialogs, data.folder()};
+    QImage map = testMap(300, 200);
+    QString mapPath;
+
+    Fixture() {
+        files.attach(form);
+        QDir(data.path()).mkdir(QStringLiteral("maps"));
+        mapPath = data.filePath(QStringLiteral("maps/town.jpg"));
+        map.save(mapPath, "PNG");  // lossless, whatever the name says
+    }
+    Ui::Form1& ui() { return form.ui(); }
+    QString workingCopy() const { return canvas::workingCopyPath(data.folder()); }
+    void open(const QString& path) {
+        dialogs.openAnswers.push_back(path);
+        files.openImage();
+    }
+    QString writeFile(const QString& name, const QByteArray& bytes) {
+        const QString path = data.filePath(QStringLiteral("maps/") + name);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        return path;
+    }
+};
+
+}  // namespace
+
+class TestPictureFiles : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void openImageShowsThePictureAndTakesItsName();
+    void openImageCancelledOrUnreadableChangesNothing();
+    void bigPictureIsClippedToTheMapArea();
+    void saveAsksForAMapNameFirst();
+    void saveMovesTheMarksIntoThePictureAndWritesBothFiles();
+    void saveCancelledWritesNothing();
+    void saveFailuresAreReportedAndHarmNothing();
+    void printPrintsThePictureWithItsDrawing();
+};
+
+void TestPictureFiles::openImageShowsThePictureAndTakesItsName() {
+    Fixture f;
+    f.ui().Picture18->setPicture(testMap(5, 5));
+    f.ui().Picture1->setToolTip(QStringLiteral("Open a Map to work with (Use File- Open)"));
+    f.open(f.mapPath);
+
+    const ScriptedDialogs::Asked& asked = f.dialogs.asked.back();
+    QCOMPARE(asked.title, QStringLiteral("Select a file to open"));
+    QVERIFY2(asked.filter.startsWith(QLatin1String("*.bmp,.jpeg,*.jpg,*.gif,*.png (")),
+             qPrintable(asked.filter));
+    for (const char* pattern : {"*.bmp", "*.jpg", "*.jpeg", "*.gif", "*.png"}) {
+        QVERIFY2(asked.filter.contains(QLatin1String(pattern)), pattern);
+    }
+    PictureBox& box = *f.ui().Picture1;
+    QCOMPARE(box.picture(), f.map);
+    QCOMPARE(box.image(), f.map);
+    QCOMPARE(box.size() - QSize(2 * box.frameWidth(), 2 * box.frameWidth()), f.map.size());
+    QVERIFY(f.ui().Picture18->picture().isNull());
+    QCOMPARE(box.toolTip(), QString());
+    QCOMPARE(f.ui().Text9->text(), QStringLiteral("town.jpg"));
+    QCOMPARE(QImage(f.workingCopy()).convertToFormat(QImage::Format_RGB32), f.map);
+    QVERIFY(f.dialogs.messages.isEmpty());
+
+    // A second map replaces the first, drawing and all.
+    box.lineBox({20, 40}, {60, 80});
+    const QImage harbour = testMap(120, 90).mirrored();
+    const QString harbourPath = f.data.filePath(QStringLiteral("maps/harbour.png"));
+    harbour.save(harbourPath);
+    QVERIFY(f.files.openFile(harbourPath));
+    QCOMPARE(box.image(), harbour);
+    QCOMPARE(f.ui().Text9->text(), QStringLiteral("harbour.png"));
+}
+
+void TestPictureFiles::openImageCancelledOrUnreadableChangesNothing() {
+    Fixture f;
+    f.open(f.mapPath);
+    f.ui().Picture1->lineBox({20, 40}, {60, 80});
+    const QImage shown = f.ui().Picture1->image();
+    const QByteArray workingCopy = bytesOf(f.workingCopy());
+
+    f.files.openImage();  // cancelled
+    const QString broken = f.writeFile(QStringLiteral("broken.jpg"), "not a picture");
+    f.open(broken);
+
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    QVERIFY2(f.dialogs.messages.first().contains(QLatin1String("broken.jpg")),
+             qPrintable(f.dialogs.messages.first()));
+    QCOMPARE(f.ui().Picture1->image(), shown);
+    QCOMPARE(f.ui().Picture1->picture(), f.map);
+    QCOMPARE(f.ui().Text9->text(), QStringLiteral("town.jpg"));
+    QCOMPARE(bytesOf(f.workingCopy()), workingCopy);
+}
+
+void TestPictureFiles::bigPictureIsClippedToTheMapArea() {
+    Fixture f;
+    QImage big(2000, 1500, QImage::Format_RGB32);
+    big.fill(Qt::red);
+    const QString path = f.data.filePath(QStringLiteral("maps/big.png"));
+    big.save(path);
+    QVERIFY(f.files.openFile(path));
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    const QImage window = f.form.grab().toImage();
+    // The right panel still shows its own controls, not the map.
+    for (QWidget* control : std::initializer_list<QWidget*>{f.ui().Text9, f.ui().Combo1,
+                                                            f.ui().VScroll1, f.ui().HScroll1}) {
+        const QPoint centre = control->mapTo(&f.form, control->rect().center());
+        QVERIFY2(window.pixelColor(centre) != QColor(Qt::red), qPrintable(control->objectName()));
+    }
+    QVERIFY(window.pixelColor(f.ui().Picture1->mapTo(&f.form, QPoint(100, 100))) ==
+            QColor(Qt::red));
+}
+
+void TestPictureFiles::saveAsksForAMapNameFirst() {
+    Fixture f;
+    f.open(f.mapPath);
+    f.ui().Text9->clear();
+    const QString target = f.data.filePath(QStringLiteral("maps/out.png"));
+    f.dialogs.saveAnswers.push_back(target);
+    QFile::remove(f.workingCopy());
+    f.files.save();
+    QCOMPARE(f.dialogs.messages,
+             QStringList{QStringLiteral("Enter a Map Name in the Fields unter 'Enter File Name : "
+                                        "(Name of Map to be stored)' ")});
+    QVERIFY(!QFile::exists(target));
+    QVERIFY(!QFile::exists(f.workingCopy()));
+}
+
+void TestPictureFiles::saveMovesTheMarksIntoThePictureAndWritesBothFiles() {
+    Fixture f;
+    f.open(f.mapPath);
+    PictureBox& box = *f.ui().Picture1;
+    box.lineBox({20, 40}, {60, 80});
+    const QImage marked = box.image();
+    const QString target = f.data.filePath(QStringLiteral("maps/marked.png"));
+    f.dialogs.saveAnswers.push_back(target);
+    f.files.save();
+
+    QCOMPARE(f.dialogs.asked.back().kind, QStringLiteral("save"));
+    QCOMPARE(f.dialogs.asked.back().title, QStringLiteral("Select a file to open"));
+    QCOMPARE(f.dialogs.messages, QStringList{QStringLiteral("File to save: ") + target});
+    QCOMPARE(box.picture(), marked);  // the marks are part of the picture now
+    QCOMPARE(f.ui().Picture18->picture(), marked);
+    QCOMPARE(QImage(target).convertToFormat(QImage::Format_RGB32), marked);
+    // The working copy holds the picture layer as it was before the marks moved into it.
+    QCOMPARE(QImage(f.workingCopy()).convertToFormat(QImage::Format_RGB32), f.map);
+    box.cls();
+    QCOMPARE(box.image(), marked);  // nothing left to take off
+}
+
+void TestPictureFiles::saveCancelledWritesNothing() {
+    Fixture f;
+    f.open(f.mapPath);
+    f.ui().Picture1->lineBox({20, 40}, {60, 80});
+    const QByteArray original = bytesOf(f.mapPath);
+    f.files.save();  // the dialog still names the opened map; the user cancels
+    QVERIFY(f.dialogs.messages.isEmpty());
+    QCOMPARE(bytesOf(f.mapPath), original);
+    QCOMPARE(f.ui().Picture1->picture(), f.map);
+}
+
+void TestPictureFiles::saveFailuresAreReportedAndHarmNothing() {
+    Fixture f;
+    // No picture yet.
+    f.ui().Text9->setText(QStringLiteral("town.jpg"));
+    const QString target = f.data.filePath(QStringLiteral("maps/out.png"));
+    f.dialogs.saveAnswers.push_back(target);
+    f.files.save();
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    QVERIFY(!QFile::exists(target));
+
+    // A file that cannot be written, over an existing good one: a folder stands in its way.
+    f.open(f.mapPath);
+    f.dialogs.messages.clear();
+    const QString blocked = f.data.filePath(QStringLiteral("maps/blocked.png"));
+    QVERIFY(QDir().mkpath(blocked));
+    f.dialogs.saveAnswers.push_back(blocked);
+    f.files.save();
+    QCOMPARE(f.dialogs.messages.size(), 2);  // "File to save: ..." and the failure
+    QVERIFY2(f.dialogs.messages.last().contains(QLatin1String("blocked.png")),
+             qPrintable(f.dialogs.messages.last()));
+    QVERIFY(QFileInfo(blocked).isDir());
+}
+
+void TestPictureFiles::printPrintsThePictureWithItsDrawing() {
+    Fixture f;
+    f.open(f.mapPath);
+    f.ui().Picture1->lineBox({20, 40}, {60, 80});
+    const QString pdf = f.data.filePath(QStringLiteral("map.pdf"));
+    f.dialogs.printAnswers.push_back([&](QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return true;
+    });
+    f.files.print();
+    QVERIFY(bytesOf(pdf).startsWith("%PDF"));
+    QVERIFY(bytesOf(pdf).size() > 1000);
+
+    // A cancelled print dialog prints nothing.
+    const QString other = f.data.filePath(QStringLiteral("other.pdf"));
+    f.dialogs.printAnswers.push_back([&](QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(other);
+        return false;
+    });
+    f.files.print();
+    QVERIFY(!QFile::exists(other));
+    QVERIFY(f.dialogs.messages.isEmpty());
+}
+
+QTEST_MAIN(TestPictureFiles)
+#include "tst_picturefiles.moc"

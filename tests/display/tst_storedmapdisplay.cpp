@@ -1,0 +1,298 @@
+#include "DbRows.h"
+#include "Pictures.h"
+#include "ScriptedDialogs.h"
+#include "TempDataFolder.h"
+
+#include "display/StoredMapDisplay.h"
+#include "mapdb/MapDatabase.h"
+#include "mapdb/Marks.h"
+#include "platform/MultiLineBox.h"
+#include "platform/PictureBox.h"
+#include "shell/Form1.h"
+#include "shell/MarkLabels.h"
+#include "ui_form1.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTest>
+
+using platform::PictureBox;
+
+namespace {
+
+struct Mark {
+    QString mapName;
+    QString shape;
+    float x, y, x2, y2;
+    QString item = QStringLiteral("hotel");
+    QString quantity = QStringLiteral("300m2");
+};
+
+// The main window and the reopening handler, with a picture file town.jpg in a folder of its
+// own and a database to fill.
+struct Fixture {
+    ScriptedDialogs dialogs;
+    TempDataFolder data;
+    shell::Form1 form{dialogs};
+    shell::MarkLabels labels;
+    display::StoredMapDisplay display{dialogs, data.folder(), labels};
+    QImage map = testMap(420, 360);
+    QString picturePath;
+
+    Fixture() {
+        display.attach(form);
+        QDir(data.path()).mkdir(QStringLiteral("maps"));
+        picturePath = data.filePath(QStringLiteral("maps/town.jpg"));
+        // Stored losslessly whatever the name says: the reader goes by the content.
+        map.save(picturePath, "PNG");
+    }
+    Ui::Form1& ui() { return form.ui(); }
+    QString db() const { return mapdb::databasePath(data.folder()); }
+
+    void store(const QList<Mark>& marks) {
+        mapdb::MarkWriter writer(data.folder());
+        for (const Mark& m : marks) {
+            writer.storeWhat(m.quantity, m.item, m.mapName, m.shape);
+            writer.storeStart(m.x, m.y, m.mapName);
+            writer.storeEnd(m.x2, m.y2, m.mapName);
+        }
+    }
+    void reopen(const QString& path) {
+        dialogs.openAnswers.push_back(path);
+        display.openStoredMap();
+    }
+    void reopen() { reopen(picturePath); }
+    QStringList column(platform::MultiLineBox* box) {
+        QStringList lines = box->text().split(QStringLiteral("\r\n"));
+        if (!lines.isEmpty() && lines.last().isEmpty()) {
+            lines.removeLast();
+        }
+        return lines;
+    }
+    QList<QLabel*> runtimeLabels() {
+        QList<QLabel*> found;
+        for (QLabel* label : ui().Picture1->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+            if (label->objectName().startsWith(QLatin1String("cmdButton"))) {
+                found << label;
+            }
+        }
+        return found;
+    }
+};
+
+const QString kTown = QStringLiteral("town.jpg");
+
+}  // namespace
+
+class TestStoredMapDisplay : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void reopenedMapShowsItsMarkAgain();
+    void namesMustMatchExactly();
+    void everyMarkOfTheMapComesBackInOrder();
+    void otherShapesGetLabelsAndLinesButNoFigure();
+    void unreadableRowsAreSkippedAndCounted();
+    void openingTwiceStacksLabelsAndRepeatsLines();
+    void circlesUseTheHorizontalDistance();
+    void roundingForDrawingOnly();
+    void cancelAndUnreadablePictureChangeNothing();
+    void awkwardTextsComeBackUnchanged();
+};
+
+void TestStoredMapDisplay::reopenedMapShowsItsMarkAgain() {
+    Fixture f;
+    f.store({{kTown, QStringLiteral("Square"), 100, 200, 160, 240}});
+    f.reopen();
+
+    QCOMPARE(f.dialogs.asked.back().title, QStringLiteral("Select a file to open"));
+    QCOMPARE(f.ui().Picture1->image(), drawnOn(f.map, [](PictureBox& box) {
+                 box.setDrawWidth(1);
+                 box.lineBox({100, 200}, {160, 240});
+             }));
+    const QList<QLabel*> labels = f.runtimeLabels();
+    QCOMPARE(labels.size(), 2);
+    QCOMPARE(labels[0]->text(), QStringLiteral("hotel"));
+    QCOMPARE(PictureBox::childPosition(labels[0]), QPointF(105, 200));
+    QCOMPARE(labels[1]->text(), QStringLiteral("300m2"));
+    QCOMPARE(PictureBox::childPosition(labels[1]), QPointF(105, 220));
+    QCOMPARE(f.ui().Text1->text(), QStringLiteral("hotel\r\n"));
+    QCOMPARE(f.ui().Text2->text(), QStringLiteral("300m2\r\n"));
+    QCOMPARE(f.ui().Text3->text(), QStringLiteral("100\r\n"));
+    QCOMPARE(f.ui().Text4->text(), QStringLiteral("200\r\n"));
+    QCOMPARE(f.ui().Text14->text(), QStringLiteral("160\r\n"));
+    QCOMPARE(f.ui().Text15->text(), QStringLiteral("240\r\n"));
+    QCOMPARE(f.ui().Text9->text(), kTown);
+    QCOMPARE(f.ui().Text11->text(), kTown);
+    QVERIFY(f.ui().Text11->isVisibleTo(&f.form));
+    QCOMPARE(f.labels.item(0), labels[0]);
+}
+
+void TestStoredMapDisplay::namesMustMatchExactly() {
+    Fixture f;
+    f.store({{QStringLiteral("Town.jpg"), QStringLiteral("Square"), 1, 2, 3, 4},
+             {QStringLiteral("town"), QStringLiteral("Square"), 1, 2, 3, 4},
+             {QStringLiteral("town.jpg "), QStringLiteral("Square"), 1, 2, 3, 4}});
+    f.ui().Text9->setText(QStringLiteral("typed name"));
+    f.reopen();
+    QCOMPARE(f.ui().Picture1->image(), f.map);
+    QVERIFY(f.runtimeLabels().isEmpty());
+    QCOMPARE(f.ui().Text1->text(), QString());
+    QCOMPARE(f.ui().Text9->text(), QStringLiteral("typed name"));
+    QVERIFY(f.ui().Text11->isVisibleTo(&f.form));
+    QCOMPARE(f.ui().Text11->text(), QStringLiteral("Map Name That is Loaded"));
+}
+
+void TestStoredMapDisplay::everyMarkOfTheMapComesBackInOrder() {
+    Fixture f;
+    // Twelve marks of town.jpg, with other maps' marks before, between and after them.
+    QList<Mark> marks;
+    QStringList expectedX;
+    for (int i = 0; i < 12; ++i) {
+        if (i % 3 != 1) {
+            marks.append({QStringLiteral("harbour.jpg"), QStringLiteral("Square"), 1, 1, 2, 2});
+        }
+        const float x = float(20 + i * 25);
+        marks.append({kTown, QStringLiteral("Square"), x, 30.0f + float(i), x + 10, 50});
+        expectedX << QString::number(20 + i * 25);
+    }
+    f.store(marks);
+    f.reopen();
+    QCOMPARE(f.column(f.ui().Text3), expectedX);
+    QCOMPARE(f.column(f.ui().Text1).size(), 12);
+    QCOMPARE(f.runtimeLabels().size(), 24);
+    QVERIFY(f.labels.item(11) != nullptr);
+    QCOMPARE(f.ui().Picture1->image(), drawnOn(f.map, [&](PictureBox& box) {
+                 for (const Mark& m : marks) {
+                     if (m.mapName == kTown) {
+                         box.lineBox({m.x, std::round(m.y)}, {m.x2, m.y2});
+                     }
+                 }
+             }));
+}
+
+void TestStoredMapDisplay::otherShapesGetLabelsAndLinesButNoFigure() {
+    Fixture f;
+    f.store({{kTown, QStringLiteral("Square"), 10, 10, 40, 40},
+             {kTown, QStringLiteral("Select shape"), 60, 60, 90, 90},
+             {kTown, QStringLiteral("square"), 70, 70, 95, 95},
+             {kTown, QStringLiteral("Square"), 110, 110, 150, 150}});
+    f.reopen();
+    QCOMPARE(f.column(f.ui().Text3),
+             (QStringList{QStringLiteral("10"), QStringLiteral("60"), QStringLiteral("70"),
+                          QStringLiteral("110")}));
+    QCOMPARE(f.runtimeLabels().size(), 8);
+    QCOMPARE(f.ui().Picture1->image(), drawnOn(f.map, [](PictureBox& box) {
+                 box.lineBox({10, 10}, {40, 40});
+                 box.lineBox({110, 110}, {150, 150});
+             }));
+}
+
+void TestStoredMapDisplay::unreadableRowsAreSkippedAndCounted() {
+    Fixture f;
+    f.store({{kTown, QStringLiteral("Square"), 10, 10, 40, 40},
+             {kTown, QStringLiteral("Square"), 50, 50, 60, 60},
+             {kTown, QStringLiteral("Square"), 70, 70, 80, 80},
+             {kTown, QStringLiteral("Square"), 110, 110, 150, 150}});
+    {
+        // Damage three of the stored marks behind the program's back.
+        platform::Connection connection;
+        connection.openFile(f.db());
+        connection.exec(QStringLiteral("UPDATE Cord SET \"X Coordinates\" = 'abc' WHERE id = "
+                                       "(SELECT id FROM Cord ORDER BY id LIMIT 1 OFFSET 1)"));
+        connection.exec(QStringLiteral("UPDATE third SET y2 = 1e300 WHERE id = "
+                                       "(SELECT id FROM third ORDER BY id LIMIT 1 OFFSET 2)"));
+        connection.exec(QStringLiteral("DELETE FROM tbl_master WHERE id = "
+                                       "(SELECT max(id) FROM tbl_master)"));
+    }
+    const auto before = dbRows(f.db(), QStringLiteral("SELECT * FROM Cord ORDER BY id"));
+    f.reopen();
+    QCOMPARE(f.column(f.ui().Text3), QStringList{QStringLiteral("10")});
+    QVERIFY2(f.form.statusBar()->currentMessage().contains(QLatin1String("3")),
+             qPrintable(f.form.statusBar()->currentMessage()));
+    QCOMPARE(dbRows(f.db(), QStringLiteral("SELECT * FROM Cord ORDER BY id")), before);
+}
+
+void TestStoredMapDisplay::openingTwiceStacksLabelsAndRepeatsLines() {
+    Fixture f;
+    f.store({{kTown, QStringLiteral("Square"), 100, 200, 160, 240}});
+    f.reopen();
+    f.reopen();
+    QCOMPARE(f.ui().Text1->text(), QStringLiteral("hotel\r\nhotel\r\n"));
+    QCOMPARE(f.ui().Text15->text(), QStringLiteral("240\r\n240\r\n"));
+    const QList<QLabel*> labels = f.runtimeLabels();
+    QCOMPARE(labels.size(), 4);
+    QCOMPARE(PictureBox::childPosition(labels[2]), PictureBox::childPosition(labels[0]));
+}
+
+void TestStoredMapDisplay::circlesUseTheHorizontalDistance() {
+    Fixture f;
+    f.store({{kTown, QStringLiteral("Circle"), 100, 150, 160, 150},   // released to the right
+             {kTown, QStringLiteral("Circle"), 300, 150, 300, 200}});  // radius 0: nothing
+    f.reopen();
+    QCOMPARE(f.ui().Picture1->image(), drawnOn(f.map, [](PictureBox& box) {
+                 box.setDrawWidth(50);
+                 box.circle({100, 150}, 60);
+             }));
+    QCOMPARE(f.ui().Picture1->drawWidth(), 50);
+}
+
+void TestStoredMapDisplay::roundingForDrawingOnly() {
+    Fixture f;
+    f.store({{kTown, QStringLiteral("Square"), 100.25f, 120.5f, 160.5f, 241.5f}});
+    f.reopen();
+    QCOMPARE(f.ui().Text3->text(), QStringLiteral("100.25\r\n"));
+    QCOMPARE(f.ui().Text4->text(), QStringLiteral("120.5\r\n"));
+    QCOMPARE(f.ui().Text14->text(), QStringLiteral("160.5\r\n"));
+    QCOMPARE(f.ui().Text15->text(), QStringLiteral("241.5\r\n"));
+    // Drawn with Y, x2 and y2 rounded halfway to even; X as stored.
+    QCOMPARE(f.ui().Picture1->image(), drawnOn(f.map, [](PictureBox& box) {
+                 box.lineBox({100.25, 120}, {160, 242});
+             }));
+    QCOMPARE(PictureBox::childPosition(f.runtimeLabels().first()), QPointF(105.25, 120));
+}
+
+void TestStoredMapDisplay::cancelAndUnreadablePictureChangeNothing() {
+    Fixture f;
+    f.store({{kTown, QStringLiteral("Square"), 100, 200, 160, 240}});
+    f.display.openStoredMap();  // cancelled
+    QVERIFY(!f.ui().Picture1->hasPicture());
+    QVERIFY(!f.ui().Text11->isVisibleTo(&f.form));
+
+    const QString broken = f.data.filePath(QStringLiteral("maps/broken.jpg"));
+    QFile file(broken);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a picture at all");
+    file.close();
+    f.reopen(broken);
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    QVERIFY(f.dialogs.messages.first().contains(QLatin1String("broken.jpg")));
+    QVERIFY(!f.ui().Picture1->hasPicture());
+    QCOMPARE(f.ui().Text1->text(), QString());
+}
+
+void TestStoredMapDisplay::awkwardTextsComeBackUnchanged() {
+    const QStringList texts = {QStringLiteral("it's \"quoted\""),
+                               QStringLiteral("'); DROP TABLE Cord; --"),
+                               QStringLiteral("ξενοδοχείο 旅館 🏨"), QString(),
+                               QString(10000, QLatin1Char('x'))};
+    Fixture f;
+    QList<Mark> marks;
+    for (const QString& text : texts) {
+        Mark m{kTown, QStringLiteral("Square"), 10, 10, 20, 20};
+        m.item = text;
+        m.quantity = text;
+        marks << m;
+    }
+    f.store(marks);
+    f.reopen();
+    QCOMPARE(f.column(f.ui().Text1).size(), texts.size());
+    QCOMPARE(f.ui().Text1->text(), texts.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    QCOMPARE(f.ui().Text2->text(), f.ui().Text1->text());
+    QCOMPARE(tableLengths(f.db()), (QList<int>{5, 5, 5}));
+}
+
+QTEST_MAIN(TestStoredMapDisplay)
+#include "tst_storedmapdisplay.moc"

@@ -1,0 +1,124 @@
+# Helpers for end-to-end tests: a private X server, the real program, and its state file.
+# Source this file; it sets up a work folder and cleans everything up on exit.
+set -euo pipefail
+
+PROGRAM=${1:?usage: test_x.sh path/to/tessmar-map}
+E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+SAMPLES=${TESSMAR_SAMPLES:-$E2E_DIR/../../samples}
+WORK=$(mktemp -d)
+STATE=$WORK/state.json
+XVFB_PID=
+APP_PID=
+
+cleanup() {
+    [ -n "$APP_PID" ] && kill -9 "$APP_PID" 2>/dev/null || true
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    [ -f "$STATE" ] && cat "$STATE" >&2
+    [ -f "$WORK/app.log" ] && sed 's/^/program: /' "$WORK/app.log" >&2
+    exit 1
+}
+
+# Starts Xvfb on a free display number and exports DISPLAY.
+start_x() {
+    exec 3> "$WORK/display"
+    Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 100); do
+        [ -s "$WORK/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$WORK/display" ] || fail "Xvfb did not start"
+    export DISPLAY=":$(head -n1 "$WORK/display")"
+}
+
+# Starts the program with the given arguments and waits for its first state.
+start_program() {
+    rm -f "$STATE"
+    TESSMAR_STATE_FILE=$STATE QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME= \
+        "$PROGRAM" "$@" >"$WORK/app.log" 2>&1 &
+    APP_PID=$!
+    wait_for 'True' "the main window"
+    xdotool search --sync --name '^Tessmar Map v1\.1$' >/dev/null
+    sleep 0.5
+}
+
+stop_program() {
+    kill "$APP_PID" 2>/dev/null || true
+    wait "$APP_PID" 2>/dev/null || true
+    APP_PID=
+}
+
+kill_program() {
+    kill -9 "$APP_PID"
+    wait "$APP_PID" 2>/dev/null || true
+    APP_PID=
+}
+
+# Evaluates a Python expression over the state (as `s`).
+state() {
+    python3 -c 'import json,sys; s=json.load(open(sys.argv[1])); print(eval(sys.argv[2]))' "$STATE" "$1"
+}
+
+# Waits until a Python condition over the state holds.
+wait_for() {
+    local condition=$1 what=$2
+    for _ in $(seq 150); do
+        if [ -f "$STATE" ] && [ "$(state "$condition" 2>/dev/null || true)" = "True" ]; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "timed out waiting for $what ($condition)"
+}
+
+# Screen pixel of a point in picture units: prints "x y".
+units_to_screen() {
+    state "' '.join(str(round(s['pictureOrigin'][i] + (float(['$1', '$2'][i]) - s['scaleOrigin'][i]) * s['pixelsPerUnit'][i])) for i in range(2))"
+}
+
+# Centre of a control named in the state: prints "x y".
+centre_of() {
+    state "' '.join(str(s['widgets']['$1'][i] + s['widgets']['$1'][i + 2] // 2) for i in range(2))"
+}
+
+# Replaces the text of an editable control by typing.
+type_into() {
+    local name=$1 text=$2
+    # shellcheck disable=SC2046
+    xdotool mousemove $(centre_of "$name") click 1
+    sleep 0.2
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$text"
+    sleep 0.2
+}
+
+# Drags with the left button between two points in picture units.
+drag_units() {
+    local from to
+    from=$(units_to_screen "$1" "$2")
+    to=$(units_to_screen "$3" "$4")
+    # shellcheck disable=SC2086
+    xdotool mousemove $from
+    sleep 0.2
+    xdotool mousedown 1
+    sleep 0.2
+    local fx fy tx ty
+    read -r fx fy <<<"$from"
+    read -r tx ty <<<"$to"
+    for step in 1 2 3 4; do
+        xdotool mousemove $((fx + (tx - fx) * step / 4)) $((fy + (ty - fy) * step / 4))
+        sleep 0.05
+    done
+    xdotool mouseup 1
+}
+
+# Rows of a query on the program's database, one line each, fields separated by |.
+db() {
+    sqlite3 -batch "$DATA/DB1.sqlite" "$1"
+}

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Killing the real program between a press and its release stores nothing of that mark: the
+# three tables keep equal lengths and the database is intact.
+source "${TESSMAR_E2E_LIB:-$(dirname "$0")/lib.sh}"
+
+DATA=$WORK/data
+mkdir -p "$WORK/maps"
+cp "$SAMPLES/town.png" "$WORK/maps/town.png"
+start_x
+start_program --data-dir "$DATA" "$WORK/maps/town.png"
+wait_for "s['Text9'] == 'town.png'" "the map to open"
+type_into Combo1 Circle
+drag_units 300 300 340 310
+wait_for "s['columns']['Text15'].endswith('\r\n') and not s['markPending']" "the first mark"
+
+# shellcheck disable=SC2046
+xdotool mousemove $(units_to_screen 100 200)
+sleep 0.2
+xdotool mousedown 1
+wait_for "s['markPending']" "the press"
+# shellcheck disable=SC2046
+xdotool mousemove $(units_to_screen 150 230)
+sleep 0.3
+kill_program
+xdotool mouseup 1 || true
+
+lengths=$(db 'SELECT (SELECT count(*) FROM tbl_master), (SELECT count(*) FROM Cord), (SELECT count(*) FROM third)')
+[ "$lengths" = "1|1|1" ] || fail "table lengths after the kill: $lengths"
+[ "$(db 'PRAGMA integrity_check')" = "ok" ] || fail "integrity check: $(db 'PRAGMA integrity_check')"
+echo "PASS: a mark cut short by a kill leaves no trace"

@@ -1,0 +1,335 @@
+#include "DbRows.h"
+#include "Pictures.h"
+#include "ScriptedDialogs.h"
+#include "TempDataFolder.h"
+
+#include "mapdb/MapDatabase.h"
+#include "placement/Placement.h"
+#include "platform/Convert.h"
+#include "platform/MultiLineBox.h"
+#include "platform/PictureBox.h"
+#include "shell/Form1.h"
+#include "shell/MarkLabels.h"
+#include "ui_form1.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+
+using platform::PictureBox;
+
+namespace {
+
+// The main window with a map open and the pickers set, and the placement handler on it.
+struct Fixture {
+    ScriptedDialogs dialogs;
+    TempDataFolder data;
+    shell::Form1 form{dialogs};
+    shell::MarkLabels labels;
+    QPoint pointer{512, 384};
+    placement::Placement placement{dialogs, data.folder(), labels, [this] { return pointer; }};
+    QImage map = testMap(400, 320);
+
+    explicit Fixture(const QString& shape = QStringLiteral("Square")) {
+        placement.attach(form);
+        ui().Picture1->setPicture(map);
+        ui().Text9->setText(QStringLiteral("town.jpg"));
+        ui().Combo1->setCurrentText(shape);
+        ui().Combo7->setCurrentText(QStringLiteral("hotel"));
+        ui().Combo8->setCurrentText(QStringLiteral("300m2"));
+    }
+    Ui::Form1& ui() { return form.ui(); }
+    QString db() const { return mapdb::databasePath(data.folder()); }
+    QStringList columns() {
+        QStringList texts;
+        for (auto* box : {ui().Text1, ui().Text2, ui().Text3, ui().Text4, ui().Text14, ui().Text15}) {
+            texts << box->text();
+        }
+        return texts;
+    }
+    // Labels made at run time on the picture, in the order they were made.
+    QList<QLabel*> runtimeLabels() {
+        QList<QLabel*> found;
+        for (QLabel* label : ui().Picture1->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+            if (label->objectName().startsWith(QLatin1String("cmdButton"))) {
+                found << label;
+            }
+        }
+        return found;
+    }
+    void drag(QPointF from, QPointF to, Qt::MouseButton button = Qt::LeftButton) {
+        placement.mouseDown(button, from);
+        placement.mouseMove(button, to);
+        placement.mouseUp(button, to);
+    }
+};
+
+}  // namespace
+
+class TestPlacement : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void oneMarkFromStartToEnd();
+    void rightButtonStoresWithoutLabelsOrFigure();
+    void labelSlots();
+    void anchorFollowsThePointer();
+    void squarePreviewShowsOneRectangle();
+    void circlePreviewRadiusIsTheHorizontalDistance_data();
+    void circlePreviewRadiusIsTheHorizontalDistance();
+    void penSettingsStayForLaterDrawing();
+    void cursorReadoutOnEveryMove();
+    void everyReleaseHasItsPress();
+    void failedPressStoresNothingAndTakesBackItsLabels();
+    void failedReleaseTakesBackTheWholeMark();
+    void typedTextsAreStoredAsTheControlsHoldThem();
+};
+
+void TestPlacement::oneMarkFromStartToEnd() {
+    Fixture f;
+    const int countBefore = f.form.controls().count();
+    f.placement.mouseDown(Qt::LeftButton, {100, 200});
+
+    // The snapshot holds the map as it was at the press.
+    QCOMPARE(f.ui().Picture18->picture(), f.map);
+    const QList<QLabel*> labels = f.runtimeLabels();
+    QCOMPARE(labels.size(), 2);
+    QCOMPARE(labels[0]->text(), QStringLiteral("hotel"));
+    QCOMPARE(labels[1]->text(), QStringLiteral("300m2"));
+    QCOMPARE(PictureBox::childPosition(labels[0]), QPointF(105, 205));
+    QCOMPARE(PictureBox::childPosition(labels[1]), QPointF(105, 225));
+    QCOMPARE(labels[0]->objectName(), QStringLiteral("cmdButton%1").arg(countBefore));
+    QCOMPARE(labels[1]->objectName(), QStringLiteral("cmdButton%1").arg(countBefore + 1));
+    QVERIFY(labels[0]->isVisibleTo(&f.form));
+    QVERIFY(!labels[0]->autoFillBackground());
+    QCOMPARE(f.columns(), (QStringList{"hotel\r\n", "300m2\r\n", "100\r\n", "200\r\n", "", ""}));
+    // Nothing is committed before the release.
+    QCOMPARE(tableLengths(f.db()), (QList<int>{0, 0, 0}));
+
+    f.placement.mouseMove(Qt::LeftButton, {160, 240});
+    f.placement.mouseUp(Qt::LeftButton, {160, 240});
+
+    QCOMPARE(dbRows(f.db(), QStringLiteral("SELECT Quantity, Item, \"Map Name\", shape FROM tbl_master")),
+             (QList<QVariantList>{{"300m2", "hotel", "town.jpg", "Square"}}));
+    QCOMPARE(dbRows(f.db(), QStringLiteral(
+                                "SELECT \"X Coordinates\", \"Y Coordinates\", \"Map Name\" FROM Cord")),
+             (QList<QVariantList>{{100.0, 200.0, "town.jpg"}}));
+    QCOMPARE(dbRows(f.db(), QStringLiteral("SELECT x2, y2, \"Map Name\" FROM third")),
+             (QList<QVariantList>{{160.0, 240.0, "town.jpg"}}));
+    QCOMPARE(f.columns(), (QStringList{"hotel\r\n", "300m2\r\n", "100\r\n", "200\r\n", "160\r\n",
+                                       "240\r\n"}));
+    // The last rectangle stays on the picture.
+    const QImage expected = drawnOn(f.map, [](PictureBox& box) {
+        box.setDrawWidth(1);
+        box.lineBox({100, 200}, {160, 240});
+    });
+    QCOMPARE(f.ui().Picture1->image(), expected);
+    QVERIFY(!f.placement.markPending());
+}
+
+void TestPlacement::rightButtonStoresWithoutLabelsOrFigure() {
+    Fixture f;
+    f.drag({50, 60}, {90, 100}, Qt::RightButton);
+    QVERIFY(f.runtimeLabels().isEmpty());
+    QVERIFY(f.ui().Picture18->picture().isNull());
+    QCOMPARE(f.ui().Picture1->image(), f.map);
+    QCOMPARE(tableLengths(f.db()), (QList<int>{1, 1, 1}));
+    QCOMPARE(f.columns(),
+             (QStringList{"hotel\r\n", "300m2\r\n", "50\r\n", "60\r\n", "90\r\n", "100\r\n"}));
+}
+
+void TestPlacement::labelSlots() {
+    Fixture f;
+    QCOMPARE(f.placement.labelSlot(), 0);
+    f.drag({10, 20}, {30, 40});
+    QCOMPARE(f.placement.labelSlot(), 11);
+    QVERIFY(f.labels.item(0) != nullptr);
+    f.drag({50, 60}, {70, 80});
+    QVERIFY(f.labels.item(11) != nullptr);
+    QVERIFY(f.labels.item(0) != f.labels.item(11));
+    // Earlier labels stay on the picture.
+    QCOMPARE(f.runtimeLabels().size(), 4);
+}
+
+void TestPlacement::anchorFollowsThePointer() {
+    Fixture f(QStringLiteral("Select shape"));
+    f.placement.mouseMove(Qt::NoButton, {30, 40});
+    QCOMPARE(f.placement.anchor(), QPointF(0, 0));  // no shape chosen: the anchor stays
+
+    f.ui().Combo1->setCurrentText(QStringLiteral("Square"));
+    struct Move {
+        Qt::MouseButtons held;
+        QPointF to;
+        QPointF anchor;
+    };
+    const Move moves[] = {
+        {Qt::NoButton, {30, 40}, {30, 40}},
+        {Qt::RightButton, {35, 45}, {35, 45}},
+        {Qt::LeftButton | Qt::RightButton, {36, 46}, {36, 46}},
+        {Qt::MiddleButton, {37, 47}, {37, 47}},
+    };
+    for (const Move& move : moves) {
+        f.placement.mouseMove(move.held, move.to);
+        QCOMPARE(f.placement.anchor(), move.anchor);
+    }
+    // Lower-case "square" is not a shape.
+    f.ui().Combo1->setCurrentText(QStringLiteral("square"));
+    f.placement.mouseMove(Qt::NoButton, {90, 90});
+    QCOMPARE(f.placement.anchor(), QPointF(37, 47));
+
+    // The press sets the anchor even when no move came before it, and the left button holds it.
+    f.ui().Combo1->setCurrentText(QStringLiteral("Circle"));
+    f.placement.mouseDown(Qt::LeftButton, {120, 130});
+    QCOMPARE(f.placement.anchor(), QPointF(120, 130));
+    f.placement.mouseMove(Qt::LeftButton, {150, 150});
+    QCOMPARE(f.placement.anchor(), QPointF(120, 130));
+}
+
+void TestPlacement::squarePreviewShowsOneRectangle() {
+    Fixture f;
+    f.placement.mouseMove(Qt::NoButton, {100, 100});
+    f.placement.mouseDown(Qt::LeftButton, {100, 100});
+    f.placement.mouseMove(Qt::LeftButton, {150, 120});
+    QCOMPARE(f.ui().Picture1->image(), drawnOn(f.map, [](PictureBox& box) {
+                 box.lineBox({100, 100}, {150, 120});
+             }));
+    f.placement.mouseMove(Qt::LeftButton, {180, 90});
+    QCOMPARE(f.ui().Picture1->image(), drawnOn(f.map, [](PictureBox& box) {
+                 box.lineBox({100, 100}, {180, 90});
+             }));
+    // The figure lies in the drawing over the snapshot, which is the picture layer now.
+    QCOMPARE(f.ui().Picture1->picture(), f.map);
+}
+
+void TestPlacement::circlePreviewRadiusIsTheHorizontalDistance_data() {
+    QTest::addColumn<QPointF>("pointer");
+    QTest::addColumn<double>("radius");
+    QTest::newRow("left of the anchor") << QPointF(160, 40) << 40.0;
+    QTest::newRow("right of the anchor") << QPointF(260, 150) << 60.0;
+    QTest::newRow("at the anchor") << QPointF(200, 150) << 0.0;
+}
+
+void TestPlacement::circlePreviewRadiusIsTheHorizontalDistance() {
+    QFETCH(QPointF, pointer);
+    QFETCH(double, radius);
+    Fixture f(QStringLiteral("Circle"));
+    f.placement.mouseDown(Qt::LeftButton, {200, 150});
+    f.placement.mouseMove(Qt::LeftButton, pointer);
+    const QImage expected = drawnOn(f.map, [&](PictureBox& box) {
+        box.setDrawWidth(50);
+        box.circle({200, 150}, radius);
+    });
+    QCOMPARE(f.ui().Picture1->image(), expected);
+    if (radius == 0) {
+        QCOMPARE(f.ui().Picture1->image(), f.map);
+    }
+}
+
+void TestPlacement::penSettingsStayForLaterDrawing() {
+    Fixture f(QStringLiteral("Circle"));
+    PictureBox& box = *f.ui().Picture1;
+    f.drag({100, 100}, {140, 100});
+    QCOMPARE(box.fillColor(), platform::bgrColour(0xFF0000));
+    QCOMPARE(box.drawWidth(), 50);
+    f.ui().Combo1->setCurrentText(QStringLiteral("Square"));
+    f.drag({10, 10}, {40, 40});
+    QCOMPARE(box.drawWidth(), 1);
+    QCOMPARE(box.fillColor(), platform::bgrColour(0xFF0000));
+    QCOMPARE(box.drawMode(), platform::DrawMode::Invert);
+    QCOMPARE(box.fillStyle(), platform::FillStyle::HorizontalLine);
+}
+
+void TestPlacement::cursorReadoutOnEveryMove() {
+    Fixture f(QStringLiteral("Select shape"));
+    f.pointer = QPoint(-5, 20);
+    f.placement.mouseMove(Qt::NoButton, {1, 1});
+    QCOMPARE(f.ui().Label1->text(), QStringLiteral("-5 = X  ,  Y = 20"));
+}
+
+void TestPlacement::everyReleaseHasItsPress() {
+    Fixture f;
+    f.placement.mouseUp(Qt::LeftButton, {10, 10});  // a release with no press stores nothing
+    QCOMPARE(tableLengths(f.db()), (QList<int>{0, 0, 0}));
+
+    // A second button pressed during a drag belongs to that drag: one mark.
+    f.placement.mouseDown(Qt::LeftButton, {10, 10});
+    f.placement.mouseDown(Qt::RightButton, {12, 12});
+    f.placement.mouseUp(Qt::RightButton, {14, 14});
+    QVERIFY(f.placement.markPending());
+    f.placement.mouseUp(Qt::LeftButton, {20, 20});
+    QCOMPARE(tableLengths(f.db()), (QList<int>{1, 1, 1}));
+    QCOMPARE(dbRows(f.db(), QStringLiteral("SELECT x2, y2 FROM third")),
+             (QList<QVariantList>{{20.0, 20.0}}));
+
+    // The second press of a double-click is a press of its own (the picture box reports it
+    // as one): two marks.
+    f.drag({30, 30}, {30, 30});
+    f.drag({30, 30}, {30, 30});
+    QCOMPARE(tableLengths(f.db()), (QList<int>{3, 3, 3}));
+}
+
+void TestPlacement::failedPressStoresNothingAndTakesBackItsLabels() {
+    Fixture f;
+    // A file at the database's place that is not a database.
+    QFile notADatabase(f.db());
+    QVERIFY(notADatabase.open(QIODevice::WriteOnly));
+    notADatabase.write("these are my notes, not a database\n");
+    notADatabase.close();
+
+    f.placement.mouseDown(Qt::LeftButton, {100, 200});
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    QVERIFY2(f.dialogs.messages.first().contains(f.db()), qPrintable(f.dialogs.messages.first()));
+    QVERIFY(f.runtimeLabels().isEmpty());
+    QCOMPARE(f.columns(), QStringList(6, QString()));
+    QVERIFY(!f.placement.markPending());
+    QCOMPARE(f.placement.labelSlot(), 10);
+
+    // Its release stores nothing either, and the file is left as it was.
+    f.placement.mouseMove(Qt::LeftButton, {160, 240});
+    f.placement.mouseUp(Qt::LeftButton, {160, 240});
+    QVERIFY(f.ui().Picture1->image() == f.map);
+    QVERIFY(notADatabase.open(QIODevice::ReadOnly));
+    QCOMPARE(notADatabase.readAll(), QByteArray("these are my notes, not a database\n"));
+}
+
+void TestPlacement::failedReleaseTakesBackTheWholeMark() {
+    Fixture f;
+    f.drag({10, 10}, {20, 20});  // one good mark first
+    const QStringList columnsBefore = f.columns();
+    {
+        platform::Connection connection;
+        connection.openFile(f.db());
+        connection.exec(QStringLiteral(
+            "CREATE TRIGGER refuse BEFORE INSERT ON third BEGIN SELECT RAISE(ABORT, 'disk "
+            "refused the row'); END"));
+    }
+    f.placement.mouseDown(Qt::LeftButton, {100, 200});
+    f.placement.mouseMove(Qt::LeftButton, {160, 240});
+    f.placement.mouseUp(Qt::LeftButton, {160, 240});
+
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    QVERIFY(f.dialogs.messages.first().contains(QLatin1String("disk refused the row")));
+    QCOMPARE(tableLengths(f.db()), (QList<int>{1, 1, 1}));
+    QCOMPARE(f.columns(), columnsBefore);
+    QCOMPARE(f.runtimeLabels().size(), 2);  // the first mark's labels only
+    // The preview of the mark that was not stored is gone; the first mark's figure stays.
+    QCOMPARE(f.ui().Picture1->image(), drawnOn(f.map, [](PictureBox& box) {
+                 box.lineBox({10, 10}, {20, 20});
+             }));
+}
+
+void TestPlacement::typedTextsAreStoredAsTheControlsHoldThem() {
+    Fixture f(QStringLiteral("Select shape"));
+    f.ui().Combo7->setCurrentText(QStringLiteral("Select"));
+    f.ui().Combo8->setCurrentText(QStringLiteral(" kiosk; 'x' "));
+    f.ui().Text9->clear();
+    f.drag({1.5, 2.25}, {117.13567f, -3});
+    QCOMPARE(dbRows(f.db(), QStringLiteral("SELECT Quantity, Item, \"Map Name\", shape FROM tbl_master")),
+             (QList<QVariantList>{{" kiosk; 'x' ", "Select", "", "Select shape"}}));
+    QCOMPARE(f.columns(), (QStringList{"Select\r\n", " kiosk; 'x' \r\n", "1.5\r\n", "2.25\r\n",
+                                       "117.1357\r\n", "-3\r\n"}));
+    QCOMPARE(f.ui().Picture1->image(), f.map);  // no shape: no figure
+}
+
+QTEST_MAIN(TestPlacement)
+#include "tst_placement.moc"

@@ -1,0 +1,35 @@
+#include "DbRows.h"
+
+#include "platform/Database.h"
+
+#include <QSqlRecord>
+#include <QTest>
+
+QList<QVariantList> dbRows(const QString& path, const QString& sql) {
+    QList<QVariantList> rows;
+    try {
+        platform::Connection connection;
+        connection.openFile(path);
+        QSqlQuery query = connection.exec(sql);
+        while (query.next()) {
+            QVariantList row;
+            for (int i = 0; i < query.record().count(); ++i) {
+                row << query.value(i);
+            }
+            rows << row;
+        }
+    } catch (const platform::DbError& error) {
+        QTest::qFail(qPrintable(error.text()), __FILE__, __LINE__);
+    }
+    return rows;
+}
+
+QList<int> tableLengths(const QString& path) {
+    QList<int> lengths;
+    for (const char* table : {"tbl_master", "Cord", "third"}) {
+        const auto rows =
+            dbRows(path, QStringLiteral("SELECT count(*) FROM \"%1\"").arg(QLatin1String(table)));
+        lengths << (rows.isEmpty() ? -1 : rows.first().value(0).toInt());
+    }
+    return lengths;
+}

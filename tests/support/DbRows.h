@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariantList>
+
+// Every row a query returns from the database file at path, read through a connection of its
+// own (so only committed rows are seen). Fails the running test on a database error.
+QList<QVariantList> dbRows(const QString& path, const QString& sql);
+
+// The number of rows of each of the three tables, in the order tbl_master, Cord, third.
+QList<int> tableLengths(const QString& path);

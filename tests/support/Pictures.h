@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/PictureBox.h"
+
+#include <QImage>
+
+#include <functional>
+
+// A map-like test picture: a pattern in which every pixel differs from its neighbours, so a
+// misplaced or missing figure shows in a pixel comparison.
+QImage testMap(int width, int height);
+
+// What `draw` makes of `base` on a fresh picture box with the map's pen (invert mode, hatch
+// fill): the reference that drawing code under test must match pixel for pixel.
+QImage drawnOn(const QImage& base, const std::function<void(platform::PictureBox&)>& draw);
