@@ -30,6 +30,10 @@ constexpr QRgb kOpaque = 0xff000000u;
 // absurd unit values cannot overflow; anything this far out is off the picture anyway.
 constexpr double kCoordinateLimit = 1.0e9;
 
+// Largest circle radius drawn, in pixels. Any picture lies deep inside a circle this big, and
+// its square still keeps enough precision to tell the ring from the inside.
+constexpr double kRadiusLimit = 1.0e15;
+
 // Largest pen accepted; wider pens would only cover the whole picture.
 constexpr int kMaxDrawWidth = 32767;
 
@@ -272,11 +276,11 @@ void PictureBox::circle(QPointF centre, double radius) {
     }
     const QPointF c = scale_.toPixels(centre);
     const double r = radius * scale_.pixelsPerUnitX();
-    // Beyond these limits the figure cannot meet a picture in any sensible way, and squares of
-    // the values would lose all precision.
+    // Absurd figures (a centre a billion pixels away, a radius whose square loses the pen
+    // width) are not drawn at all.
     if (!std::isfinite(c.x()) || !std::isfinite(c.y()) || !std::isfinite(r) ||
         std::abs(c.x()) > kCoordinateLimit || std::abs(c.y()) > kCoordinateLimit ||
-        r > kCoordinateLimit) {
+        r > kRadiusLimit) {
         return;
     }
     // Pixels whose centres lie within half the pen width of the circle form the pen ring;
@@ -423,27 +427,19 @@ QPointF PictureBox::eventUnits(const QMouseEvent* event) const {
 }
 
 void PictureBox::mousePressEvent(QMouseEvent* event) {
-    pressJustReported_ = event->button();
     Q_EMIT mouseDown(event->button(), eventUnits(event));
 }
 
 void PictureBox::mouseDoubleClickEvent(QMouseEvent* event) {
-    // The second press of a double-click is a press like any other. Report it unless the
-    // platform has just delivered it as a press of its own.
-    const bool reported = pressJustReported_ == event->button();
-    pressJustReported_ = Qt::NoButton;
-    if (!reported) {
-        Q_EMIT mouseDown(event->button(), eventUnits(event));
-    }
+    // A double-click event takes the place of the second press: report it as the press it is.
+    Q_EMIT mouseDown(event->button(), eventUnits(event));
 }
 
 void PictureBox::mouseMoveEvent(QMouseEvent* event) {
-    pressJustReported_ = Qt::NoButton;
     Q_EMIT mouseMove(event->buttons(), eventUnits(event));
 }
 
 void PictureBox::mouseReleaseEvent(QMouseEvent* event) {
-    pressJustReported_ = Qt::NoButton;
     Q_EMIT mouseUp(event->button(), eventUnits(event));
 }
 

@@ -131,8 +131,6 @@ class PictureBox : public QFrame {
     DrawMode drawMode_ = DrawMode::CopyPen;
     FillStyle fillStyle_ = FillStyle::Transparent;
     bool autoSize_ = false;
-    // The button of a press reported by the last mouse event, if it was a press.
-    Qt::MouseButton pressJustReported_ = Qt::NoButton;
 };
 
 }  // namespace platform
