@@ -16,7 +16,8 @@ struct LoadedPicture {
 // Reads a picture file, whatever its extension says: bitmap, JPEG, GIF, PNG and any other
 // format Qt's image reader knows. A JPEG's orientation tag is applied once, the same way every
 // time. Palette and 1-bit pictures are converted so they can be drawn on. Pictures over
-// kMaxPicturePixels are refused with their size, before any pixel is decoded.
+// kMaxPicturePixels are refused with their size, before any pixel is decoded; so are files that
+// end before their picture data does. An empty path gives an empty picture and no error.
 LoadedPicture loadPicture(const QString& path);
 
 // Writes a picture in the format its file name's extension names (png, bmp, jpg/jpeg, ...),
