@@ -616,6 +616,19 @@ void PictureBoxTest::unitConversion() {
     const QPointF fromWidget = box.widgetToUnits(QPointF(2, 2) + toPixels);
     QVERIFY(std::abs(fromWidget.x() - units.x()) < 1e-9 &&
             std::abs(fromWidget.y() - units.y()) < 1e-9);
+
+    // Drawing at a point marks the very pixel that a click on it reports.
+    const QImage base = noise(700, 650);
+    box.setPicture(base);
+    box.setDrawMode(DrawMode::Invert);
+    box.lineBox(units, units);
+    const QPoint pixel = widget - box.clientOrigin();
+    if (base.rect().contains(pixel)) {
+        QCOMPARE(box.image().pixel(pixel), inverted(base.pixel(pixel)));
+        QCOMPARE(box.image().pixel(pixel + QPoint(1, 1)), base.pixel(pixel + QPoint(1, 1)));
+    } else {
+        QCOMPARE(box.image(), base);
+    }
 }
 
 void PictureBoxTest::placeChildKeepsUnits() {
