@@ -96,14 +96,19 @@ void MarkWriter::abandon() {
     connection_.reset();
 }
 
+QString marksOfMapStatement() {
+    // The index on Cord ("Map Name", id) finds the map's rows already in key order; the other
+    // two tables are reached by key. LEFT JOINs keep a mark whose other rows are missing.
+    return QStringLiteral(
+        "SELECT c.id, c.\"X Coordinates\", c.\"Y Coordinates\", m.\"Item\", m.\"Quantity\", "
+        "m.\"shape\", t.\"x2\", t.\"y2\" FROM Cord AS c "
+        "LEFT JOIN tbl_master AS m ON m.id = c.id "
+        "LEFT JOIN third AS t ON t.id = c.id "
+        "WHERE c.\"Map Name\" = ? ORDER BY c.id");
+}
+
 std::vector<StoredMark> marksOfMap(platform::Connection& connection, const QString& mapName) {
-    QSqlQuery query = connection.exec(
-        QStringLiteral("SELECT c.id, c.\"X Coordinates\", c.\"Y Coordinates\", m.\"Item\", "
-                       "m.\"Quantity\", m.\"shape\", t.\"x2\", t.\"y2\" FROM Cord AS c "
-                       "LEFT JOIN tbl_master AS m ON m.id = c.id "
-                       "LEFT JOIN third AS t ON t.id = c.id "
-                       "WHERE c.\"Map Name\" = ? ORDER BY c.id"),
-        {mapName});
+    QSqlQuery query = connection.exec(marksOfMapStatement(), {mapName});
     std::vector<StoredMark> marks;
     while (query.next()) {
         StoredMark mark;

@@ -64,4 +64,7 @@ struct StoredMark {
 // case), in the order they were stored. Reads only that map's rows (an index on the map name).
 std::vector<StoredMark> marksOfMap(platform::Connection& connection, const QString& mapName);
 
+// The statement marksOfMap runs, with the map name as its one bound value (to check its plan).
+QString marksOfMapStatement();
+
 }  // namespace mapdb

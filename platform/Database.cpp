@@ -118,20 +118,32 @@ void Connection::openFile(const QString& path) {
         db_.close();
         fail(QStringLiteral("cannot be opened"), text);
     }
-    try {
-        // The file is only read when the first statement runs. Reading the schema cookie
-        // checks that it is a database before anything is written to it; the switch to WAL
-        // below is the first write.
-        exec(QStringLiteral("PRAGMA schema_version"));
-        QSqlQuery mode = exec(QStringLiteral("PRAGMA journal_mode = WAL"));
-        const QString journal = mode.next() ? mode.value(0).toString() : QString();
-        if (journal.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
-            fail(QStringLiteral("cannot use a write-ahead log"),
-                 QStringLiteral("the journal mode stays \"%1\"").arg(journal));
+    // The file is only read when the first statement runs. Reading the schema cookie checks
+    // that it is a database before anything is written to it; the switch to WAL below is the
+    // first write.
+    QString problem;
+    {
+        QSqlQuery query(db_);
+        query.setForwardOnly(true);
+        if (!query.exec(QStringLiteral("PRAGMA schema_version"))) {
+            problem =
+                QStringLiteral("cannot be read as a database: ") + errorText(query.lastError());
+        } else if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL"))) {
+            problem = QStringLiteral("cannot be written: ") + errorText(query.lastError());
+        } else {
+            const QString journal = query.next() ? query.value(0).toString() : QString();
+            if (journal.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
+                problem = QStringLiteral(
+                              "cannot use a write-ahead log: the journal mode stays "
+                              "\"%1\"")
+                              .arg(journal);
+            }
         }
-    } catch (const DbError&) {
+    }
+    if (!problem.isEmpty()) {
         db_.close();
-        throw;
+        throw DbError(QStringLiteral("The database file \"%1\" %2")
+                          .arg(QDir::toNativeSeparators(path_), problem));
     }
 }
 
@@ -206,7 +218,7 @@ void Connection::rollback() {
 }
 
 void Connection::fail(const QString& what, const QString& dbText) const {
-    throw DbError(QStringLiteral("The database \"%1\" %2: %3")
+    throw DbError(QStringLiteral("The database file \"%1\" %2: %3")
                       .arg(QDir::toNativeSeparators(path_), what, dbText));
 }
 
