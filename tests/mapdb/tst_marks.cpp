@@ -5,6 +5,7 @@
 #include "support/TempDataFolder.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 #include <QThread>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <thread>
 
 using mapdb::MarkWriter;
 using mapdb::StoredMark;
@@ -76,6 +78,7 @@ class TestMarks : public QObject {
     void failureRollsBackTheWholeMark();
     void abandonedMarksStoreNothing();
     void killedProgramLeavesNoPartialMark();
+    void readersAndWritersMeetingAPendingMark();
     void marksOfMapMatchesExactlyInStoredOrder();
     void marksOfMapKeepsDamagedRows();
     void marksOfMapUsesTheMapIndex();
@@ -317,6 +320,52 @@ void TestMarks::killedProgramLeavesNoPartialMark() {
     const auto marks = marksOf(temp.folder(), QStringLiteral("town.jpg"));
     QCOMPARE(marks.size(), std::size_t(2));
     QCOMPARE(marks[1].key, 2);
+}
+
+// While one mark is pending, a reader goes on at once with the committed marks, and a second
+// writer waits for the first instead of failing.
+void TestMarks::readersAndWritersMeetingAPendingMark() {
+    TempDataFolder temp;
+    const QString path = mapdb::databasePath(temp.folder());
+    MarkWriter first(temp.folder());
+    store(first, mark(QStringLiteral("town.jpg")));
+    first.storeWhat(QStringLiteral("300m2"), QStringLiteral("first"), QStringLiteral("town.jpg"),
+                    QStringLiteral("Square"));
+    first.storeStart(1, 2, QStringLiteral("town.jpg"));
+
+    QElapsedTimer reading;
+    reading.start();
+    QCOMPARE(marksOf(temp.folder(), QStringLiteral("town.jpg")).size(), std::size_t(1));
+    QVERIFY(reading.elapsed() < platform::Connection::kBusyTimeoutMs / 2);
+
+    QString secondError;
+    qint64 secondWaited = 0;
+    std::thread second([&] {
+        try {
+            QElapsedTimer waiting;
+            waiting.start();
+            MarkWriter writer(temp.folder());
+            writer.storeWhat(QStringLiteral("300m2"), QStringLiteral("second"),
+                             QStringLiteral("town.jpg"), QStringLiteral("Circle"));
+            secondWaited = waiting.elapsed();
+            writer.storeStart(5, 6, QStringLiteral("town.jpg"));
+            writer.storeEnd(7, 8, QStringLiteral("town.jpg"));
+        } catch (const DbError& error) {
+            secondError = error.text();
+        }
+    });
+    QThread::msleep(400);
+    first.storeEnd(3, 4, QStringLiteral("town.jpg"));
+    second.join();
+
+    QVERIFY2(secondError.isEmpty(), qPrintable(secondError));
+    QVERIFY(secondWaited >= 300);
+    QCOMPARE(tableLengths(path), QList<int>({3, 3, 3}));
+    const auto marks = marksOf(temp.folder(), QStringLiteral("town.jpg"));
+    QCOMPARE(marks.size(), std::size_t(3));
+    QCOMPARE(marks[1].item.toString(), QStringLiteral("first"));
+    QCOMPARE(marks[2].item.toString(), QStringLiteral("second"));
+    QCOMPARE(marks[2].x2.toDouble(), 7.0);
 }
 
 void TestMarks::marksOfMapMatchesExactlyInStoredOrder() {
