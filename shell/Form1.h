@@ -23,6 +23,11 @@ public:
     explicit Form1(platform::Dialogs& dialogs, QWidget* parent = nullptr);
     ~Form1() override;
 
+    // The name under which the picture dialogs list their files (the patterns follow it).
+    static constexpr const char* kPictureFilterName = "*.bmp,.jpeg,*.jpg,*.gif,*.png";
+    // The title CommonDialog1 has until a picture dialog sets its own.
+    static constexpr const char* kDialogTitle = "dialog1";
+
     Ui::Form1& ui() { return *ui_; }
     platform::Controls& controls() { return controls_; }
     platform::CommonDialog& commonDialog1() { return commonDialog1_; }  // open, save, help

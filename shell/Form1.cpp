@@ -1,0 +1,177 @@
+#include "shell/Form1.h"
+
+#include "platform/MultiLineBox.h"
+#include "platform/PackageIcon.h"
+#include "platform/PictureBox.h"
+#include "shell/Cursors.h"
+#include "shell/RuntimeControls.h"
+#include "ui_form1.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QEvent>
+#include <QLayout>
+#include <QStandardPaths>
+
+namespace shell {
+
+namespace {
+
+// Where the picture dialogs start the first time: the user's pictures, else the home folder.
+QString startFolder() {
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QDir(pictures).exists()) {
+        return pictures;
+    }
+    return QDir::homePath();
+}
+
+// The form gives some combo boxes a shown text that is none of their entries ("Select
+// shape"), as the dynamic property "initialText". Nothing is selected then, and the box
+// shows that text; typed text is taken exactly as typed, never completed or added to the list.
+void applyInitialTexts(QWidget& form) {
+    for (QComboBox* combo : form.findChildren<QComboBox*>()) {
+        combo->setCurrentIndex(-1);
+        if (combo->isEditable()) {
+            combo->setCompleter(nullptr);
+            const QVariant initial = combo->property("initialText");
+            if (initial.isValid()) {
+                combo->setEditText(initial.toString());
+            }
+        }
+    }
+}
+
+}  // namespace
+
+Form1::Form1(platform::Dialogs& dialogs, QWidget* parent)
+    : QMainWindow(parent),
+      ui_(std::make_unique<Ui::Form1>()),
+      controls_(designControlNames()),
+      commonDialog1_(dialogs, this),
+      commonDialog2_(dialogs, this) {
+    ui_->setupUi(this);
+    // The window has one size: the client area of the form plus menu bar and status bar.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    applyInitialTexts(*this);
+
+    platform::PictureBox& picture = *ui_->Picture1;
+    picture.setDrawMode(platform::DrawMode::Invert);
+    picture.setFillStyle(platform::FillStyle::HorizontalLine);
+    picture.setDrawWidth(1);
+    picture.setFillColor(qRgb(0, 0, 0));
+    picture.setAutoSize(true);
+    ui_->Picture18->setAutoSize(false);
+
+    ui_->Command3->setCursor(changeDataCursor());
+    ui_->Command12->setCursor(zoomCursor());
+    ui_->OLE2->setCursor(handCursor());
+
+    timer1_.setObjectName(QStringLiteral("Timer1"));
+    timer1_.setParent(this);
+    timer1_.setInterval(0);  // never started
+    timer2_.setObjectName(QStringLiteral("Timer2"));
+    timer2_.setParent(this);
+    timer2_.setInterval(1000);  // the clock starts it
+
+    commonDialog1_.dialogTitle = QString::fromLatin1(kDialogTitle);
+    commonDialog1_.filter = pictureFilter();
+    commonDialog1_.initialDir = startFolder();
+
+    ui_->Text9->installEventFilter(this);
+}
+
+// The timers are members and children at once: they leave the child list when destroyed,
+// before QObject would delete its children.
+Form1::~Form1() = default;
+
+const QStringList& Form1::designControlNames() {
+    static const QStringList names{
+        QStringLiteral("Picture1"),
+        QStringLiteral("Picture18"),
+        QStringLiteral("Combo2"),
+        QStringLiteral("Combo3"),
+        QStringLiteral("Combo4"),
+        QStringLiteral("Combo5"),
+        QStringLiteral("Combo6"),
+        QStringLiteral("HScroll1"),
+        QStringLiteral("VScroll1"),
+        QStringLiteral("Line1"),
+        QStringLiteral("Line2"),
+        QStringLiteral("Label2"),
+        QStringLiteral("Text9"),
+        QStringLiteral("Label5"),
+        QStringLiteral("Combo1"),
+        QStringLiteral("Line4"),
+        QStringLiteral("Line5"),
+        QStringLiteral("Line6"),
+        QStringLiteral("Line7"),
+        QStringLiteral("Label6"),
+        QStringLiteral("Combo7"),
+        QStringLiteral("Label7"),
+        QStringLiteral("Combo8"),
+        QStringLiteral("Label3"),
+        QStringLiteral("Text10"),
+        QStringLiteral("Command7"),
+        QStringLiteral("Line3"),
+        QStringLiteral("Label8"),
+        QStringLiteral("Label9"),
+        QStringLiteral("Text5"),
+        QStringLiteral("Text6"),
+        QStringLiteral("Text7"),
+        QStringLiteral("Text8"),
+        QStringLiteral("Text12"),
+        QStringLiteral("Text13"),
+        QStringLiteral("Text1"),
+        QStringLiteral("Text2"),
+        QStringLiteral("Text3"),
+        QStringLiteral("Text4"),
+        QStringLiteral("Text14"),
+        QStringLiteral("Text15"),
+        QStringLiteral("VScroll2"),
+        QStringLiteral("Command3"),
+        QStringLiteral("Command12"),
+        QStringLiteral("Command2"),
+        QStringLiteral("Command1"),
+        QStringLiteral("OLE2"),
+        QStringLiteral("Label1"),
+        QStringLiteral("Text11"),
+        QStringLiteral("Label4"),
+        QStringLiteral("StructuredGraphicsControl1"),
+        QStringLiteral("Timer1"),
+        QStringLiteral("Timer2"),
+        QStringLiteral("CommonDialog1"),
+        QStringLiteral("CommonDialog2"),
+        QStringLiteral("File"),
+        QStringLiteral("Open"),
+        QStringLiteral("Delet"),
+        QStringLiteral("Save"),
+        QStringLiteral("Print"),
+        QStringLiteral("Loads"),
+        QStringLiteral("Exit"),
+        QStringLiteral("Edit"),
+        QStringLiteral("Undo"),
+        QStringLiteral("About"),
+        QStringLiteral("Calendar"),
+        QStringLiteral("Help"),
+    };
+    return names;
+}
+
+void Form1::placeOnScreen() {
+    // Lay the window out first, so the menu bar's height above the client area is known.
+    ensurePolished();
+    layout()->activate();
+    const QPoint clientTopLeft(10, 36);
+    setGeometry(QRect(clientTopLeft - centralWidget()->pos(), size()));
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui_->Text9 && event->type() == QEvent::MouseButtonPress) {
+        Q_EMIT mapNameClicked();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+}  // namespace shell
