@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QLayout>
+#include <QLineEdit>
 #include <QStandardPaths>
 
 namespace shell {
@@ -55,6 +56,10 @@ Form1::Form1(platform::Dialogs& dialogs, QWidget* parent)
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     applyInitialTexts(*this);
+    // A text too long for its box shows from its start.
+    for (QLineEdit* box : findChildren<QLineEdit*>()) {
+        box->setCursorPosition(0);
+    }
 
     platform::PictureBox& picture = *ui_->Picture1;
     picture.setDrawMode(platform::DrawMode::Invert);

@@ -168,6 +168,8 @@ class TestForm1 : public QObject {
         Ui::Form1& ui = form_->ui();
         for (QLineEdit* heading : {ui.Text5, ui.Text6, ui.Text7, ui.Text8, ui.Text12, ui.Text13}) {
             QVERIFY2(heading->isReadOnly(), qPrintable(heading->objectName()));
+            // A heading too long for its box shows from its start ("Square me...").
+            QCOMPARE(heading->cursorPosition(), 0);
         }
         QVERIFY(!ui.Text9->isReadOnly());
         QVERIFY(!ui.Text10->isReadOnly());
