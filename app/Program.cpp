@@ -39,13 +39,17 @@ void Program::build() {
     clock_ = std::make_unique<shell::Clock>(*ui.Label4, form.timer2(), sources_.time);
     ui.OLE2->setTarget(mapdb::databasePath(folder_));
 
-    connect(ui.Open, &QAction::triggered, this, [this] { command([this] { pictureFiles_.openImage(); }); });
-    connect(ui.Save, &QAction::triggered, this, [this] { command([this] { pictureFiles_.save(); }); });
-    connect(ui.Print, &QAction::triggered, this, [this] { command([this] { pictureFiles_.print(); }); });
+    connect(ui.Open, &QAction::triggered, this,
+            [this] { command([this] { pictureFiles_.openImage(); }); });
+    connect(ui.Save, &QAction::triggered, this,
+            [this] { command([this] { pictureFiles_.save(); }); });
+    connect(ui.Print, &QAction::triggered, this,
+            [this] { command([this] { pictureFiles_.print(); }); });
     connect(ui.Loads, &QAction::triggered, this,
             [this] { command([this] { display_.openStoredMap(); }); });
-    connect(ui.Command7, &QPushButton::clicked, this,
-            [this] { command([this] { shell::insertItem(*form_->ui().Text10, *form_->ui().Combo7); }); });
+    connect(ui.Command7, &QPushButton::clicked, this, [this] {
+        command([this] { shell::insertItem(*form_->ui().Text10, *form_->ui().Combo7); });
+    });
     connect(&form, &shell::Form1::mapNameClicked, this, [this] {
         command([this] { shell::takeFileTitle(*form_->ui().Text9, form_->commonDialog1()); });
     });
@@ -94,7 +98,8 @@ void Program::writeState() const {
         const QPoint topLeft = widget->mapToGlobal(rect.topLeft());
         widgets.insert(name, QJsonArray{topLeft.x(), topLeft.y(), rect.width(), rect.height()});
     };
-    for (QWidget* widget : std::initializer_list<QWidget*>{ui.Combo1, ui.Combo7, ui.Combo8, ui.Text9}) {
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{ui.Combo1, ui.Combo7, ui.Combo8, ui.Text9}) {
         place(widget->objectName(), widget, widget->rect());
     }
     place(QStringLiteral("File"), form_->menuBar(),

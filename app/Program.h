@@ -28,7 +28,7 @@ namespace app {
 class Program : public QObject {
     Q_OBJECT
 
-public:
+  public:
     struct Sources {
         shell::CursorSource cursor = shell::systemCursor();
         shell::TimeSource time = shell::systemTime();
@@ -53,7 +53,7 @@ public:
     void setStateFile(const QString& path) { stateFile_ = path; }
     void writeState() const;
 
-private:
+  private:
     void build();
     // Runs a command and writes the state afterwards.
     template <typename F>

@@ -29,7 +29,9 @@ bool writeWorkingCopy(const QImage& picture, const platform::DataFolder& folder,
 
 }  // namespace
 
-void PictureFiles::tell(const QString& text) { dialogs_.message(form_, text); }
+void PictureFiles::tell(const QString& text) {
+    dialogs_.message(form_, text);
+}
 
 void PictureFiles::openImage() {
     if (!form_) {
@@ -121,8 +123,8 @@ void PictureFiles::print() {
     }
     QPainter painter;
     if (!painter.begin(&printer)) {
-        const QString target = printer.outputFileName().isEmpty() ? printer.printerName()
-                                                                  : printer.outputFileName();
+        const QString target =
+            printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
         tell(QStringLiteral("Could not print to %1.").arg(target));
         return;
     }

@@ -1,16 +1,13 @@
 #pragma once
 
 #include "platform/DataFolder.h"
+#include "shell/Form1.h"
 
 #include <QPointer>
 #include <QString>
 
 namespace platform {
 class Dialogs;
-}
-
-namespace shell {
-class Form1;
 }
 
 namespace canvas {
@@ -26,7 +23,7 @@ inline constexpr const char* kFileToSave = "File to save: ";
 
 // Open Image, Save and Print of the map picture.
 class PictureFiles {
-public:
+  public:
     PictureFiles(platform::Dialogs& dialogs, platform::DataFolder folder)
         : dialogs_(dialogs), folder_(std::move(folder)) {}
 
@@ -45,7 +42,7 @@ public:
     // Prints the picture with its marks on the printer the user chooses.
     void print();
 
-private:
+  private:
     void tell(const QString& text);
 
     platform::Dialogs& dialogs_;

@@ -37,7 +37,7 @@ std::optional<float> storedNumber(const QVariant& value) {
 
 // A stored mark in the form it is drawn and listed in.
 struct Mark {
-    float x, y, x2, y2;      // as stored, for the columns
+    float x, y, x2, y2;            // as stored, for the columns
     double drawY, drawX2, drawY2;  // rounded to whole units for drawing
     QString item, quantity, shape;
 };
@@ -128,8 +128,10 @@ StoredMapDisplay::Outcome StoredMapDisplay::drawMarksOf(platform::Connection& co
             box.circle(start, double(radius.value_or(0)));
         }
 
-        QWidget* item = shell::addMarkLabel(*form_, QPointF(double(mark->x) + 5, mark->drawY), mark->item);
-        QWidget* area = shell::addMarkLabel(*form_, QPointF(double(mark->x) + 5, mark->drawY + 20), mark->quantity);
+        QWidget* item =
+            shell::addMarkLabel(*form_, QPointF(double(mark->x) + 5, mark->drawY), mark->item);
+        QWidget* area = shell::addMarkLabel(*form_, QPointF(double(mark->x) + 5, mark->drawY + 20),
+                                            mark->quantity);
         labels_.store(outcome.drawn, item, area);
 
         ui.Text1->appendLine(mark->item);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/DataFolder.h"
+#include "shell/Form1.h"
 
 #include <QPointer>
 #include <QString>
@@ -11,7 +12,6 @@ class Dialogs;
 }  // namespace platform
 
 namespace shell {
-class Form1;
 class MarkLabels;
 }  // namespace shell
 
@@ -21,7 +21,7 @@ namespace display {
 // again, in the order the marks were stored: its square or circle, its item and area labels,
 // and one line in each of the six columns.
 class StoredMapDisplay {
-public:
+  public:
     StoredMapDisplay(platform::Dialogs& dialogs, platform::DataFolder folder,
                      shell::MarkLabels& labels)
         : dialogs_(dialogs), folder_(std::move(folder)), labels_(labels) {}
@@ -39,7 +39,7 @@ public:
     // Draws the stored marks of mapName on the picture as it is now.
     Outcome drawMarksOf(platform::Connection& connection, const QString& mapName);
 
-private:
+  private:
     platform::Dialogs& dialogs_;
     platform::DataFolder folder_;
     shell::MarkLabels& labels_;

@@ -9,7 +9,6 @@
 #include "shell/RuntimeControls.h"
 #include "ui_form1.h"
 
-
 #include <cmath>
 
 namespace placement {
@@ -61,8 +60,10 @@ void Placement::mouseDown(Qt::MouseButton button, QPointF point) {
     if (button == Qt::LeftButton) {
         ui.Picture18->setPicture(ui.Picture1->image());
         gesture_.snapshotTaken = true;
-        gesture_.itemLabel = shell::addMarkLabel(*form_, QPointF(x + 5, y + 5), ui.Combo7->currentText());
-        gesture_.areaLabel = shell::addMarkLabel(*form_, QPointF(x + 5, y + 25), ui.Combo8->currentText());
+        gesture_.itemLabel =
+            shell::addMarkLabel(*form_, QPointF(x + 5, y + 5), ui.Combo7->currentText());
+        gesture_.areaLabel =
+            shell::addMarkLabel(*form_, QPointF(x + 5, y + 25), ui.Combo8->currentText());
         labels_.store(labelSlot_, gesture_.itemLabel, gesture_.areaLabel);
     }
 
@@ -158,8 +159,8 @@ void Placement::takeBack() {
 void Placement::fail(const QString& what, const QString& reason) {
     writer_.abandon();
     takeBack();
-    dialogs_.message(form_, QStringLiteral("%1 in %2:\n%3")
-                                .arg(what, mapdb::databasePath(folder_), reason));
+    dialogs_.message(
+        form_, QStringLiteral("%1 in %2:\n%3").arg(what, mapdb::databasePath(folder_), reason));
 }
 
 }  // namespace placement

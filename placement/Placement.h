@@ -2,6 +2,7 @@
 
 #include "mapdb/Marks.h"
 #include "platform/DataFolder.h"
+#include "shell/Form1.h"
 #include "shell/MainWindowHandlers.h"
 
 #include <QPointF>
@@ -16,7 +17,6 @@ class Dialogs;
 }
 
 namespace shell {
-class Form1;
 class MarkLabels;
 }  // namespace shell
 
@@ -35,7 +35,7 @@ inline constexpr int kCirclePen = 50;
 // whole or not at all; when storing fails the user is told why and the mark's labels and column
 // lines are taken back.
 class Placement {
-public:
+  public:
     Placement(platform::Dialogs& dialogs, platform::DataFolder folder, shell::MarkLabels& labels,
               shell::CursorSource cursor);
 
@@ -51,7 +51,7 @@ public:
     int labelSlot() const { return labelSlot_; }
     bool markPending() const { return gesture_.button != Qt::NoButton; }
 
-private:
+  private:
     // What a press changed on the window, so a mark that could not be stored is taken back.
     struct Gesture {
         Qt::MouseButton button = Qt::NoButton;  // the button that began it

@@ -1,6 +1,6 @@
-#include "Pictures.h"
-#include "ScriptedDialogs.h"
-#include "TempDataFolder.h"
+#include "support/Pictures.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TempDataFolder.h"
 
 #include "canvas/PictureFiles.h"
 #include "platform/PictureBox.h"
@@ -55,7 +55,7 @@ struct Fixture {
 class TestPictureFiles : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void openImageShowsThePictureAndTakesItsName();
     void openImageCancelledOrUnreadableChangesNothing();
     void bigPictureIsClippedToTheMapArea();
@@ -189,13 +189,12 @@ void TestPictureFiles::saveCancelledWritesNothing() {
 
 void TestPictureFiles::saveFailuresAreReportedAndHarmNothing() {
     Fixture f;
-    // No picture yet.
+    // No picture yet: told so, and not even asked where to save.
     f.ui().Text9->setText(QStringLiteral("town.jpg"));
-    const QString target = f.data.filePath(QStringLiteral("maps/out.png"));
-    f.dialogs.saveAnswers.push_back(target);
     f.files.save();
     QCOMPARE(f.dialogs.messages.size(), 1);
-    QVERIFY(!QFile::exists(target));
+    QVERIFY(f.dialogs.asked.empty());
+    QVERIFY(!QFile::exists(canvas::workingCopyPath(f.data.folder())));
 
     // A file that cannot be written, over an existing good one: a folder stands in its way.
     f.open(f.mapPath);
@@ -204,7 +203,8 @@ void TestPictureFiles::saveFailuresAreReportedAndHarmNothing() {
     QVERIFY(QDir().mkpath(blocked));
     f.dialogs.saveAnswers.push_back(blocked);
     f.files.save();
-    QCOMPARE(f.dialogs.messages.size(), 2);  // "File to save: ..." and the failure
+    QVERIFY2(f.dialogs.messages.size() == 2,
+             qPrintable(f.dialogs.messages.join(QStringLiteral(" | "))));
     QVERIFY2(f.dialogs.messages.last().contains(QLatin1String("blocked.png")),
              qPrintable(f.dialogs.messages.last()));
     QVERIFY(QFileInfo(blocked).isDir());

@@ -1,7 +1,7 @@
-#include "DbRows.h"
-#include "Pictures.h"
-#include "ScriptedDialogs.h"
-#include "TempDataFolder.h"
+#include "support/DbRows.h"
+#include "support/Pictures.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TempDataFolder.h"
 
 #include "display/StoredMapDisplay.h"
 #include "mapdb/MapDatabase.h"
@@ -89,7 +89,7 @@ const QString kTown = QStringLiteral("town.jpg");
 class TestStoredMapDisplay : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void reopenedMapShowsItsMarkAgain();
     void namesMustMatchExactly();
     void everyMarkOfTheMapComesBackInOrder();
@@ -180,9 +180,8 @@ void TestStoredMapDisplay::otherShapesGetLabelsAndLinesButNoFigure() {
              {kTown, QStringLiteral("square"), 70, 70, 95, 95},
              {kTown, QStringLiteral("Square"), 110, 110, 150, 150}});
     f.reopen();
-    QCOMPARE(f.column(f.ui().Text3),
-             (QStringList{QStringLiteral("10"), QStringLiteral("60"), QStringLiteral("70"),
-                          QStringLiteral("110")}));
+    QCOMPARE(f.column(f.ui().Text3), (QStringList{QStringLiteral("10"), QStringLiteral("60"),
+                                                  QStringLiteral("70"), QStringLiteral("110")}));
     QCOMPARE(f.runtimeLabels().size(), 8);
     QCOMPARE(f.ui().Picture1->image(), drawnOn(f.map, [](PictureBox& box) {
                  box.lineBox({10, 10}, {40, 40});
@@ -200,12 +199,15 @@ void TestStoredMapDisplay::unreadableRowsAreSkippedAndCounted() {
         // Damage three of the stored marks behind the program's back.
         platform::Connection connection;
         connection.openFile(f.db());
-        connection.exec(QStringLiteral("UPDATE Cord SET \"X Coordinates\" = 'abc' WHERE id = "
-                                       "(SELECT id FROM Cord ORDER BY id LIMIT 1 OFFSET 1)"));
-        connection.exec(QStringLiteral("UPDATE third SET y2 = 1e300 WHERE id = "
-                                       "(SELECT id FROM third ORDER BY id LIMIT 1 OFFSET 2)"));
-        connection.exec(QStringLiteral("DELETE FROM tbl_master WHERE id = "
-                                       "(SELECT max(id) FROM tbl_master)"));
+        connection.exec(
+            QStringLiteral("UPDATE Cord SET \"X Coordinates\" = 'abc' WHERE id = "
+                           "(SELECT id FROM Cord ORDER BY id LIMIT 1 OFFSET 1)"));
+        connection.exec(
+            QStringLiteral("UPDATE third SET y2 = 1e300 WHERE id = "
+                           "(SELECT id FROM third ORDER BY id LIMIT 1 OFFSET 2)"));
+        connection.exec(
+            QStringLiteral("DELETE FROM tbl_master WHERE id = "
+                           "(SELECT max(id) FROM tbl_master)"));
     }
     const auto before = dbRows(f.db(), QStringLiteral("SELECT * FROM Cord ORDER BY id"));
     f.reopen();
@@ -229,7 +231,7 @@ void TestStoredMapDisplay::openingTwiceStacksLabelsAndRepeatsLines() {
 
 void TestStoredMapDisplay::circlesUseTheHorizontalDistance() {
     Fixture f;
-    f.store({{kTown, QStringLiteral("Circle"), 100, 150, 160, 150},   // released to the right
+    f.store({{kTown, QStringLiteral("Circle"), 100, 150, 160, 150},    // released to the right
              {kTown, QStringLiteral("Circle"), 300, 150, 300, 200}});  // radius 0: nothing
     f.reopen();
     QCOMPARE(f.ui().Picture1->image(), drawnOn(f.map, [](PictureBox& box) {
@@ -274,10 +276,9 @@ void TestStoredMapDisplay::cancelAndUnreadablePictureChangeNothing() {
 }
 
 void TestStoredMapDisplay::awkwardTextsComeBackUnchanged() {
-    const QStringList texts = {QStringLiteral("it's \"quoted\""),
-                               QStringLiteral("'); DROP TABLE Cord; --"),
-                               QStringLiteral("ξενοδοχείο 旅館 🏨"), QString(),
-                               QString(10000, QLatin1Char('x'))};
+    const QStringList texts = {
+        QStringLiteral("it's \"quoted\""), QStringLiteral("'); DROP TABLE Cord; --"),
+        QStringLiteral("ξενοδοχείο 旅館 🏨"), QString(), QString(10000, QLatin1Char('x'))};
     Fixture f;
     QList<Mark> marks;
     for (const QString& text : texts) {

@@ -19,6 +19,10 @@ trap cleanup EXIT
 
 fail() {
     echo "FAIL: $*" >&2
+    # A screenshot of the screen as it was, when asked for (needs ImageMagick's import).
+    if [ -n "${E2E_SCREENSHOT:-}" ] && command -v import >/dev/null; then
+        import -window root "$E2E_SCREENSHOT" 2>/dev/null || true
+    fi
     [ -f "$STATE" ] && cat "$STATE" >&2
     [ -f "$WORK/app.log" ] && sed 's/^/program: /' "$WORK/app.log" >&2
     exit 1

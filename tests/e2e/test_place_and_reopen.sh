@@ -27,7 +27,8 @@ near "$x" 100 && near "$y" 200 && near "$x2" 160 && near "$y2" 240 ||
     fail "stored points $x,$y - $x2,$y2 are not the dragged ones"
 [ "$cord_map|$third_map" = "town.png|town.png" ] || fail "map names $cord_map, $third_map"
 columns=$(state "'|'.join(s['columns'][k] for k in ['Text1', 'Text2', 'Text3', 'Text4', 'Text14', 'Text15'])")
-expected=$(python3 -c "print('|'.join(v + '\r\n' for v in ['hotel', '300m2', '$x', '$y', '$x2', '$y2']))")
+# Numbers show with up to 7 significant digits.
+expected=$(python3 -c "print('|'.join(v + '\r\n' for v in ['hotel', '300m2'] + ['%.7g' % float(n) for n in ['$x', '$y', '$x2', '$y2']]))")
 [ "$columns" = "$expected" ] || fail "columns: $columns"
 
 # Start again on the same data folder and reopen the map through the menu.
@@ -46,8 +47,13 @@ columns=$(state "'|'.join(s['columns'][k] for k in ['Text1', 'Text2', 'Text3', '
 [ "$columns" = "$expected" ] || fail "columns after reopening: $columns"
 
 # Save the reopened map with its mark: Ctrl+S, the file name, then OK on "File to save: ...".
+# (A click in the map-name box gives the window the keyboard and keeps the name.)
+# shellcheck disable=SC2046
+xdotool mousemove $(centre_of Text9) click 1
+sleep 0.3
 xdotool key ctrl+s
 sleep 1
+xdotool key ctrl+a
 xdotool type --delay 10 "$WORK/saved.png"
 xdotool key Return
 sleep 1

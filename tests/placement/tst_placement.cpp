@@ -1,7 +1,7 @@
-#include "DbRows.h"
-#include "Pictures.h"
-#include "ScriptedDialogs.h"
-#include "TempDataFolder.h"
+#include "support/DbRows.h"
+#include "support/Pictures.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TempDataFolder.h"
 
 #include "mapdb/MapDatabase.h"
 #include "placement/Placement.h"
@@ -42,7 +42,8 @@ struct Fixture {
     QString db() const { return mapdb::databasePath(data.folder()); }
     QStringList columns() {
         QStringList texts;
-        for (auto* box : {ui().Text1, ui().Text2, ui().Text3, ui().Text4, ui().Text14, ui().Text15}) {
+        for (auto* box :
+             {ui().Text1, ui().Text2, ui().Text3, ui().Text4, ui().Text14, ui().Text15}) {
             texts << box->text();
         }
         return texts;
@@ -69,7 +70,7 @@ struct Fixture {
 class TestPlacement : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void oneMarkFromStartToEnd();
     void rightButtonStoresWithoutLabelsOrFigure();
     void labelSlots();
@@ -109,15 +110,17 @@ void TestPlacement::oneMarkFromStartToEnd() {
     f.placement.mouseMove(Qt::LeftButton, {160, 240});
     f.placement.mouseUp(Qt::LeftButton, {160, 240});
 
-    QCOMPARE(dbRows(f.db(), QStringLiteral("SELECT Quantity, Item, \"Map Name\", shape FROM tbl_master")),
+    QCOMPARE(dbRows(f.db(),
+                    QStringLiteral("SELECT Quantity, Item, \"Map Name\", shape FROM tbl_master")),
              (QList<QVariantList>{{"300m2", "hotel", "town.jpg", "Square"}}));
-    QCOMPARE(dbRows(f.db(), QStringLiteral(
-                                "SELECT \"X Coordinates\", \"Y Coordinates\", \"Map Name\" FROM Cord")),
-             (QList<QVariantList>{{100.0, 200.0, "town.jpg"}}));
+    QCOMPARE(
+        dbRows(f.db(), QStringLiteral(
+                           "SELECT \"X Coordinates\", \"Y Coordinates\", \"Map Name\" FROM Cord")),
+        (QList<QVariantList>{{100.0, 200.0, "town.jpg"}}));
     QCOMPARE(dbRows(f.db(), QStringLiteral("SELECT x2, y2, \"Map Name\" FROM third")),
              (QList<QVariantList>{{160.0, 240.0, "town.jpg"}}));
-    QCOMPARE(f.columns(), (QStringList{"hotel\r\n", "300m2\r\n", "100\r\n", "200\r\n", "160\r\n",
-                                       "240\r\n"}));
+    QCOMPARE(f.columns(),
+             (QStringList{"hotel\r\n", "300m2\r\n", "100\r\n", "200\r\n", "160\r\n", "240\r\n"}));
     // The last rectangle stays on the picture.
     const QImage expected = drawnOn(f.map, [](PictureBox& box) {
         box.setDrawWidth(1);
@@ -249,7 +252,7 @@ void TestPlacement::cursorReadoutOnEveryMove() {
 void TestPlacement::everyReleaseHasItsPress() {
     Fixture f;
     f.placement.mouseUp(Qt::LeftButton, {10, 10});  // a release with no press stores nothing
-    QCOMPARE(tableLengths(f.db()), (QList<int>{0, 0, 0}));
+    QVERIFY(!QFile::exists(f.db()));
 
     // A second button pressed during a drag belongs to that drag: one mark.
     f.placement.mouseDown(Qt::LeftButton, {10, 10});
@@ -324,7 +327,8 @@ void TestPlacement::typedTextsAreStoredAsTheControlsHoldThem() {
     f.ui().Combo8->setCurrentText(QStringLiteral(" kiosk; 'x' "));
     f.ui().Text9->clear();
     f.drag({1.5, 2.25}, {117.13567f, -3});
-    QCOMPARE(dbRows(f.db(), QStringLiteral("SELECT Quantity, Item, \"Map Name\", shape FROM tbl_master")),
+    QCOMPARE(dbRows(f.db(),
+                    QStringLiteral("SELECT Quantity, Item, \"Map Name\", shape FROM tbl_master")),
              (QList<QVariantList>{{" kiosk; 'x' ", "Select", "", "Select shape"}}));
     QCOMPARE(f.columns(), (QStringList{"Select\r\n", " kiosk; 'x' \r\n", "1.5\r\n", "2.25\r\n",
                                        "117.1357\r\n", "-3\r\n"}));

@@ -30,4 +30,6 @@ bool ScriptedDialogs::choosePrinter(QWidget*, QPrinter& printer) {
     return answer ? answer(printer) : false;
 }
 
-void ScriptedDialogs::message(QWidget*, const QString& text) { messages << text; }
+void ScriptedDialogs::message(QWidget*, const QString& text) {
+    messages << text;
+}

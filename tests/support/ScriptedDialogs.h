@@ -12,7 +12,7 @@
 // Dialogs that answer from a script instead of asking anyone. Each queue holds the next
 // answers; an empty queue answers "cancel". Every question and message is recorded.
 class ScriptedDialogs final : public platform::Dialogs {
-public:
+  public:
     struct Asked {
         QString kind;  // "open", "save" or "print"
         QString title;

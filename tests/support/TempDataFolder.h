@@ -6,13 +6,13 @@
 
 // A fresh data folder for one test, removed afterwards.
 class TempDataFolder {
-public:
+  public:
     TempDataFolder() : folder_(dir_.path()) {}
     const platform::DataFolder& folder() const { return folder_; }
     QString path() const { return dir_.path(); }
     QString filePath(const QString& name) const { return dir_.filePath(name); }
 
-private:
+  private:
     QTemporaryDir dir_;
     platform::DataFolder folder_;
 };
