@@ -373,6 +373,9 @@ class TestForm1 : public QObject {
         QWidget* mapArea = control(QStringLiteral("mapArea"));
         QVERIFY(mapArea);
         QCOMPARE(mapArea->geometry(), QRect(0, 0, 816, 616));
+        // Lines lie on the window surface: a grown picture covers Line1 where they cross.
+        const QObjectList stack = form_->centralWidget()->children();
+        QVERIFY(stack.indexOf(form_->ui().Line1) < stack.indexOf(mapArea));
     }
 
     void placeOnScreen() {
