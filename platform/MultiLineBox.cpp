@@ -23,6 +23,9 @@ MultiLineBox::MultiLineBox(QWidget* parent) : QTextEdit(parent) {
     QTextOption option = document()->defaultTextOption();
     option.setAlignment(Qt::AlignHCenter);
     document()->setDefaultTextOption(option);
+    // One shown line per stored line, so the k-th lines of neighbouring columns stay side by
+    // side; a value wider than its column is cut at the column's edge.
+    setLineWrapMode(QTextEdit::NoWrap);
 }
 
 void MultiLineBox::setText(const QString& text) {

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QLayout>
+#include <QFont>
 #include <QLineEdit>
 #include <QStandardPaths>
 
@@ -51,6 +52,11 @@ Form1::Form1(platform::Dialogs& dialogs, QWidget* parent)
       controls_(designControlNames()),
       commonDialog1_(dialogs, this),
       commonDialog2_(dialogs, this) {
+    // Captions are laid out for a small sans-serif font of 11 pixels; the desktop's default is
+    // usually larger and would cut them off.
+    QFont captions = font();
+    captions.setPixelSize(11);
+    setFont(captions);
     ui_->setupUi(this);
     // The window has one size: the client area of the form plus menu bar and status bar.
     layout()->setSizeConstraint(QLayout::SetFixedSize);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTextLayout>
 #include <QTextBlock>
 
 #include <memory>
@@ -162,6 +163,20 @@ class TestControls : public QObject {
                      !block.blockFormat().hasProperty(QTextFormat::BlockAlignment)));
         }
         QCOMPARE(box.document()->defaultTextOption().alignment(), Qt::AlignHCenter);
+    }
+
+    void multiLineBoxNeverWrapsALine() {
+        // A value wider than a narrow column still takes one shown line, so the lines of
+        // neighbouring columns keep facing each other.
+        platform::MultiLineBox box;
+        box.resize(40, 200);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        box.appendLine(QStringLiteral("300.37029"));
+        box.appendLine(QStringLiteral("7"));
+        const QTextBlock first = box.document()->begin();
+        QVERIFY(first.layout() != nullptr);
+        QCOMPARE(first.layout()->lineCount(), 1);
     }
 
     // --- the database icon
