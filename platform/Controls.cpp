@@ -5,8 +5,6 @@
 #include <QLineEdit>
 #include <QWidget>
 
-#include <algorithm>
-
 namespace platform {
 
 namespace {
@@ -38,19 +36,25 @@ QWidget* makeControl(const QString& className, QWidget* container) {
 
 }  // namespace
 
+namespace {
+QString folded(const QString& name) {
+    return name.toCaseFolded();
+}
+}  // namespace
+
+Controls::Controls(const QStringList& designNames) {
+    for (const QString& name : designNames) {
+        designNames_.insert(folded(name));
+    }
+}
+
 // Control names are matched without regard to letter case, as the form designer does.
 bool Controls::contains(const QString& name) const {
-    if (designNames_.contains(name, Qt::CaseInsensitive)) {
-        return true;
-    }
-    return std::any_of(added_.begin(), added_.end(), [&](const QPointer<QWidget>& control) {
-        return control && control->objectName().compare(name, Qt::CaseInsensitive) == 0;
-    });
+    const QString key = folded(name);
+    return designNames_.contains(key) || added_.contains(key);
 }
 
 QWidget* Controls::add(const QString& className, const QString& name, QWidget* container) {
-    // Controls deleted with their container no longer hold a name or a place in the count.
-    added_.removeIf([](const QPointer<QWidget>& control) { return control.isNull(); });
     if (container == nullptr) {
         throw ControlError("a control needs a container");
     }
@@ -69,17 +73,23 @@ QWidget* Controls::add(const QString& className, const QString& name, QWidget* c
     }
     control->setObjectName(name);
     control->hide();
-    added_.push_back(control);
+    const QString key = folded(name);
+    added_.insert(key, control);
+    // A control deleted with its container no longer holds its name or its place in the count.
+    QObject::connect(control, &QObject::destroyed, watcher_.get(),
+                     [this, key] { added_.remove(key); });
     return control;
 }
 
 void Controls::remove(QWidget* control) {
-    const auto found = std::find(added_.begin(), added_.end(), control);
-    if (control == nullptr || found == added_.end()) {
+    if (control == nullptr) {
+        return;
+    }
+    const QString key = folded(control->objectName());
+    if (added_.value(key) != control) {
         return;  // design controls stay; unknown ones are not ours to delete
     }
-    added_.erase(found);
-    delete control;
+    delete control;  // forgets it through its destroyed signal
 }
 
 }  // namespace platform

@@ -1,9 +1,12 @@
 #pragma once
 
-#include <QPointer>
+#include <QHash>
+#include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QVector>
+
+#include <memory>
 
 #include <stdexcept>
 
@@ -12,15 +15,15 @@ class QWidget;
 namespace platform {
 
 class ControlError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // The control collection of a window: the controls it was laid out with, plus those added
 // while the program runs. Count() counts both.
 class Controls {
-public:
-    explicit Controls(QStringList designNames) : designNames_(std::move(designNames)) {}
+  public:
+    explicit Controls(const QStringList& designNames);
 
     int count() const { return int(designNames_.size() + added_.size()); }
     bool contains(const QString& name) const;
@@ -33,9 +36,14 @@ public:
     // Forgets a control added at run time and deletes it (taking back a mark's labels).
     void remove(QWidget* control);
 
-private:
-    QStringList designNames_;
-    QVector<QPointer<QWidget>> added_;
+  private:
+    // Names are matched without regard to letter case; the sets hold them case-folded, so a
+    // look-up costs the same however many controls the window holds.
+    QSet<QString> designNames_;
+    QHash<QString, QWidget*> added_;
+    // Context of the connections that forget a control deleted with its container; going
+    // first, it disconnects them before the sets are gone.
+    std::unique_ptr<QObject> watcher_ = std::make_unique<QObject>();
 };
 
 }  // namespace platform
