@@ -1,49 +1,61 @@
 #include "platform/MultiLineBox.h"
 
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextOption>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <algorithm>
 
 namespace platform {
 
 namespace {
-
-// What the box shows for a text: each CR LF pair breaks the line once.
-QString shownText(QString text) {
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    return text;
-}
-
+const QString kLineEnd = QStringLiteral("\r\n");
 }  // namespace
 
-MultiLineBox::MultiLineBox(QWidget* parent) : QTextEdit(parent) {
-    setAcceptRichText(false);
-    // Columns grow by a line per mark; there is nothing to undo in them.
-    document()->setUndoRedoEnabled(false);
-    QTextOption option = document()->defaultTextOption();
-    option.setAlignment(Qt::AlignHCenter);
-    document()->setDefaultTextOption(option);
-    // One shown line per stored line, so the k-th lines of neighbouring columns stay side by
-    // side; a value wider than its column is cut at the column's edge.
-    setLineWrapMode(QTextEdit::NoWrap);
+MultiLineBox::MultiLineBox(QWidget* parent) : QFrame(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void MultiLineBox::setText(const QString& text) {
     text_ = text;
-    setPlainText(shownText(text));
+    lines_ = text_.split(kLineEnd);
+    firstVisible_ = std::min(firstVisible_, int(lines_.size()) - 1);
+    update();
 }
 
 void MultiLineBox::appendLine(const QString& value) {
-    if (text_.endsWith(QLatin1Char('\r')) && value.startsWith(QLatin1Char('\n'))) {
-        // The new text joins a CR LF pair across the old end: show it all again.
-        setText(text_ + value + QLatin1String("\r\n"));
-        return;
+    text_ += value + kLineEnd;
+    // Only the last shown line changes (and splits where the new text brings a CR LF, also
+    // one that pairs with a CR at the old end).
+    const QStringList tail = (lines_.takeLast() + value + kLineEnd).split(kLineEnd);
+    lines_ += tail;
+    update();
+}
+
+void MultiLineBox::scrollLines(int count) {
+    const int first = std::clamp(firstVisible_ + count, 0, int(lines_.size()) - 1);
+    if (first != firstVisible_) {
+        firstVisible_ = first;
+        update();
     }
-    text_ += value + QLatin1String("\r\n");
-    // Adding at the end keeps the cost of a line independent of the lines above it.
-    QTextCursor end(document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(shownText(value + QLatin1String("\r\n")));
+}
+
+void MultiLineBox::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.fillRect(event->rect(), palette().color(QPalette::Base));
+    painter.setPen(palette().color(QPalette::Text));
+    const QRect area = contentsRect().adjusted(1, 1, -1, -1);
+    painter.setClipRect(area);
+    const int height = fontMetrics().height();
+    const int firstShown = firstVisible_ + std::max(0, (event->rect().top() - area.top()) / height);
+    for (int i = firstShown; i < lines_.size(); ++i) {
+        const QRect line(area.left(), area.top() + (i - firstVisible_) * height, area.width(),
+                         height);
+        if (line.top() > event->rect().bottom()) {
+            break;
+        }
+        painter.drawText(line, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, lines_[i]);
+    }
+    QFrame::paintEvent(event);
 }
 
 }  // namespace platform

@@ -1,16 +1,20 @@
 #pragma once
 
+#include <QFrame>
 #include <QString>
-#include <QTextEdit>
+#include <QStringList>
 
 namespace platform {
 
-// A multi-line text box that keeps its text exactly as set (lines end in CR LF) and shows one
-// line per CR LF, centred.
-class MultiLineBox : public QTextEdit {
+// A multi-line text box for the list columns: it keeps its text exactly as set (lines end in
+// CR LF) and shows one line per CR LF, centred, from its first visible line down. A line wider
+// than the box is cut at its edges, never wrapped, so the k-th lines of neighbouring columns
+// stay side by side. It paints only the lines in view, so a column of many thousands of marks
+// costs no more to grow or to show than a short one.
+class MultiLineBox : public QFrame {
     Q_OBJECT
 
-public:
+  public:
     explicit MultiLineBox(QWidget* parent = nullptr);
 
     const QString& text() const { return text_; }
@@ -18,8 +22,20 @@ public:
     // Appends value followed by CR LF.
     void appendLine(const QString& value);
 
-private:
+    // The shown lines: the text split at each CR LF (the last one is what follows the last
+    // CR LF, often empty).
+    const QStringList& lines() const { return lines_; }
+    int firstVisibleLine() const { return firstVisible_; }
+    // Scrolls by whole lines (positive: towards the end), as far as there are lines.
+    void scrollLines(int count);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
     QString text_;
+    QStringList lines_{QString()};
+    int firstVisible_ = 0;
 };
 
 }  // namespace platform

@@ -6,9 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-#include <QTextLayout>
-#include <QTextBlock>
 
+#include <algorithm>
 #include <memory>
 
 using platform::ControlError;
@@ -132,51 +131,69 @@ class TestControls : public QObject {
         box.appendLine(QString());
         box.appendLine(QStringLiteral("300m2"));
         QCOMPARE(box.text(), QStringLiteral("hotel\r\n\r\n300m2\r\n"));
-        QCOMPARE(box.toPlainText(), QStringLiteral("hotel\n\n300m2\n"));
+        QCOMPARE(box.lines(), (QStringList{"hotel", "", "300m2", ""}));
 
         box.setText(QStringLiteral("a\r\nb"));
         QCOMPARE(box.text(), QStringLiteral("a\r\nb"));
-        QCOMPARE(box.toPlainText(), QStringLiteral("a\nb"));
+        QCOMPARE(box.lines(), (QStringList{"a", "b"}));
         box.appendLine(QStringLiteral("c"));
         QCOMPARE(box.text(), QStringLiteral("a\r\nbc\r\n"));
-        QCOMPARE(box.toPlainText(), QStringLiteral("a\nbc\n"));
+        QCOMPARE(box.lines(), (QStringList{"a", "bc", ""}));
 
-        // A CR LF pair split across the old end and the new line breaks the line once.
+        // A CR LF pair split across the old end and the new line breaks the line once; a lone
+        // line feed breaks nothing.
         box.setText(QStringLiteral("x\r"));
-        box.appendLine(QStringLiteral("\ny"));
-        QCOMPARE(box.text(), QStringLiteral("x\r\ny\r\n"));
-        QCOMPARE(box.toPlainText(), QStringLiteral("x\ny\n"));
+        box.appendLine(QStringLiteral("\ny\nz"));
+        QCOMPARE(box.text(), QStringLiteral("x\r\ny\nz\r\n"));
+        QCOMPARE(box.lines(), (QStringList{"x", "y\nz", ""}));
     }
 
-    void multiLineBoxCentresEveryLine() {
-        platform::MultiLineBox box;
-        box.resize(120, 200);
-        box.setText(QStringLiteral("100\r\n"));
-        box.appendLine(QStringLiteral("2500.5"));
-        box.appendLine(QStringLiteral("7"));
-        QCOMPARE(box.document()->blockCount(), 4);
-        for (QTextBlock block = box.document()->begin(); block.isValid(); block = block.next()) {
-            const Qt::Alignment alignment =
-                block.blockFormat().alignment() & Qt::AlignHorizontal_Mask;
-            QVERIFY(alignment == Qt::AlignHCenter ||
-                    (alignment == Qt::AlignLeft &&  // no own alignment: the document's applies
-                     !block.blockFormat().hasProperty(QTextFormat::BlockAlignment)));
+    // Where the box paints text: for each pixel row band of one line, the leftmost and
+    // rightmost columns that differ from the background.
+    static QPair<int, int> inkColumns(const QImage& image, int top, int bottom) {
+        const QRgb background = image.pixel(0, 0);
+        int left = image.width(), right = -1;
+        for (int y = top; y < bottom && y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y) != background) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
         }
-        QCOMPARE(box.document()->defaultTextOption().alignment(), Qt::AlignHCenter);
+        return {left, right};
     }
 
-    void multiLineBoxNeverWrapsALine() {
-        // A value wider than a narrow column still takes one shown line, so the lines of
-        // neighbouring columns keep facing each other.
+    void multiLineBoxCentresEachLineAndNeverWraps() {
         platform::MultiLineBox box;
-        box.resize(40, 200);
-        box.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&box));
-        box.appendLine(QStringLiteral("300.37029"));
+        box.resize(60, 120);
         box.appendLine(QStringLiteral("7"));
-        const QTextBlock first = box.document()->begin();
-        QVERIFY(first.layout() != nullptr);
-        QCOMPARE(first.layout()->lineCount(), 1);
+        box.appendLine(QStringLiteral("300.370298765"));  // wider than the box
+        box.appendLine(QStringLiteral("12"));
+        const QImage shown = box.grab().toImage();
+        const int line = box.fontMetrics().height();
+        const auto [left, right] = inkColumns(shown, 0, line);
+        QVERIFY2(left > 20 && right < 40,
+                 qPrintable(QStringLiteral("%1..%2").arg(left).arg(right)));
+        // The long value takes one line, cut at both edges; the third value is on line three.
+        const auto [wideLeft, wideRight] = inkColumns(shown, line, 2 * line);
+        QVERIFY(wideLeft <= 2 && wideRight >= 57);
+        const auto [thirdLeft, thirdRight] = inkColumns(shown, 2 * line, 3 * line);
+        QVERIFY(thirdLeft > 15 && thirdRight < 45);
+        QCOMPARE(inkColumns(shown, 3 * line, 120).second, -1);  // nothing below
+    }
+
+    void multiLineBoxScrollsByLines() {
+        platform::MultiLineBox box;
+        for (const char* value : {"a", "b", "c"}) {
+            box.appendLine(QString::fromLatin1(value));
+        }
+        box.scrollLines(1);
+        QCOMPARE(box.firstVisibleLine(), 1);
+        box.scrollLines(10);
+        QCOMPARE(box.firstVisibleLine(), 3);  // the empty line after the last CR LF
+        box.scrollLines(-10);
+        QCOMPARE(box.firstVisibleLine(), 0);
     }
 
     // --- the database icon

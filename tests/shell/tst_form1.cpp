@@ -346,16 +346,13 @@ class TestForm1 : public QObject {
             const QByteArray name = box->objectName().toLatin1();
             QVERIFY2(!box->isEnabled(), name);
             QVERIFY2(box->frameShape() == QFrame::NoFrame, name);
-            QVERIFY2(box->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff, name);
-            QVERIFY2(box->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff, name);
-            QVERIFY2(box->document()->defaultTextOption().alignment() == Qt::AlignHCenter, name);
             QVERIFY2(box->text().isEmpty(), name);
         }
         // Several lines, one per CR LF.
         ui.Text3->appendLine(QStringLiteral("100"));
         ui.Text3->appendLine(QStringLiteral("160.5"));
         QCOMPARE(ui.Text3->text(), QStringLiteral("100\r\n160.5\r\n"));
-        QCOMPARE(ui.Text3->document()->blockCount(), 3);
+        QCOMPARE(ui.Text3->lines(), (QStringList{"100", "160.5", ""}));
     }
 
     void window() {
