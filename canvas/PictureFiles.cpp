@@ -37,13 +37,9 @@ void PictureFiles::openImage() {
     if (!form_) {
         return;
     }
-    platform::CommonDialog& dialog = form_->commonDialog1();
-    dialog.dialogTitle = QString::fromLatin1(shell::kOpenPictureTitle);
-    dialog.filter = shell::pictureFilter();
-    if (!dialog.showOpen()) {
-        return;
+    if (shell::askForMapPicture(*form_)) {
+        openFile(form_->commonDialog1().fileName());
     }
-    openFile(dialog.fileName());
 }
 
 bool PictureFiles::openFile(const QString& path) {
@@ -94,7 +90,6 @@ void PictureFiles::save() {
         return;
     }
     platform::CommonDialog& dialog = form_->commonDialog1();
-    dialog.filter = shell::pictureFilter();
     if (!dialog.showSave()) {
         return;  // a cancel writes nothing, and never the file the dialog still names
     }

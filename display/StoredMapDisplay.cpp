@@ -75,12 +75,10 @@ void StoredMapDisplay::openStoredMap() {
     if (!form_) {
         return;
     }
-    platform::CommonDialog& dialog = form_->commonDialog1();
-    dialog.dialogTitle = QString::fromLatin1(shell::kOpenPictureTitle);
-    dialog.filter = shell::pictureFilter();
-    if (!dialog.showOpen()) {
+    if (!shell::askForMapPicture(*form_)) {
         return;
     }
+    const platform::CommonDialog& dialog = form_->commonDialog1();
     platform::LoadedPicture loaded = platform::loadPicture(dialog.fileName());
     if (loaded.image.isNull()) {
         dialogs_.message(form_, loaded.error);

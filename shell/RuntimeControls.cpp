@@ -14,6 +14,13 @@ QString pictureFilter() {
                                          platform::readablePicturePatterns());
 }
 
+bool askForMapPicture(Form1& form) {
+    platform::CommonDialog& dialog = form.commonDialog1();
+    dialog.dialogTitle = QString::fromLatin1(kOpenPictureTitle);
+    dialog.filter = pictureFilter();
+    return dialog.showOpen();
+}
+
 QWidget* addMarkLabel(Form1& form, QPointF at, const QString& caption) {
     platform::Controls& controls = form.controls();
     platform::PictureBox& box = *form.ui().Picture1;

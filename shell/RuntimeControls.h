@@ -16,6 +16,10 @@ inline constexpr const char* kOpenPictureTitle = "Select a file to open";
 // knows.
 QString pictureFilter();
 
+// Asks for a map picture in the main window's file dialog (titled "Select a file to open",
+// filtered to pictures); true when a file was chosen, which the dialog's fileName() then names.
+bool askForMapPicture(Form1& form);
+
 // Puts a transparent label on the map picture with its top-left corner at a point in picture
 // units, named "cmdButton" followed by the window's control count, and shows it.
 QWidget* addMarkLabel(Form1& form, QPointF at, const QString& caption);

@@ -71,15 +71,7 @@ struct Fixture {
         }
         return lines;
     }
-    QList<QLabel*> runtimeLabels() {
-        QList<QLabel*> found;
-        for (QLabel* label : ui().Picture1->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
-            if (label->objectName().startsWith(QLatin1String("cmdButton"))) {
-                found << label;
-            }
-        }
-        return found;
-    }
+    QList<QLabel*> runtimeLabels() { return ::runtimeLabels(*ui().Picture1); }
 };
 
 const QString kTown = QStringLiteral("town.jpg");

@@ -48,16 +48,7 @@ struct Fixture {
         }
         return texts;
     }
-    // Labels made at run time on the picture, in the order they were made.
-    QList<QLabel*> runtimeLabels() {
-        QList<QLabel*> found;
-        for (QLabel* label : ui().Picture1->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
-            if (label->objectName().startsWith(QLatin1String("cmdButton"))) {
-                found << label;
-            }
-        }
-        return found;
-    }
+    QList<QLabel*> runtimeLabels() { return ::runtimeLabels(*ui().Picture1); }
     void drag(QPointF from, QPointF to, Qt::MouseButton button = Qt::LeftButton) {
         placement.mouseDown(button, from);
         placement.mouseMove(button, to);

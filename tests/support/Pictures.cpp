@@ -1,5 +1,7 @@
 #include "Pictures.h"
 
+#include <QLabel>
+
 QImage testMap(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y) {
@@ -18,4 +20,14 @@ QImage drawnOn(const QImage& base, const std::function<void(platform::PictureBox
     box.setPicture(base);
     draw(box);
     return box.image();
+}
+
+QList<QLabel*> runtimeLabels(const QWidget& picture) {
+    QList<QLabel*> found;
+    for (QLabel* label : picture.findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        if (label->objectName().startsWith(QLatin1String("cmdButton"))) {
+            found << label;
+        }
+    }
+    return found;
 }

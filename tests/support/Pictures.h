@@ -3,8 +3,11 @@
 #include "platform/PictureBox.h"
 
 #include <QImage>
+#include <QList>
 
 #include <functional>
+
+class QLabel;
 
 // A map-like test picture: a pattern in which every pixel differs from its neighbours, so a
 // misplaced or missing figure shows in a pixel comparison.
@@ -13,3 +16,6 @@ QImage testMap(int width, int height);
 // What `draw` makes of `base` on a fresh picture box with the map's pen (invert mode, hatch
 // fill): the reference that drawing code under test must match pixel for pixel.
 QImage drawnOn(const QImage& base, const std::function<void(platform::PictureBox&)>& draw);
+
+// The labels made at run time on a picture (named "cmdButton..."), in the order they were made.
+QList<QLabel*> runtimeLabels(const QWidget& picture);
