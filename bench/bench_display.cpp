@@ -2,6 +2,7 @@
 // with its two labels and six column lines. Ten times the marks may cost at most 12 times as
 // much; the time and memory per mark are reported.
 
+#include "BenchSupport.h"
 #include "display/StoredMapDisplay.h"
 #include "mapdb/MapDatabase.h"
 #include "mapdb/Marks.h"
@@ -41,15 +42,6 @@ class NoDialogs final : public platform::Dialogs {
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
     }
 };
-
-long residentBytes() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLong() * 4096 : 0;
-}
 
 // A data folder holding `count` marks of town.jpg, squares and circles spread over the map.
 void fill(const platform::DataFolder& folder, int count) {

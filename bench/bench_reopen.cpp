@@ -7,6 +7,7 @@
 // 2. A map of 10,000 marks against one of 1,000 marks, both scattered through the large
 //    database: ten times the marks may cost at most 12 times as much.
 
+#include "BenchSupport.h"
 #include "mapdb/MapDatabase.h"
 #include "mapdb/Marks.h"
 
@@ -45,15 +46,6 @@ double medianSeconds(const std::function<void()>& what, int warmUp, int runs) {
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
-}
-
-long residentBytes() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLong() * 4096 : 0;
 }
 
 // Appends marks with keys first, first + step, ... (count of them) in one statement; mark i

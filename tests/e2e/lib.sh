@@ -122,6 +122,17 @@ drag_units() {
     xdotool mouseup 1
 }
 
+# Starts the X server and the program on a copy of the sample map named on its command line,
+# with its data in $DATA, and waits for the map to open.
+open_sample_map() {
+    DATA=$WORK/data
+    mkdir -p "$WORK/maps"
+    cp "$SAMPLES/town.png" "$WORK/maps/town.png"
+    start_x
+    start_program --data-dir "$DATA" "$WORK/maps/town.png"
+    wait_for "s['Text9'] == 'town.png'" "the map to open"
+}
+
 # Rows of a query on the program's database, one line each, fields separated by |.
 db() {
     sqlite3 -batch "$DATA/DB1.sqlite" "$1"

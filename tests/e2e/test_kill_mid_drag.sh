@@ -3,12 +3,7 @@
 # three tables keep equal lengths and the database is intact.
 source "${TESSMAR_E2E_LIB:-$(dirname "$0")/lib.sh}"
 
-DATA=$WORK/data
-mkdir -p "$WORK/maps"
-cp "$SAMPLES/town.png" "$WORK/maps/town.png"
-start_x
-start_program --data-dir "$DATA" "$WORK/maps/town.png"
-wait_for "s['Text9'] == 'town.png'" "the map to open"
+open_sample_map
 type_into Combo1 Circle
 drag_units 300 300 340 310
 wait_for "s['columns']['Text15'].endswith('\r\n') and not s['markPending']" "the first mark"

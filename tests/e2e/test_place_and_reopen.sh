@@ -5,13 +5,7 @@
 # file dialog, save it, and find the mark again in the columns and in the saved picture.
 source "${TESSMAR_E2E_LIB:-$(dirname "$0")/lib.sh}"
 
-DATA=$WORK/data
-mkdir -p "$WORK/maps"
-cp "$SAMPLES/town.png" "$WORK/maps/town.png"
-start_x
-
-start_program --data-dir "$DATA" "$WORK/maps/town.png"
-wait_for "s['Text9'] == 'town.png'" "the map to open"
+open_sample_map
 type_into Combo1 Square
 type_into Combo7 hotel
 type_into Combo8 300m2
