@@ -90,6 +90,7 @@ class TestStoredMapDisplay : public QObject {
     void openingTwiceStacksLabelsAndRepeatsLines();
     void circlesUseTheHorizontalDistance();
     void roundingForDrawingOnly();
+    void marksBeyondSixteenBitsAreDrawnClipped();
     void cancelAndUnreadablePictureChangeNothing();
     void awkwardTextsComeBackUnchanged();
 };
@@ -246,6 +247,27 @@ void TestStoredMapDisplay::roundingForDrawingOnly() {
                  box.lineBox({100.25, 120}, {160, 242});
              }));
     QCOMPARE(PictureBox::childPosition(f.runtimeLabels().first()), QPointF(105.25, 120));
+}
+
+void TestStoredMapDisplay::marksBeyondSixteenBitsAreDrawnClipped() {
+    Fixture f;
+    f.store({{kTown, QStringLiteral("Square"), 100, 100, 70000, 50000},
+             {kTown, QStringLiteral("Circle"), 200, 150, 100200, 150},
+             {kTown, QStringLiteral("Square"), -40000, -3e9f, 150, 200}});
+    f.reopen();
+    QCOMPARE(
+        f.column(f.ui().Text14),
+        (QStringList{QStringLiteral("70000"), QStringLiteral("100200"), QStringLiteral("150")}));
+    QCOMPARE(f.ui().Text4->text().split(QStringLiteral("\r\n")).value(2), QStringLiteral("-3E+09"));
+    QCOMPARE(f.ui().Picture1->image(), drawnOn(f.map, [](PictureBox& box) {
+                 box.lineBox({100, 100}, {70000, 50000});
+                 box.setDrawWidth(50);
+                 box.circle({200, 150}, 100000);
+                 box.setDrawWidth(1);
+                 box.lineBox({-40000, -3e9}, {150, 200});
+             }));
+    QVERIFY(f.ui().Picture1->image() != f.map);
+    QVERIFY(f.form.statusBar()->currentMessage().isEmpty());
 }
 
 void TestStoredMapDisplay::cancelAndUnreadablePictureChangeNothing() {
