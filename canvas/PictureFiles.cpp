@@ -52,10 +52,8 @@ bool PictureFiles::openFile(const QString& path) {
         tell(loaded.error);
         return false;
     }
+    // The new picture replaces the old one with its drawing; the snapshot goes too.
     Ui::Form1& ui = form_->ui();
-    ui.Picture1->cls();
-    ui.Picture1->setPicture(QImage());
-    ui.Picture1->refresh();
     ui.Picture18->setPicture(QImage());
     ui.Picture1->setPicture(loaded.image);
     ui.Picture1->setToolTip(QString());

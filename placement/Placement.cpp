@@ -80,7 +80,7 @@ void Placement::mouseDown(Qt::MouseButton button, QPointF point) {
         ui.Text3->appendLine(platform::singleToText(start.x));
         ui.Text4->appendLine(platform::singleToText(start.y));
     } catch (const platform::DbError& error) {
-        fail(QStringLiteral("The mark could not be stored"), error.text());
+        fail(error.text());
     }
 }
 
@@ -134,7 +134,7 @@ void Placement::mouseUp(Qt::MouseButton button, QPointF point) {
         ui.Text15->appendLine(platform::singleToText(end.y));
         gesture_ = {};
     } catch (const platform::DbError& error) {
-        fail(QStringLiteral("The mark could not be stored"), error.text());
+        fail(error.text());
     }
 }
 
@@ -156,11 +156,11 @@ void Placement::takeBack() {
     gesture_ = {};
 }
 
-void Placement::fail(const QString& what, const QString& reason) {
+void Placement::fail(const QString& reason) {
     writer_.abandon();
     takeBack();
-    dialogs_.message(
-        form_, QStringLiteral("%1 in %2:\n%3").arg(what, mapdb::databasePath(folder_), reason));
+    dialogs_.message(form_, QStringLiteral("The mark could not be stored in %1:\n%2")
+                                .arg(mapdb::databasePath(folder_), reason));
 }
 
 }  // namespace placement

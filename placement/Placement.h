@@ -63,7 +63,8 @@ class Placement {
     };
 
     void takeBack();
-    void fail(const QString& what, const QString& reason);
+    // Takes back the mark being placed and tells the user why it could not be stored.
+    void fail(const QString& reason);
 
     platform::Dialogs& dialogs_;
     platform::DataFolder folder_;
