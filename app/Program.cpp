@@ -1,6 +1,6 @@
 #include "app/Program.h"
 
-#include "mapdb/MapDatabase.h"
+#include "mapdb/SqliteMarkStore.h"
 #include "platform/MultiLineBox.h"
 #include "platform/PackageIcon.h"
 #include "platform/PictureBox.h"
@@ -20,9 +20,10 @@ Program::Program(platform::Dialogs& dialogs, platform::DataFolder folder, Source
     : dialogs_(dialogs),
       folder_(folder),
       sources_(std::move(sources)),
+      store_(mapdb::openLocalStore(folder)),
       pictureFiles_(dialogs, folder),
-      placement_(dialogs, folder, labels_, sources_.cursor),
-      display_(dialogs, folder, labels_) {
+      placement_(dialogs, *store_, labels_, sources_.cursor),
+      display_(dialogs, *store_, labels_) {
     build();
 }
 
@@ -56,15 +57,18 @@ void Program::build() {
 
     platform::PictureBox* picture = ui.Picture1;
     connect(picture, &platform::PictureBox::mouseDown, this,
-            [this](Qt::MouseButton button, QPointF at) {
+            [this](Qt::MouseButton button, platform::MapPoint at) {
                 command([&] { placement_.mouseDown(button, at); });
             });
-    connect(picture, &platform::PictureBox::mouseMove, this,
-            [this](Qt::MouseButtons held, QPointF at) { placement_.mouseMove(held, at); });
+    connect(
+        picture, &platform::PictureBox::mouseMove, this,
+        [this](Qt::MouseButtons held, platform::MapPoint at) { placement_.mouseMove(held, at); });
     connect(picture, &platform::PictureBox::mouseUp, this,
-            [this](Qt::MouseButton button, QPointF at) {
+            [this](Qt::MouseButton button, platform::MapPoint at) {
                 command([&] { placement_.mouseUp(button, at); });
             });
+    connect(picture, &platform::PictureBox::releaseLost, this,
+            [this] { command([this] { placement_.releaseLost(); }); });
 }
 
 void Program::start(const QString& picture) {

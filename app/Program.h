@@ -2,6 +2,7 @@
 
 #include "canvas/PictureFiles.h"
 #include "display/StoredMapDisplay.h"
+#include "mapdb/MarkStore.h"
 #include "placement/Placement.h"
 #include "platform/DataFolder.h"
 #include "shell/MainWindowHandlers.h"
@@ -44,6 +45,7 @@ class Program : public QObject {
     placement::Placement& placement() { return placement_; }
     display::StoredMapDisplay& storedMapDisplay() { return display_; }
     const platform::DataFolder& dataFolder() const { return folder_; }
+    mapdb::MarkStore& store() { return *store_; }
 
     // Shows the main window, opening a picture first when one is named.
     void start(const QString& picture);
@@ -66,6 +68,7 @@ class Program : public QObject {
     platform::DataFolder folder_;
     Sources sources_;
     shell::MarkLabels labels_;
+    std::unique_ptr<mapdb::MarkStore> store_;
     canvas::PictureFiles pictureFiles_;
     placement::Placement placement_;
     display::StoredMapDisplay display_;

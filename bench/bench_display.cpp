@@ -4,8 +4,7 @@
 
 #include "BenchSupport.h"
 #include "display/StoredMapDisplay.h"
-#include "mapdb/MapDatabase.h"
-#include "mapdb/Marks.h"
+#include "mapdb/SqliteMarkStore.h"
 #include "platform/Dialogs.h"
 #include "platform/PictureBox.h"
 #include "shell/Form1.h"
@@ -45,8 +44,10 @@ class NoDialogs final : public platform::Dialogs {
 
 // A data folder holding `count` marks of town.jpg, squares and circles spread over the map.
 void fill(const platform::DataFolder& folder, int count) {
-    auto connection = mapdb::openDatabase(mapdb::connectionString(), folder);
-    connection->beginTransaction();
+    mapdb::SqliteMarkStore store(mapdb::databasePath(folder));
+    auto connection = store.openForWriting();
+    platform::Transaction transaction(*connection, QStringLiteral("BEGIN IMMEDIATE"),
+                                      QStringLiteral("cannot be written"));
     const QString map = QStringLiteral("town.jpg");
     for (int i = 1; i <= count; ++i) {
         const float x = float(20 + (i * 37) % 800);
@@ -58,7 +59,7 @@ void fill(const platform::DataFolder& folder, int count) {
         connection->exec(QStringLiteral("INSERT INTO third VALUES (?, ?, ?, ?)"),
                          {i, x + 30, y + 20, map});
     }
-    connection->commit();
+    transaction.commit();
 }
 
 struct Figures {
@@ -78,13 +79,13 @@ Figures measure(int count) {
     for (int run = 0; run < 5; ++run) {
         shell::Form1 form(dialogs);
         shell::MarkLabels labels;
-        display::StoredMapDisplay display(dialogs, folder, labels);
+        mapdb::SqliteMarkStore store(mapdb::databasePath(folder));
+        display::StoredMapDisplay display(dialogs, store, labels);
         display.attach(form);
         form.ui().Picture1->setPicture(map);
         const long before = residentBytes();
         const auto start = Clock::now();
-        auto connection = mapdb::openDatabase(mapdb::connectionString(), folder);
-        const auto outcome = display.drawMarksOf(*connection, QStringLiteral("town.jpg"));
+        const auto outcome = display.drawMarksOf(QStringLiteral("town.jpg"));
         times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         if (outcome.drawn != count) {
             std::fprintf(stderr, "drew %d of %d marks\n", outcome.drawn, count);

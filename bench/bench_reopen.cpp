@@ -1,6 +1,7 @@
-// The database part of reopening a map: how long marksOfMap takes to fetch one map's marks,
-// depending on the size of the database and on the size of the map. Converting and drawing the
-// marks (the display's part) is not measured here.
+// The database part of reopening a map: how long the mark store takes to fetch one map's marks,
+// with a fresh connection each time as the program opens one, depending on the size of the
+// database and on the size of the map. Converting and drawing the marks (the display's part) is
+// not measured here.
 //
 // 1. A map of 100 marks in a database of 1,000 marks, against the same map in a database of
 //    1,000,000 marks over 10,000 maps: the larger file may cost at most 1.5 times as much.
@@ -8,8 +9,7 @@
 //    database: ten times the marks may cost at most 12 times as much.
 
 #include "BenchSupport.h"
-#include "mapdb/MapDatabase.h"
-#include "mapdb/Marks.h"
+#include "mapdb/SqliteMarkStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -75,8 +75,13 @@ void appendMarks(platform::Connection& c, qint64 first, qint64 step, qint64 coun
            QVariantList{count, first, step} + mapValues);
 }
 
-std::unique_ptr<platform::Connection> openAt(const QString& path) {
-    return mapdb::openDatabase(mapdb::connectionString(), platform::DataFolder(path));
+// Fills a store's file in one transaction.
+void fill(mapdb::SqliteMarkStore& store, const std::function<void(platform::Connection&)>& add) {
+    auto c = store.openForWriting();
+    platform::Transaction transaction(*c, QStringLiteral("BEGIN IMMEDIATE"),
+                                      QStringLiteral("cannot be written"));
+    add(*c);
+    transaction.commit();
 }
 
 // The bytes a mark's texts take on the heap (QString data: a 16-byte header and the UTF-16
@@ -106,71 +111,47 @@ int main(int argc, char** argv) {
     bool pass = true;
 
     std::printf(
-        "Database part of reopening a map (mapdb::marksOfMap; the display's conversion "
+        "Database part of reopening a map (the mark store; the display's conversion "
         "and drawing are not included)\n\n");
     try {
+        mapdb::SqliteMarkStore small(QDir(smallDir).filePath(QStringLiteral("DB1.sqlite")));
+        mapdb::SqliteMarkStore large(QDir(largeDir).filePath(QStringLiteral("DB1.sqlite")));
         auto start = Clock::now();
-        {
-            auto c = openAt(smallDir);
-            c->beginTransaction();
-            appendMarks(*c, 1, 1, 1000, 10);
-            c->commit();
-        }
-        {
-            // Keys 2, 4, 6 ...: the odd keys are left for the two maps of part 2, so that
-            // their marks lie scattered through the file as a map's marks do when it grows
-            // among others.
-            auto c = openAt(largeDir);
-            c->beginTransaction();
-            appendMarks(*c, 2, 2, 1000000, 10000);
-            c->commit();
-        }
+        fill(small, [](platform::Connection& c) { appendMarks(c, 1, 1, 1000, 10); });
+        // Keys 2, 4, 6 ...: the odd keys are left for the two maps of part 2, so that their
+        // marks lie scattered through the file as a map's marks do when it grows among others.
+        fill(large, [](platform::Connection& c) { appendMarks(c, 2, 2, 1000000, 10000); });
         std::printf("built the databases of 1,000 and 1,000,000 marks in %.1f s\n\n",
                     secondsSince(start));
 
         // 1. The size of the database.
-        auto small = openAt(smallDir);
-        auto large = openAt(largeDir);
         std::size_t found = 0;
-        const double inSmall =
-            medianSeconds([&] { found = mapdb::marksOfMap(*small, map).size(); }, 5, 51);
+        const double inSmall = medianSeconds([&] { found = small.marksOfMap(map).size(); }, 5, 51);
         const std::size_t foundSmall = found;
-        const double inLarge =
-            medianSeconds([&] { found = mapdb::marksOfMap(*large, map).size(); }, 5, 51);
+        const double inLarge = medianSeconds([&] { found = large.marksOfMap(map).size(); }, 5, 51);
         const std::size_t foundLarge = found;
-        const double reopenSmall =
-            medianSeconds([&] { mapdb::marksOfMap(*openAt(smallDir), map); }, 3, 21);
-        const double reopenLarge =
-            medianSeconds([&] { mapdb::marksOfMap(*openAt(largeDir), map); }, 3, 21);
-        const double openSmall = medianSeconds([&] { openAt(smallDir); }, 3, 21);
-        const double openLarge = medianSeconds([&] { openAt(largeDir); }, 3, 21);
         const double sizeRatio = inLarge / inSmall;
         const bool sizeOk =
             foundSmall == 100 && foundLarge == 100 && sizeRatio <= kDatabaseSizeLimit;
         pass = pass && sizeOk;
-        std::printf("1. a map of 100 marks (median of 51 runs on an open connection)\n");
+        std::printf("1. a map of 100 marks (median of 51 runs, each on a fresh connection)\n");
         std::printf("   in 1,000 marks:      %8.1f us (%zu marks)\n", inSmall * 1e6, foundSmall);
         std::printf("   in 1,000,000 marks:  %8.1f us (%zu marks)\n", inLarge * 1e6, foundLarge);
-        std::printf("   ratio %.2f (limit %.1f): %s\n", sizeRatio, kDatabaseSizeLimit,
+        std::printf("   ratio %.2f (limit %.1f): %s\n\n", sizeRatio, kDatabaseSizeLimit,
                     sizeOk ? "PASS" : "FAIL");
-        std::printf(
-            "   for information, with a fresh connection each time as a reopening "
-            "makes one (open + marks, the page cache empty): %.1f us and %.1f us, of "
-            "which opening alone %.1f us and %.1f us\n\n",
-            reopenSmall * 1e6, reopenLarge * 1e6, openSmall * 1e6, openLarge * 1e6);
 
         // 2. The size of the map.
         start = Clock::now();
-        large->beginTransaction();
-        appendMarks(*large, 201, 200, 10000, 1, QStringLiteral("big.jpg"));
-        appendMarks(*large, 1103, 2000, 1000, 1, QStringLiteral("mid.jpg"));
-        large->commit();
+        fill(large, [](platform::Connection& c) {
+            appendMarks(c, 201, 200, 10000, 1, QStringLiteral("big.jpg"));
+            appendMarks(c, 1103, 2000, 1000, 1, QStringLiteral("mid.jpg"));
+        });
         std::printf("added a map of 10,000 and one of 1,000 marks in %.1f s\n",
                     secondsSince(start));
 
-        mapdb::marksOfMap(*large, QStringLiteral("mid.jpg"));  // fills the page cache
+        large.marksOfMap(QStringLiteral("mid.jpg"));  // fills the page cache
         const long before = residentBytes();
-        const auto bigMarks = mapdb::marksOfMap(*large, QStringLiteral("big.jpg"));
+        const auto bigMarks = large.marksOfMap(QStringLiteral("big.jpg"));
         const long grown = residentBytes() - before;
         std::size_t payload = 0;
         for (const auto& mark : bigMarks) {
@@ -178,10 +159,10 @@ int main(int argc, char** argv) {
         }
 
         const double mid = medianSeconds(
-            [&] { found = mapdb::marksOfMap(*large, QStringLiteral("mid.jpg")).size(); }, 3, 21);
+            [&] { found = large.marksOfMap(QStringLiteral("mid.jpg")).size(); }, 3, 21);
         const std::size_t foundMid = found;
         const double big = medianSeconds(
-            [&] { found = mapdb::marksOfMap(*large, QStringLiteral("big.jpg")).size(); }, 2, 11);
+            [&] { found = large.marksOfMap(QStringLiteral("big.jpg")).size(); }, 2, 11);
         const std::size_t foundBig = found;
         const double mapRatio = big / mid;
         const bool mapOk = foundMid == 1000 && foundBig == 10000 && bigMarks.size() == 10000 &&

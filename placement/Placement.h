@@ -1,19 +1,22 @@
 #pragma once
 
-#include "mapdb/Marks.h"
-#include "platform/DataFolder.h"
+#include "mapdb/Mark.h"
+#include "platform/MapUnits.h"
 #include "shell/Form1.h"
+#include "shell/ListColumns.h"
 #include "shell/MainWindowHandlers.h"
 
-#include <QPointF>
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
-#include <array>
-
 namespace platform {
 class Dialogs;
+}
+
+namespace mapdb {
+class MarkStore;
 }
 
 namespace shell {
@@ -22,59 +25,83 @@ class MarkLabels;
 
 namespace placement {
 
-inline constexpr const char* kSquare = "Square";
-inline constexpr const char* kCircle = "Circle";
-// The circle preview's fill colour, 0x00BBGGRR (blue).
-inline constexpr std::uint32_t kCircleFill = 0xFF0000;
-inline constexpr int kSquarePen = 1;
-inline constexpr int kCirclePen = 50;
+// Label slots: the first placement after start puts its labels in slot 0. Storing a mark sets
+// the slot to 10 while it is being stored and to 11 once it is, so every later placement uses
+// slot 11 (slot 10 after one that was not stored). Older labels stay on the picture: the slots
+// only point at them.
+inline constexpr int kFirstLabelSlot = 0;
+inline constexpr int kSlotWhileStoring = 10;
+inline constexpr int kSlotAfterStoring = 11;
 
-// Press, drag and release on the map picture: the press puts the item and area labels on the
-// picture and begins the mark's rows, the drag previews the chosen shape from the anchor to the
-// pointer, the release stores where the drag ended and completes the mark. A mark is stored
-// whole or not at all; when storing fails the user is told why and the mark's labels and column
-// lines are taken back.
-class Placement {
+// The press puts its labels just right of and below the press point: the item label 5 units
+// across and down, the area label 20 units under it.
+inline constexpr float kLabelOffsetX = 5;
+inline constexpr float kItemLabelOffsetY = 5;
+inline constexpr float kAreaLabelOffsetY = 25;
+
+// Press, drag and release on the map picture. The press puts the item and area labels on the
+// picture and the mark's first four column lines in the columns, and keeps the mark in memory;
+// the drag previews the chosen shape from the press point to the pointer; the release writes
+// the whole mark in one short transaction and adds its end point's column lines. Between press
+// and release nothing holds the database.
+//
+// A drag whose release never comes (the window lost the mouse, was hidden, blocked or closed)
+// is finished at the last point its preview showed, so what is stored is what the user saw.
+// Escape during a drag takes the mark back: labels, column lines and figure go, nothing is
+// stored. A mark that cannot be stored is taken back the same way and the user is told why.
+class Placement : public QObject {
+    Q_OBJECT
+
   public:
-    Placement(platform::Dialogs& dialogs, platform::DataFolder folder, shell::MarkLabels& labels,
+    Placement(platform::Dialogs& dialogs, mapdb::MarkStore& store, shell::MarkLabels& labels,
               shell::CursorSource cursor);
 
     // The window the gestures happen on (again after a rebuild). A mark still pending on the
-    // previous window is abandoned.
+    // previous window is finished first.
     void attach(shell::Form1& form);
 
-    void mouseDown(Qt::MouseButton button, QPointF point);
-    void mouseMove(Qt::MouseButtons held, QPointF point);
-    void mouseUp(Qt::MouseButton button, QPointF point);
+    void mouseDown(Qt::MouseButton button, platform::MapPoint point);
+    void mouseMove(Qt::MouseButtons held, platform::MapPoint point);
+    void mouseUp(Qt::MouseButton button, platform::MapPoint point);
+    // The release of the pending mark will not come: it is finished where its preview was.
+    void releaseLost();
+    // Takes back the pending mark without storing it; false when there was none.
+    bool cancelMark();
 
-    QPointF anchor() const { return anchor_; }
+    platform::MapPoint anchor() const { return anchor_; }
     int labelSlot() const { return labelSlot_; }
     bool markPending() const { return gesture_.button != Qt::NoButton; }
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
-    // What a press changed on the window, so a mark that could not be stored is taken back.
+    // What a press changed on the window, so a mark that is not stored can be taken back.
     struct Gesture {
         Qt::MouseButton button = Qt::NoButton;  // the button that began it
+        mapdb::NewMark mark;                    // its texts and start, as at the press
+        platform::MapPoint lastShown;           // where its preview last showed it
         bool snapshotTaken = false;
         bool previewDrawn = false;
         QPointer<QWidget> itemLabel;
         QPointer<QWidget> areaLabel;
-        std::array<QString, 6> columnsBefore;  // Text1..Text4, Text14, Text15
+        shell::ListColumns::Position columnsBefore;
     };
 
+    void begin(Qt::MouseButton button, platform::MapPoint point);
+    void finish(platform::MapPoint end);
     void takeBack();
-    // Takes back the mark being placed and tells the user why it could not be stored.
-    void fail(const QString& reason);
+    void endGesture();
 
     platform::Dialogs& dialogs_;
-    platform::DataFolder folder_;
+    mapdb::MarkStore& store_;
     shell::MarkLabels& labels_;
     shell::CursorSource cursor_;
     QPointer<shell::Form1> form_;
-    mapdb::MarkWriter writer_;
+    shell::ListColumns columns_;
     Gesture gesture_;
-    QPointF anchor_{0, 0};
-    int labelSlot_ = 0;
+    platform::MapPoint anchor_;
+    int labelSlot_ = kFirstLabelSlot;
 };
 
 }  // namespace placement

@@ -13,7 +13,7 @@ namespace platform {
 // (the full path) and FileTitle (the name with extension, no folder) keep the last file chosen;
 // a cancel changes neither.
 class CommonDialog {
-public:
+  public:
     CommonDialog(Dialogs& dialogs, QWidget* parent) : dialogs_(dialogs), parent_(parent) {}
 
     QString dialogTitle;
@@ -30,7 +30,7 @@ public:
     const QString& fileTitle() const { return fileTitle_; }
     void reset();  // back to the state of a new dialog: no file, no title
 
-private:
+  private:
     bool take(const std::optional<QString>& chosen);
     QString start() const;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
@@ -11,68 +12,89 @@
 
 namespace platform {
 
-// A database failure, carrying the database's own error text (and the file it concerns).
+// A database failure, with a text for the user that names the database and says what went
+// wrong in the database's own words.
 class DbError : public std::runtime_error {
-public:
+  public:
     explicit DbError(const QString& text) : std::runtime_error(text.toStdString()), text_(text) {}
     const QString& text() const { return text_; }
 
-private:
+  private:
     QString text_;
 };
 
-// The "Data Source" of an ADO-style connection string ("Provider=...;Data Source=..."), with
-// the blanks after the equals sign left out. Empty when there is none.
-QString dataSourceOf(const QString& connectionString);
+// Turns a driver's error into the reason shown to the user ("it is read-only (attempt to
+// write a readonly database)"). Each database engine has its own.
+using ErrorReason = std::function<QString(const QSqlError&)>;
 
-// Maps the data-source text of a connection string to the database file it stands for; throws
-// DbError for a data source it does not know.
-using DataSourceResolver = std::function<QString(const QString& dataSource)>;
+// The database's own message for an error, else the driver's.
+QString errorText(const QSqlError& error);
 
-// One open SQLite connection (RAII: closed, and an open transaction rolled back, on
-// destruction). Every statement is prepared and every value bound. Journal mode WAL and a busy
-// timeout, so a second running copy of the program waits for a write instead of failing.
-// A file that is not a database is reported, never written to.
+// One open connection through a Qt SQL driver (RAII: an open transaction is rolled back and
+// the connection closed on destruction). Every statement is prepared and every value bound.
+// Knows nothing of any engine: the caller names the driver, its options and how a
+// transaction begins.
 class Connection {
-public:
-    Connection();
+  public:
+    struct Settings {
+        QString driver;          // "QSQLITE", "QPSQL"
+        QString databaseName;    // a file, a URI or a database name, as the driver takes it
+        QString connectOptions;  // the driver's own options
+        QString hostName;
+        int port = -1;
+        QString userName;
+        QString label;       // how messages name the database: its file, or its server
+        ErrorReason reason;  // engine-specific reasons; errorText() when empty
+    };
+
+    // Opens the connection; throws DbError "The database <label> cannot be opened: ...".
+    explicit Connection(Settings settings);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    void open(const QString& connectionString, const DataSourceResolver& resolve);
-    void openFile(const QString& path);
-    bool isOpen() const { return db_.isOpen(); }
-    const QString& filePath() const { return path_; }
+    const QString& label() const { return settings_.label; }
     QSqlDatabase& database() { return db_; }
 
-    // Runs one statement with its values bound in order; throws DbError with the database's
-    // text on failure.
-    QSqlQuery exec(const QString& sql, const QVariantList& values = {});
+    // Runs one statement with its values bound in order. On failure throws DbError saying
+    // "The database <label> <failing>: <reason>".
+    QSqlQuery exec(const QString& sql, const QVariantList& values = {},
+                   const QString& failing = QStringLiteral("cannot be used"));
 
-    // Throws DbError with the database's text when the file cannot be written (a read-only
-    // file or folder), without changing it. Does not wait for another program's write.
-    void requireWritable();
-
-    // BEGIN IMMEDIATE: the write lock is taken at once, waiting up to the busy timeout.
-    void beginTransaction();
-    void commit();
-    void rollback();
+    // Begins a transaction with the engine's own statement ("BEGIN", "BEGIN IMMEDIATE").
+    void begin(const QString& statement, const QString& failing);
+    void commit(const QString& failing);
+    void rollback();  // never throws
     bool inTransaction() const { return inTransaction_; }
 
-    static constexpr int kBusyTimeoutMs = 10000;
+    // The reason the engine gives for an error, for messages of the caller's own.
+    QString reasonFor(const QSqlError& error) const;
+    [[noreturn]] void fail(const QString& failing, const QString& reason) const;
 
-private:
-    [[noreturn]] void fail(const QString& what, const QString& dbText) const;
-
+  private:
+    Settings settings_;
     QString name_;
-    QString path_;
     QSqlDatabase db_;
     bool inTransaction_ = false;
 };
 
-// Quotes a table or field name for SQL ("Map Name" -> "\"Map Name\""). Only for names of
-// our own schema, which are checked against the table's columns before use.
+// An open transaction that rolls back unless committed (RAII).
+class Transaction {
+  public:
+    Transaction(Connection& connection, const QString& beginStatement, const QString& failing);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+  private:
+    Connection& connection_;
+    QString failing_;
+    bool done_ = false;
+};
+
+// Quotes a table or field name for SQL ("Map Name" -> "\"Map Name\""). Only for names of the
+// program's own schema.
 QString quoteIdentifier(const QString& name);
 
 }  // namespace platform

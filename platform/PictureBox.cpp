@@ -161,14 +161,6 @@ double halfChord(double radius, double dy) {
 
 }  // namespace
 
-QPointF UserScale::toPixels(QPointF units) const {
-    return {(units.x() - left) * pixelsPerUnitX(), (units.y() - top) * pixelsPerUnitY()};
-}
-
-QPointF UserScale::toUnits(QPointF pixels) const {
-    return {pixels.x() / pixelsPerUnitX() + left, pixels.y() / pixelsPerUnitY() + top};
-}
-
 PictureBox::PictureBox(QWidget* parent) : QFrame(parent) {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(2);
@@ -421,17 +413,21 @@ void PictureBox::paintEvent(QPaintEvent* event) {
     }
 }
 
-QPointF PictureBox::eventUnits(const QMouseEvent* event) const {
+platform::MapPoint PictureBox::eventUnits(const QMouseEvent* event) const {
     const QPointF units = widgetToUnits(event->position());
-    return {double(float(units.x())), double(float(units.y()))};
+    return {float(units.x()), float(units.y())};
 }
 
 void PictureBox::mousePressEvent(QMouseEvent* event) {
+    held_ |= event->button();
+    watchWindow(true);
     Q_EMIT mouseDown(event->button(), eventUnits(event));
 }
 
 void PictureBox::mouseDoubleClickEvent(QMouseEvent* event) {
     // A double-click event takes the place of the second press: report it as the press it is.
+    held_ |= event->button();
+    watchWindow(true);
     Q_EMIT mouseDown(event->button(), eventUnits(event));
 }
 
@@ -440,7 +436,63 @@ void PictureBox::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void PictureBox::mouseReleaseEvent(QMouseEvent* event) {
+    held_ &= ~event->button();
+    if (held_ == Qt::NoButton) {
+        watchWindow(false);
+    }
     Q_EMIT mouseUp(event->button(), eventUnits(event));
+}
+
+void PictureBox::loseRelease() {
+    if (held_ == Qt::NoButton) {
+        return;
+    }
+    held_ = Qt::NoButton;
+    watchWindow(false);
+    Q_EMIT releaseLost();
+}
+
+void PictureBox::watchWindow(bool on) {
+    if (watchedWindow_) {
+        watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = nullptr;
+    }
+    if (on && window() != this) {
+        watchedWindow_ = window();
+        watchedWindow_->installEventFilter(this);
+    }
+}
+
+namespace {
+
+// Events after which a button pressed on the box is never released there.
+bool losesTheRelease(QEvent::Type type) {
+    switch (type) {
+        case QEvent::Hide:
+        case QEvent::Close:
+        case QEvent::WindowDeactivate:
+        case QEvent::WindowBlocked:
+        case QEvent::UngrabMouse:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+bool PictureBox::event(QEvent* event) {
+    if (losesTheRelease(event->type())) {
+        loseRelease();
+    }
+    return QFrame::event(event);
+}
+
+bool PictureBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedWindow_ && losesTheRelease(event->type())) {
+        loseRelease();
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 void PictureBox::resizeEvent(QResizeEvent* event) {

@@ -1,28 +1,15 @@
 #pragma once
 
+#include "platform/MapUnits.h"
+
 #include <QFrame>
 #include <QImage>
 #include <QPointF>
+#include <QPointer>
 #include <QRect>
 #include <QRgb>
 
 namespace platform {
-
-// The coordinate system of a picture box: the top-left corner of the client area is the point
-// (left, top), and one unit spans a fixed number of twips (15 twips to a pixel). Units never
-// change with the box's size, so a bigger box simply shows more of them.
-struct UserScale {
-    double left = 13.0;
-    double top = 38.0;
-    double twipsPerUnitX = 14.40441;
-    double twipsPerUnitY = 14.60848;
-
-    double pixelsPerUnitX() const { return twipsPerUnitX / 15.0; }
-    double pixelsPerUnitY() const { return twipsPerUnitY / 15.0; }
-    // Client pixel position (fractional) of a point in units, and back.
-    QPointF toPixels(QPointF units) const;
-    QPointF toUnits(QPointF pixels) const;
-};
 
 enum class DrawMode {
     CopyPen,  // the pen's colour replaces the pixels
@@ -102,9 +89,12 @@ class PictureBox : public QFrame {
   Q_SIGNALS:
     // buttons: the button that went down or up; held: every button held during a move.
     // A double-click's second press arrives as a press.
-    void mouseDown(Qt::MouseButton button, QPointF units);
-    void mouseMove(Qt::MouseButtons held, QPointF units);
-    void mouseUp(Qt::MouseButton button, QPointF units);
+    void mouseDown(Qt::MouseButton button, platform::MapPoint units);
+    void mouseMove(Qt::MouseButtons held, platform::MapPoint units);
+    void mouseUp(Qt::MouseButton button, platform::MapPoint units);
+    // A button pressed on the box will not be released here: the box was hidden, its window
+    // lost the keyboard, was blocked by a dialog or closed, or something else took the mouse.
+    void releaseLost();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -113,13 +103,18 @@ class PictureBox : public QFrame {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     // Puts back the picture layer's pixels wherever something was drawn since it was set.
     void restoreDrawn();
     void markDrawn(const QRect& imageRect);
     void updateImageRect(const QRect& imageRect);
-    QPointF eventUnits(const QMouseEvent* event) const;
+    platform::MapPoint eventUnits(const QMouseEvent* event) const;
+    // Watching the window while a button is held, to notice a release that will not come.
+    void watchWindow(bool on);
+    void loseRelease();
 
     QImage picture_;  // the picture layer
     QImage image_;    // picture layer plus drawing
@@ -131,6 +126,8 @@ class PictureBox : public QFrame {
     DrawMode drawMode_ = DrawMode::CopyPen;
     FillStyle fillStyle_ = FillStyle::Transparent;
     bool autoSize_ = false;
+    Qt::MouseButtons held_;            // buttons pressed on the box and not yet released
+    QPointer<QWidget> watchedWindow_;  // the window watched while a button is held
 };
 
 }  // namespace platform

@@ -3,89 +3,85 @@
 #include "platform/Database.h"
 
 #include <QObject>
-#include <QStringList>
+#include <QSqlRecord>
+#include <QString>
 #include <QVariant>
 #include <QVector>
 
-#include <map>
+#include <memory>
 
 class QLineEdit;
 
 namespace platform {
 
-// A keyset cursor over one table: the keys of its rows in the order they were appended (the
-// order of the integer key column "id"), with one current row. Fields are read and written by
-// name through bound statements.
+// A keyset cursor: the ordered keys of some rows, read once when the set is opened, and one
+// current row. The current row's fields are read once per move, by a statement of the
+// caller's that takes the key as its one bound value; the set keeps its connection alive for
+// as long as it lives. Rows added after the opening are not in the set.
 class RecordSet : public QObject {
     Q_OBJECT
 
-public:
-    static constexpr const char* kKeyField = "id";
+  public:
+    // keysSql lists the keys in order (its first column); rowSql reads one row by key.
+    RecordSet(std::shared_ptr<Connection> connection, const QString& keysSql,
+              const QVariantList& keyValues, QString rowSql, QObject* parent = nullptr);
 
-    // Every row of table, the first row current (EOF and BOF both true for an empty table).
-    RecordSet(Connection& connection, const QString& table, QObject* parent = nullptr);
-
+    // Before the first row / past the last one; both for an empty set.
     bool eof() const;
     bool bof() const;
     int recordCount() const { return int(keys_.size()); }
+    bool hasCurrent() const;
 
-    // One row on or back; from the last row MoveNext reaches EOF, from the first MovePrevious
-    // reaches BOF. Moving on from EOF, or back from BOF, throws DbError.
+    // One row on or back: from the last row MoveNext reaches EOF, from the first MovePrevious
+    // reaches BOF. Moving on from EOF, or back from BOF, throws DbError and moves nothing.
     void moveNext();
     void movePrevious();
     void moveFirst();  // throws DbError on an empty set
-
-    // Starts a new row: setValue() fills its fields and update() appends it at the end of the
-    // table, where it becomes current. Moving on first writes a new or changed row.
-    void addNew();
-    // A field of the current row (or of the new row being filled). Throws DbError for an
-    // unknown field or when there is no current row.
-    QVariant value(const QString& field) const;
-    // Sets a field of the current row (written at update()) or of the new row.
-    void setValue(const QString& field, const QVariant& value);
-    void update();
-    // Deletes the current row at once; the next MoveNext reaches the row that followed it.
-    void deleteCurrent();
-    void close();
-    bool isOpen() const { return connection_ != nullptr; }
+    void moveLast();   // throws DbError on an empty set
 
     qint64 currentKey() const;  // throws DbError with no current row
-    const QString& table() const { return table_; }
-    const QStringList& fields() const { return fields_; }  // the table's columns
+    // Whether the current row was still in the database when it was read.
+    bool rowFound() const { return hasCurrent() && found_; }
+    // A field of the current row, as read at the last move. Throws DbError with no current
+    // row, for a row no longer in the database, or for a field the row does not have.
+    QVariant value(const QString& field) const;
+    QStringList fields() const;
 
-Q_SIGNALS:
-    // The current row moved, or its values changed.
+    // The current row was deleted: its key leaves the set, and the next MoveNext reaches the
+    // row that followed it (MovePrevious the one before it).
+    void forgetCurrent();
+    // Reads the current row again, after it was changed.
+    void reread();
+
+    Connection& connection() { return *connection_; }
+
+  Q_SIGNALS:
+    // The current row moved, or its values were read again.
     void currentChanged();
 
-private:
-    void requireOpen() const;
-    // The column's own name for field (names match in any letter case); DbError if unknown.
-    QString canonicalField(const QString& field) const;
-    bool hasCurrent() const;
-    // Before a move: a new or changed row is written first, a new row with nothing set dropped.
-    void finishEditing();
+  private:
+    void read();
+    [[noreturn]] void noRow(const QString& why) const;
 
-    Connection* connection_;
-    QString table_;
-    QStringList fields_;
+    std::shared_ptr<Connection> connection_;
+    QString rowSql_;
     QVector<qint64> keys_;
     int position_ = 0;             // index into keys_; -1 is BOF, keys_.size() is EOF
     bool currentDeleted_ = false;  // the current row was deleted and no move has happened since
-    bool adding_ = false;
-    std::map<QString, QVariant> pending_;  // values set but not yet written by update()
+    QSqlRecord row_;
+    bool found_ = false;
 };
 
 // A text box that shows one field of a record set's current row as text and follows the set
-// as it moves and as its row changes; empty with no current row. Child of the box. Throws
-// DbError for a field the set does not have.
+// as it moves and as its row changes; empty with no current row. A child of the box.
 class BoundField : public QObject {
     Q_OBJECT
 
-public:
+  public:
     BoundField(QLineEdit* box, RecordSet* set, QString field);
     void refresh();
 
-private:
+  private:
     QLineEdit* box_;
     RecordSet* set_;
     QString field_;

@@ -10,8 +10,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
-#include <QLayout>
 #include <QFont>
+#include <QLayout>
 #include <QLineEdit>
 #include <QStandardPaths>
 

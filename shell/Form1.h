@@ -19,7 +19,7 @@ namespace shell {
 class Form1 : public QMainWindow {
     Q_OBJECT
 
-public:
+  public:
     explicit Form1(platform::Dialogs& dialogs, QWidget* parent = nullptr);
     ~Form1() override;
 
@@ -42,13 +42,13 @@ public:
     // Puts the window at its place on the screen (its client area at 10, 36 pixels).
     void placeOnScreen();
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void mapNameClicked();  // a click in Text9
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     std::unique_ptr<Ui::Form1> ui_;
     platform::Controls controls_;
     platform::CommonDialog commonDialog1_;

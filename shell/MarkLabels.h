@@ -10,7 +10,7 @@ namespace shell {
 // own the controls: storing a new one in a slot leaves the old one on the picture. There are
 // at least 21 slots (0..20) and as many more as are used.
 class MarkLabels {
-public:
+  public:
     static constexpr int kMinSlots = 21;
 
     MarkLabels() : items_(kMinSlots), areas_(kMinSlots) {}
@@ -20,7 +20,7 @@ public:
     QWidget* area(int slot) const { return slot < areas_.size() ? areas_[slot].data() : nullptr; }
     int size() const { return int(items_.size()); }
 
-private:
+  private:
     QVector<QPointer<QWidget>> items_;
     QVector<QPointer<QWidget>> areas_;
 };

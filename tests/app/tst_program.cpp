@@ -4,7 +4,7 @@
 #include "support/TempDataFolder.h"
 
 #include "app/Program.h"
-#include "mapdb/MapDatabase.h"
+#include "mapdb/SqliteMarkStore.h"
 #include "platform/MultiLineBox.h"
 #include "platform/PackageIcon.h"
 #include "platform/PictureBox.h"

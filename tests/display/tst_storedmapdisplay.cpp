@@ -4,8 +4,7 @@
 #include "support/TempDataFolder.h"
 
 #include "display/StoredMapDisplay.h"
-#include "mapdb/MapDatabase.h"
-#include "mapdb/Marks.h"
+#include "mapdb/SqliteMarkStore.h"
 #include "platform/MultiLineBox.h"
 #include "platform/PictureBox.h"
 #include "shell/Form1.h"
@@ -37,7 +36,8 @@ struct Fixture {
     TempDataFolder data;
     shell::Form1 form{dialogs};
     shell::MarkLabels labels;
-    display::StoredMapDisplay display{dialogs, data.folder(), labels};
+    mapdb::SqliteMarkStore marks{mapdb::databasePath(data.folder())};
+    display::StoredMapDisplay display{dialogs, marks, labels};
     QImage map = testMap(420, 360);
     QString picturePath;
 
@@ -51,12 +51,10 @@ struct Fixture {
     Ui::Form1& ui() { return form.ui(); }
     QString db() const { return mapdb::databasePath(data.folder()); }
 
-    void store(const QList<Mark>& marks) {
-        mapdb::MarkWriter writer(data.folder());
-        for (const Mark& m : marks) {
-            writer.storeWhat(m.quantity, m.item, m.mapName, m.shape);
-            writer.storeStart(m.x, m.y, m.mapName);
-            writer.storeEnd(m.x2, m.y2, m.mapName);
+    void store(const QList<Mark>& list) {
+        for (const Mark& m : list) {
+            marks.append(
+                {m.item, m.quantity, m.shape, m.mapName, m.mapName, {m.x, m.y}, {m.x2, m.y2}});
         }
     }
     void reopen(const QString& path) {
@@ -133,9 +131,10 @@ void TestStoredMapDisplay::namesMustMatchExactly() {
     QCOMPARE(f.ui().Picture1->image(), f.map);
     QVERIFY(f.runtimeLabels().isEmpty());
     QCOMPARE(f.ui().Text1->text(), QString());
-    QCOMPARE(f.ui().Text9->text(), QStringLiteral("typed name"));
+    // The map shown has no marks yet, but it is the map new marks go to.
+    QCOMPARE(f.ui().Text9->text(), kTown);
     QVERIFY(f.ui().Text11->isVisibleTo(&f.form));
-    QCOMPARE(f.ui().Text11->text(), QStringLiteral("Map Name That is Loaded"));
+    QCOMPARE(f.ui().Text11->text(), kTown);
 }
 
 void TestStoredMapDisplay::everyMarkOfTheMapComesBackInOrder() {
@@ -190,8 +189,8 @@ void TestStoredMapDisplay::unreadableRowsAreSkippedAndCounted() {
              {kTown, QStringLiteral("Square"), 110, 110, 150, 150}});
     {
         // Damage three of the stored marks behind the program's back.
-        platform::Connection connection;
-        connection.openFile(f.db());
+        auto raw = openSqliteFile(f.db());
+        platform::Connection& connection = *raw;
         connection.exec(
             QStringLiteral("UPDATE Cord SET \"X Coordinates\" = 'abc' WHERE id = "
                            "(SELECT id FROM Cord ORDER BY id LIMIT 1 OFFSET 1)"));
@@ -273,9 +272,11 @@ void TestStoredMapDisplay::marksBeyondSixteenBitsAreDrawnClipped() {
 void TestStoredMapDisplay::cancelAndUnreadablePictureChangeNothing() {
     Fixture f;
     f.store({{kTown, QStringLiteral("Square"), 100, 200, 160, 240}});
+    f.ui().Text9->setText(QStringLiteral("typed name"));
     f.display.openStoredMap();  // cancelled
     QVERIFY(!f.ui().Picture1->hasPicture());
     QVERIFY(!f.ui().Text11->isVisibleTo(&f.form));
+    QCOMPARE(f.ui().Text9->text(), QStringLiteral("typed name"));
 
     const QString broken = f.data.filePath(QStringLiteral("maps/broken.jpg"));
     QFile file(broken);
@@ -287,6 +288,7 @@ void TestStoredMapDisplay::cancelAndUnreadablePictureChangeNothing() {
     QVERIFY(f.dialogs.messages.first().contains(QLatin1String("broken.jpg")));
     QVERIFY(!f.ui().Picture1->hasPicture());
     QCOMPARE(f.ui().Text1->text(), QString());
+    QCOMPARE(f.ui().Text9->text(), QStringLiteral("typed name"));
 }
 
 void TestStoredMapDisplay::awkwardTextsComeBackUnchanged() {

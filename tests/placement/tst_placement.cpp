@@ -3,7 +3,7 @@
 #include "support/ScriptedDialogs.h"
 #include "support/TempDataFolder.h"
 
-#include "mapdb/MapDatabase.h"
+#include "mapdb/SqliteMarkStore.h"
 #include "placement/Placement.h"
 #include "platform/Convert.h"
 #include "platform/MultiLineBox.h"
@@ -12,13 +12,43 @@
 #include "shell/MarkLabels.h"
 #include "ui_form1.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QTest>
 
+#include <cstring>
+#include <iostream>
+
+using platform::MapPoint;
 using platform::PictureBox;
 
 namespace {
+
+constexpr const char* kWritingChild = "--writing-child";
+
+// Another copy of the program on the same data folder: stores marks without waiting a moment
+// for the database.
+int runWritingChild(const QString& path) {
+    try {
+        mapdb::SqliteMarkStore store(path, 0);
+        for (int i = 0; i < 5; ++i) {
+            store.append({QStringLiteral("bar"),
+                          QStringLiteral("100m2"),
+                          QStringLiteral("Circle"),
+                          QStringLiteral("town.jpg"),
+                          QStringLiteral("town.jpg"),
+                          {1, 2},
+                          {3, 4}});
+        }
+        std::cout << "stored" << std::endl;
+        return 0;
+    } catch (const platform::DbError& error) {
+        std::cout << "error " << error.text().toStdString() << std::endl;
+        return 1;
+    }
+}
 
 // The main window with a map open and the pickers set, and the placement handler on it.
 struct Fixture {
@@ -27,7 +57,8 @@ struct Fixture {
     shell::Form1 form{dialogs};
     shell::MarkLabels labels;
     QPoint pointer{512, 384};
-    placement::Placement placement{dialogs, data.folder(), labels, [this] { return pointer; }};
+    mapdb::SqliteMarkStore store{mapdb::databasePath(data.folder())};
+    placement::Placement placement{dialogs, store, labels, [this] { return pointer; }};
     QImage map = testMap(400, 320);
 
     explicit Fixture(const QString& shape = QStringLiteral("Square")) {
@@ -49,7 +80,7 @@ struct Fixture {
         return texts;
     }
     QList<QLabel*> runtimeLabels() { return ::runtimeLabels(*ui().Picture1); }
-    void drag(QPointF from, QPointF to, Qt::MouseButton button = Qt::LeftButton) {
+    void drag(MapPoint from, MapPoint to, Qt::MouseButton button = Qt::LeftButton) {
         placement.mouseDown(button, from);
         placement.mouseMove(button, to);
         placement.mouseUp(button, to);
@@ -65,15 +96,19 @@ class TestPlacement : public QObject {
     void oneMarkFromStartToEnd();
     void rightButtonStoresWithoutLabelsOrFigure();
     void labelSlots();
-    void anchorFollowsThePointer();
+    void anchorFollowsThePointerUntilThePress();
     void squarePreviewShowsOneRectangle();
     void circlePreviewRadiusIsTheHorizontalDistance_data();
     void circlePreviewRadiusIsTheHorizontalDistance();
     void penSettingsStayForLaterDrawing();
     void cursorReadoutOnEveryMove();
     void everyReleaseHasItsPress();
-    void failedPressStoresNothingAndTakesBackItsLabels();
-    void failedReleaseTakesBackTheWholeMark();
+    void unusableDatabaseTakesBackTheMark();
+    void refusedMarkIsTakenBackWhole();
+    void nothingHoldsTheDatabaseDuringADrag();
+    void lostReleaseStoresTheFigureShown_data();
+    void lostReleaseStoresTheFigureShown();
+    void escapeCancelsTheMark();
     void typedTextsAreStoredAsTheControlsHoldThem();
 };
 
@@ -95,8 +130,8 @@ void TestPlacement::oneMarkFromStartToEnd() {
     QVERIFY(labels[0]->isVisibleTo(&f.form));
     QVERIFY(!labels[0]->autoFillBackground());
     QCOMPARE(f.columns(), (QStringList{"hotel\r\n", "300m2\r\n", "100\r\n", "200\r\n", "", ""}));
-    // Nothing is committed before the release.
-    QCOMPARE(tableLengths(f.db()), (QList<int>{0, 0, 0}));
+    // Nothing is written before the release.
+    QVERIFY(!QFile::exists(f.db()));
 
     f.placement.mouseMove(Qt::LeftButton, {160, 240});
     f.placement.mouseUp(Qt::LeftButton, {160, 240});
@@ -145,38 +180,48 @@ void TestPlacement::labelSlots() {
     QCOMPARE(f.runtimeLabels().size(), 4);
 }
 
-void TestPlacement::anchorFollowsThePointer() {
+void TestPlacement::anchorFollowsThePointerUntilThePress() {
     Fixture f(QStringLiteral("Select shape"));
+    const auto anchor = [&] { return f.placement.anchor().toPointF(); };
     f.placement.mouseMove(Qt::NoButton, {30, 40});
-    QCOMPARE(f.placement.anchor(), QPointF(0, 0));  // no shape chosen: the anchor stays
+    QCOMPARE(anchor(), QPointF(0, 0));  // no shape chosen: the anchor stays
 
     f.ui().Combo1->setCurrentText(QStringLiteral("Square"));
     struct Move {
         Qt::MouseButtons held;
-        QPointF to;
-        QPointF anchor;
+        MapPoint to;
     };
     const Move moves[] = {
-        {Qt::NoButton, {30, 40}, {30, 40}},
-        {Qt::RightButton, {35, 45}, {35, 45}},
-        {Qt::LeftButton | Qt::RightButton, {36, 46}, {36, 46}},
-        {Qt::MiddleButton, {37, 47}, {37, 47}},
+        {Qt::NoButton, {30, 40}},
+        {Qt::RightButton, {35, 45}},
+        {Qt::LeftButton | Qt::RightButton, {36, 46}},
+        {Qt::MiddleButton, {37, 47}},
     };
     for (const Move& move : moves) {
         f.placement.mouseMove(move.held, move.to);
-        QCOMPARE(f.placement.anchor(), move.anchor);
+        QCOMPARE(anchor(), move.to.toPointF());
     }
     // Lower-case "square" is not a shape.
     f.ui().Combo1->setCurrentText(QStringLiteral("square"));
     f.placement.mouseMove(Qt::NoButton, {90, 90});
-    QCOMPARE(f.placement.anchor(), QPointF(37, 47));
+    QCOMPARE(anchor(), QPointF(37, 47));
 
-    // The press sets the anchor even when no move came before it, and the left button holds it.
-    f.ui().Combo1->setCurrentText(QStringLiteral("Circle"));
+    // The press sets the anchor even when no move came before it, and it stays there for the
+    // whole drag, whatever buttons join in: the stored start is the figure's corner.
+    f.ui().Combo1->setCurrentText(QStringLiteral("Square"));
     f.placement.mouseDown(Qt::LeftButton, {120, 130});
-    QCOMPARE(f.placement.anchor(), QPointF(120, 130));
-    f.placement.mouseMove(Qt::LeftButton, {150, 150});
-    QCOMPARE(f.placement.anchor(), QPointF(120, 130));
+    QCOMPARE(anchor(), QPointF(120, 130));
+    f.placement.mouseMove(Qt::LeftButton | Qt::RightButton, {150, 150});
+    f.placement.mouseMove(Qt::LeftButton | Qt::MiddleButton, {160, 155});
+    QCOMPARE(anchor(), QPointF(120, 130));
+    f.placement.mouseMove(Qt::LeftButton, {170, 160});
+    f.placement.mouseUp(Qt::LeftButton, {170, 160});
+    QCOMPARE(dbRows(f.db(), QStringLiteral("SELECT \"X Coordinates\", \"Y Coordinates\", x2, y2 "
+                                           "FROM Cord JOIN third USING (id)")),
+             (QList<QVariantList>{{120.0, 130.0, 170.0, 160.0}}));
+    QCOMPARE(f.ui().Picture1->image(), drawnOn(f.map, [](PictureBox& box) {
+                 box.lineBox({120, 130}, {170, 160});
+             }));
 }
 
 void TestPlacement::squarePreviewShowsOneRectangle() {
@@ -201,6 +246,7 @@ void TestPlacement::circlePreviewRadiusIsTheHorizontalDistance_data() {
     QTest::newRow("left of the anchor") << QPointF(160, 40) << 40.0;
     QTest::newRow("right of the anchor") << QPointF(260, 150) << 60.0;
     QTest::newRow("at the anchor") << QPointF(200, 150) << 0.0;
+    QTest::newRow("a fraction") << QPointF(200.75, 150) << 0.75;
 }
 
 void TestPlacement::circlePreviewRadiusIsTheHorizontalDistance() {
@@ -208,7 +254,7 @@ void TestPlacement::circlePreviewRadiusIsTheHorizontalDistance() {
     QFETCH(double, radius);
     Fixture f(QStringLiteral("Circle"));
     f.placement.mouseDown(Qt::LeftButton, {200, 150});
-    f.placement.mouseMove(Qt::LeftButton, pointer);
+    f.placement.mouseMove(Qt::LeftButton, {float(pointer.x()), float(pointer.y())});
     const QImage expected = drawnOn(f.map, [&](PictureBox& box) {
         box.setDrawWidth(50);
         box.circle({200, 150}, radius);
@@ -262,41 +308,42 @@ void TestPlacement::everyReleaseHasItsPress() {
     QCOMPARE(tableLengths(f.db()), (QList<int>{3, 3, 3}));
 }
 
-void TestPlacement::failedPressStoresNothingAndTakesBackItsLabels() {
+// A database that cannot be used: the press still shows its labels and column lines at
+// once; the release says why the mark could not be stored, naming the file, and takes it all
+// back, leaving the file as it was.
+void TestPlacement::unusableDatabaseTakesBackTheMark() {
     Fixture f;
-    // A file at the database's place that is not a database.
     QFile notADatabase(f.db());
     QVERIFY(notADatabase.open(QIODevice::WriteOnly));
     notADatabase.write("these are my notes, not a database\n");
     notADatabase.close();
 
     f.placement.mouseDown(Qt::LeftButton, {100, 200});
+    QCOMPARE(f.runtimeLabels().size(), 2);
+    QCOMPARE(f.columns(), (QStringList{"hotel\r\n", "300m2\r\n", "100\r\n", "200\r\n", "", ""}));
+    QVERIFY(f.dialogs.messages.isEmpty());
+    f.placement.mouseMove(Qt::LeftButton, {160, 240});
+    f.placement.mouseUp(Qt::LeftButton, {160, 240});
+
     QCOMPARE(f.dialogs.messages.size(), 1);
     QVERIFY2(f.dialogs.messages.first().contains(f.db()), qPrintable(f.dialogs.messages.first()));
+    QVERIFY2(f.dialogs.messages.first().contains(QStringLiteral("not a database")),
+             qPrintable(f.dialogs.messages.first()));
     QVERIFY(f.runtimeLabels().isEmpty());
     QCOMPARE(f.columns(), QStringList(6, QString()));
     QVERIFY(!f.placement.markPending());
     QCOMPARE(f.placement.labelSlot(), 10);
-
-    // Its release stores nothing either, and the file is left as it was.
-    f.placement.mouseMove(Qt::LeftButton, {160, 240});
-    f.placement.mouseUp(Qt::LeftButton, {160, 240});
     QVERIFY(f.ui().Picture1->image() == f.map);
     QVERIFY(notADatabase.open(QIODevice::ReadOnly));
     QCOMPARE(notADatabase.readAll(), QByteArray("these are my notes, not a database\n"));
 }
 
-void TestPlacement::failedReleaseTakesBackTheWholeMark() {
+void TestPlacement::refusedMarkIsTakenBackWhole() {
     Fixture f;
     f.drag({10, 10}, {20, 20});  // one good mark first
     const QStringList columnsBefore = f.columns();
-    {
-        platform::Connection connection;
-        connection.openFile(f.db());
-        connection.exec(QStringLiteral(
-            "CREATE TRIGGER refuse BEFORE INSERT ON third BEGIN SELECT RAISE(ABORT, 'disk "
-            "refused the row'); END"));
-    }
+    dbRows(f.db(), QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON third BEGIN SELECT "
+                                  "RAISE(ABORT, 'disk refused the row'); END"));
     f.placement.mouseDown(Qt::LeftButton, {100, 200});
     f.placement.mouseMove(Qt::LeftButton, {160, 240});
     f.placement.mouseUp(Qt::LeftButton, {160, 240});
@@ -310,6 +357,88 @@ void TestPlacement::failedReleaseTakesBackTheWholeMark() {
     QCOMPARE(f.ui().Picture1->image(), drawnOn(f.map, [](PictureBox& box) {
                  box.lineBox({10, 10}, {20, 20});
              }));
+}
+
+// Between press and release nothing holds the database: another copy of the program stores
+// marks meanwhile without waiting, and both copies' marks are kept.
+void TestPlacement::nothingHoldsTheDatabaseDuringADrag() {
+    Fixture f;
+    f.drag({10, 10}, {20, 20});  // the file exists
+    f.placement.mouseDown(Qt::LeftButton, {100, 200});
+    f.placement.mouseMove(Qt::LeftButton, {150, 220});
+
+    QProcess other;
+    other.start(QCoreApplication::applicationFilePath(), {QLatin1String(kWritingChild), f.db()});
+    QVERIFY(other.waitForFinished(60000));
+    const QByteArray said = other.readAllStandardOutput();
+    QVERIFY2(other.exitCode() == 0, said.constData());
+
+    f.placement.mouseUp(Qt::LeftButton, {160, 240});
+    QVERIFY(f.dialogs.messages.isEmpty());
+    QCOMPARE(tableLengths(f.db()), (QList<int>{7, 7, 7}));
+    QCOMPARE(dbRows(f.db(), QStringLiteral("SELECT Item FROM tbl_master ORDER BY id DESC LIMIT 1")),
+             (QList<QVariantList>{{"hotel"}}));
+}
+
+void TestPlacement::lostReleaseStoresTheFigureShown_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("told by the picture") << QStringLiteral("told");
+    QTest::newRow("a move without the button") << QStringLiteral("move");
+    QTest::newRow("the next press of the button") << QStringLiteral("press");
+}
+
+// A drag whose release never comes is finished at the last point its preview showed: the
+// stored mark is the figure on the screen. A release that comes late changes nothing.
+void TestPlacement::lostReleaseStoresTheFigureShown() {
+    QFETCH(QString, how);
+    Fixture f;
+    f.placement.mouseDown(Qt::LeftButton, {100, 200});
+    f.placement.mouseMove(Qt::LeftButton, {150, 230});
+    f.placement.mouseMove(Qt::LeftButton, {170, 250});
+    f.placement.mouseMove(Qt::LeftButton | Qt::RightButton, {190, 260});  // no preview there
+    if (how == QLatin1String("told")) {
+        f.placement.releaseLost();
+    } else if (how == QLatin1String("move")) {
+        f.placement.mouseMove(Qt::NoButton, {300, 300});
+    } else {
+        f.placement.mouseDown(Qt::LeftButton, {300, 300});
+    }
+    const auto shown = drawnOn(f.map, [](PictureBox& box) { box.lineBox({100, 200}, {170, 250}); });
+    QCOMPARE(dbRows(f.db(), QStringLiteral("SELECT \"X Coordinates\", \"Y Coordinates\", x2, y2 "
+                                           "FROM Cord JOIN third USING (id)")),
+             (QList<QVariantList>{{100.0, 200.0, 170.0, 250.0}}));
+    QCOMPARE(f.columns().mid(4), (QStringList{"170\r\n", "250\r\n"}));
+    if (how == QLatin1String("press")) {
+        QVERIFY(f.placement.markPending());  // the new press began a mark of its own
+        f.placement.mouseUp(Qt::LeftButton, {300, 300});
+        QCOMPARE(tableLengths(f.db()), (QList<int>{2, 2, 2}));
+        return;
+    }
+    QVERIFY(!f.placement.markPending());
+    QCOMPARE(f.ui().Picture1->image(), shown);
+    f.placement.mouseUp(Qt::LeftButton, {400, 400});
+    QCOMPARE(tableLengths(f.db()), (QList<int>{1, 1, 1}));
+    QVERIFY(f.dialogs.messages.isEmpty());
+}
+
+// Escape during a drag takes the mark back: figure, labels and column lines go, and nothing is
+// stored, not even by the release that follows.
+void TestPlacement::escapeCancelsTheMark() {
+    Fixture f;
+    f.drag({10, 10}, {20, 20});
+    const QStringList columnsBefore = f.columns();
+    const QImage before = f.ui().Picture1->image();
+    f.placement.mouseDown(Qt::LeftButton, {100, 200});
+    f.placement.mouseMove(Qt::LeftButton, {150, 230});
+    QTest::keyClick(f.ui().Combo7, Qt::Key_Escape);
+    QVERIFY(!f.placement.markPending());
+    QCOMPARE(f.columns(), columnsBefore);
+    QCOMPARE(f.runtimeLabels().size(), 2);
+    QCOMPARE(f.ui().Picture1->image(), before);
+    f.placement.mouseUp(Qt::LeftButton, {150, 230});
+    QCOMPARE(tableLengths(f.db()), (QList<int>{1, 1, 1}));
+    // Escape with no drag is left to the window.
+    QVERIFY(!f.placement.cancelMark());
 }
 
 void TestPlacement::typedTextsAreStoredAsTheControlsHoldThem() {
@@ -326,5 +455,13 @@ void TestPlacement::typedTextsAreStoredAsTheControlsHoldThem() {
     QCOMPARE(f.ui().Picture1->image(), f.map);  // no shape: no figure
 }
 
-QTEST_MAIN(TestPlacement)
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], kWritingChild) == 0) {
+        QCoreApplication app(argc, argv);
+        return runWritingChild(QString::fromLocal8Bit(argv[2]));
+    }
+    QApplication app(argc, argv);
+    TestPlacement test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_placement.moc"

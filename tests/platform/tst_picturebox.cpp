@@ -138,6 +138,8 @@ class PictureBoxTest : public QObject {
     void unitConversion();
     void placeChildKeepsUnits();
     void mouseEventsInUnits();
+    void lostReleaseIsReported_data();
+    void lostReleaseIsReported();
     void doubleClickReportsSecondPress();
     void paintShowsImageAndBackground();
     void repaintsOnlyWhatChanged();
@@ -661,8 +663,9 @@ void PictureBoxTest::mouseEventsInUnits() {
     // Positions in units, as single-precision numbers.
     auto expected = [&](QPoint widget) {
         const QPointF units = box.widgetToUnits(widget);
-        return QPointF(double(float(units.x())), double(float(units.y())));
+        return platform::MapPoint{float(units.x()), float(units.y())};
     };
+    auto units = [](const QVariant& argument) { return argument.value<platform::MapPoint>(); };
     const QPoint press(12, 22);
     const QPoint drag(50, 40);
     QTest::mousePress(&box, Qt::LeftButton, {}, press);
@@ -671,18 +674,54 @@ void PictureBoxTest::mouseEventsInUnits() {
 
     QCOMPARE(down.count(), 1);
     QCOMPARE(down[0][0].value<Qt::MouseButton>(), Qt::LeftButton);
-    const QPointF pressUnits = down[0][1].toPointF();
-    QCOMPARE(pressUnits, expected(press));
-    QCOMPARE(double(float(pressUnits.x())), pressUnits.x());
-    QVERIFY(std::abs(pressUnits.x() - (13 + 10 / 0.960294)) < 1e-4);
+    const platform::MapPoint pressUnits = units(down[0][1]);
+    QVERIFY(pressUnits == expected(press));
+    QVERIFY(std::abs(double(pressUnits.x) - (13 + 10 / 0.960294)) < 1e-4);
 
     QVERIFY(!move.isEmpty());
     QCOMPARE(move.last()[0].value<Qt::MouseButtons>(), Qt::MouseButtons(Qt::LeftButton));
-    QCOMPARE(move.last()[1].toPointF(), expected(drag));
+    QVERIFY(units(move.last()[1]) == expected(drag));
 
     QCOMPARE(up.count(), 1);
     QCOMPARE(up[0][0].value<Qt::MouseButton>(), Qt::LeftButton);
-    QCOMPARE(up[0][1].toPointF(), expected(drag));
+    QVERIFY(units(up[0][1]) == expected(drag));
+}
+
+void PictureBoxTest::lostReleaseIsReported_data() {
+    QTest::addColumn<int>("event");
+    QTest::addColumn<bool>("toTheWindow");
+    QTest::newRow("mouse grab lost") << int(QEvent::UngrabMouse) << false;
+    QTest::newRow("picture hidden") << int(QEvent::Hide) << false;
+    QTest::newRow("window lost the keyboard") << int(QEvent::WindowDeactivate) << true;
+    QTest::newRow("window blocked by a dialog") << int(QEvent::WindowBlocked) << true;
+    QTest::newRow("window closed") << int(QEvent::Close) << true;
+}
+
+// A press whose release cannot come any more is reported once; a press that is released, or
+// no press at all, is not.
+void PictureBoxTest::lostReleaseIsReported() {
+    QFETCH(int, event);
+    QFETCH(bool, toTheWindow);
+    QWidget window;
+    auto* box = new PictureBox(&window);
+    box->resize(200, 150);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy lost(box, &PictureBox::releaseLost);
+    QObject* target = toTheWindow ? static_cast<QObject*>(&window) : box;
+    QEvent lose{QEvent::Type(event)};
+
+    QCoreApplication::sendEvent(target, &lose);
+    QTest::mousePress(box, Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseRelease(box, Qt::LeftButton, {}, QPoint(30, 30));
+    QCoreApplication::sendEvent(target, &lose);
+    QCOMPARE(lost.count(), 0);
+
+    QTest::mousePress(box, Qt::LeftButton, {}, QPoint(20, 20));
+    QCoreApplication::sendEvent(target, &lose);
+    QCOMPARE(lost.count(), 1);
+    QCoreApplication::sendEvent(target, &lose);
+    QCOMPARE(lost.count(), 1);
 }
 
 void PictureBoxTest::doubleClickReportsSecondPress() {
@@ -702,7 +741,8 @@ void PictureBoxTest::doubleClickReportsSecondPress() {
     QCOMPARE(up.count(), 2);
     QCOMPARE(down[1][0].value<Qt::MouseButton>(), Qt::LeftButton);
     const QPointF units = box.widgetToUnits(at);
-    QCOMPARE(down[1][1].toPointF(), QPointF(double(float(units.x())), double(float(units.y()))));
+    QVERIFY(down[1][1].value<platform::MapPoint>() ==
+            (platform::MapPoint{float(units.x()), float(units.y())}));
 }
 
 void PictureBoxTest::paintShowsImageAndBackground() {

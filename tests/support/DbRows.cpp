@@ -5,12 +5,19 @@
 #include <QSqlRecord>
 #include <QTest>
 
-QList<QVariantList> dbRows(const QString& path, const QString& sql) {
+std::unique_ptr<platform::Connection> openSqliteFile(const QString& path) {
+    platform::Connection::Settings settings;
+    settings.driver = QStringLiteral("QSQLITE");
+    settings.databaseName = path;
+    settings.label = path;
+    return std::make_unique<platform::Connection>(std::move(settings));
+}
+
+QList<QVariantList> dbRows(const QString& path, const QString& sql, const QVariantList& values) {
     QList<QVariantList> rows;
     try {
-        platform::Connection connection;
-        connection.openFile(path);
-        QSqlQuery query = connection.exec(sql);
+        auto connection = openSqliteFile(path);
+        QSqlQuery query = connection->exec(sql, values);
         while (query.next()) {
             QVariantList row;
             for (int i = 0; i < query.record().count(); ++i) {

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/MapUnits.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <optional>
+
+namespace mapdb {
+
+// The figure a mark's shape text stands for. Only the exact texts "Square" and "Circle" (same
+// characters, same case) draw a figure; any other text is stored as it is and draws none.
+enum class Shape { Square, Circle, None };
+inline constexpr const char* kSquareText = "Square";
+inline constexpr const char* kCircleText = "Circle";
+Shape parseShape(const QString& text);
+
+// A mark as a gesture makes it, before it is stored: the texts exactly as the controls held
+// them at the press, the points as the mouse reported them.
+struct NewMark {
+    QString item;
+    QString quantity;  // the floor area
+    QString shape;
+    QString mapName;     // the map name at the press: tbl_master and Cord
+    QString endMapName;  // the map name at the release: third
+    platform::MapPoint start;
+    platform::MapPoint end;
+};
+
+// A stored mark with its values as the database holds them: in a damaged or hand-made file
+// any of them may be missing or not a number, so readers check them (checkMark).
+struct StoredMark {
+    qint64 key = 0;                  // shared by the mark's three rows
+    QVariant x, y;                   // Cord "X Coordinates", "Y Coordinates"
+    QVariant item, quantity, shape;  // tbl_master "Item", "Quantity", "shape"
+    QVariant x2, y2;                 // third "x2", "y2"
+};
+
+// A stored mark whose values can all be read: its points as the single-precision numbers they
+// were stored as, and its texts.
+struct CheckedMark {
+    qint64 key = 0;
+    platform::MapPoint start;
+    platform::MapPoint end;
+    QString item;
+    QString quantity;
+    QString shapeText;
+    Shape shape = Shape::None;
+};
+
+// Nothing when a value is missing, not a number, or beyond what a single-precision number
+// holds.
+std::optional<CheckedMark> checkMark(const StoredMark& stored);
+
+// A stored coordinate as the single-precision number it was stored as; nothing when it is
+// missing, not a number, or beyond single precision.
+std::optional<float> storedNumber(const QVariant& value);
+
+}  // namespace mapdb

@@ -1,0 +1,149 @@
+#include "mapdb/MarkStore.h"
+
+#include "mapdb/Statements.h"
+
+#include <algorithm>
+
+namespace mapdb {
+
+namespace {
+
+// The keys of the marks whose three rows are all stored, in stored order.
+const QString kMarkKeys = QStringLiteral(
+    "SELECT m.\"id\" FROM \"tbl_master\" AS m JOIN \"Cord\" AS c ON c.\"id\" = m.\"id\" "
+    "JOIN \"third\" AS t ON t.\"id\" = m.\"id\" ORDER BY m.\"id\"");
+
+// One mark by its key.
+const QString kMarkRow = QStringLiteral(
+    "SELECT m.\"Item\", m.\"Quantity\", m.\"shape\", c.\"X Coordinates\", c.\"Y Coordinates\", "
+    "t.\"x2\", t.\"y2\" FROM \"tbl_master\" AS m JOIN \"Cord\" AS c ON c.\"id\" = m.\"id\" "
+    "JOIN \"third\" AS t ON t.\"id\" = m.\"id\" WHERE m.\"id\" = ?");
+
+}  // namespace
+
+std::vector<StoredMark> MarkStore::marksOfMap(const QString& mapName) {
+    std::vector<StoredMark> marks;
+    visitMarksOfMap(mapName, [&](const StoredMark& mark) {
+        marks.push_back(mark);
+        return true;
+    });
+    return marks;
+}
+
+StoredMark MarkStore::insertRows(platform::Connection& connection, qint64 key, const NewMark& mark,
+                                 const QString& failing) {
+    StoredMark stored;
+    stored.key = key;
+    auto row = [&](const QString& sql, const QVariantList& values) {
+        QSqlQuery query = connection.exec(sql, values, failing);
+        if (!query.next()) {
+            connection.fail(failing, QStringLiteral("a row just stored cannot be read back"));
+        }
+        return query;
+    };
+    {
+        QSqlQuery master = row(statements::kInsertMaster,
+                               {key, mark.quantity, mark.item, mark.mapName, mark.shape});
+        stored.item = master.value(0);
+        stored.quantity = master.value(1);
+        stored.shape = master.value(2);
+    }
+    {
+        QSqlQuery cord =
+            row(statements::kInsertCord, {key, mark.start.x, mark.start.y, mark.mapName});
+        stored.x = cord.value(0);
+        stored.y = cord.value(1);
+    }
+    {
+        QSqlQuery third =
+            row(statements::kInsertThird, {key, mark.end.x, mark.end.y, mark.endMapName});
+        stored.x2 = third.value(0);
+        stored.y2 = third.value(1);
+    }
+    return stored;
+}
+
+void MarkStore::visitRows(platform::Connection& connection, const QString& mapName,
+                          const std::function<bool(const StoredMark&)>& visit) {
+    QSqlQuery query =
+        connection.exec(statements::kMarksOfMap, {mapName}, QStringLiteral("cannot be read"));
+    while (query.next()) {
+        StoredMark mark;
+        mark.key = query.value(0).toLongLong();
+        mark.x = query.value(1);
+        mark.y = query.value(2);
+        mark.item = query.value(3);
+        mark.quantity = query.value(4);
+        mark.shape = query.value(5);
+        mark.x2 = query.value(6);
+        mark.y2 = query.value(7);
+        if (!visit(mark)) {
+            break;
+        }
+    }
+}
+
+MarkCursor::MarkCursor(std::shared_ptr<platform::Connection> connection, QString beginWrite)
+    : rows_(std::move(connection), kMarkKeys, {}, kMarkRow), beginWrite_(std::move(beginWrite)) {}
+
+std::optional<StoredMark> MarkCursor::current() const {
+    if (!rows_.rowFound()) {
+        return std::nullopt;
+    }
+    StoredMark mark;
+    mark.key = rows_.currentKey();
+    mark.item = rows_.value(QStringLiteral("Item"));
+    mark.quantity = rows_.value(QStringLiteral("Quantity"));
+    mark.shape = rows_.value(QStringLiteral("shape"));
+    mark.x = rows_.value(QStringLiteral("X Coordinates"));
+    mark.y = rows_.value(QStringLiteral("Y Coordinates"));
+    mark.x2 = rows_.value(QStringLiteral("x2"));
+    mark.y2 = rows_.value(QStringLiteral("y2"));
+    return mark;
+}
+
+bool MarkCursor::removeCurrent() {
+    if (!rows_.hasCurrent()) {
+        return false;
+    }
+    const qint64 key = rows_.currentKey();
+    const QString failing = QStringLiteral("cannot be written");
+    platform::Connection& connection = rows_.connection();
+    int deleted = 0;
+    {
+        platform::Transaction transaction(connection, beginWrite_, failing);
+        for (const char* table : {"tbl_master", "Cord", "third"}) {
+            const QSqlQuery query =
+                connection.exec(QStringLiteral("DELETE FROM %1 WHERE \"id\" = ?")
+                                    .arg(platform::quoteIdentifier(QLatin1String(table))),
+                                {key}, failing);
+            deleted += std::max(0, query.numRowsAffected());
+        }
+        transaction.commit();
+    }
+    rows_.forgetCurrent();
+    return deleted > 0;
+}
+
+bool MarkCursor::replaceItem(const QString& item) {
+    return replace(QStringLiteral("Item"), item);
+}
+
+bool MarkCursor::replaceQuantity(const QString& quantity) {
+    return replace(QStringLiteral("Quantity"), quantity);
+}
+
+bool MarkCursor::replace(const QString& field, const QString& value) {
+    if (!rows_.rowFound()) {
+        return false;
+    }
+    const QSqlQuery query =
+        rows_.connection().exec(QStringLiteral("UPDATE \"tbl_master\" SET %1 = ? WHERE \"id\" = ?")
+                                    .arg(platform::quoteIdentifier(field)),
+                                {value, rows_.currentKey()}, QStringLiteral("cannot be written"));
+    const bool changed = query.numRowsAffected() > 0;
+    rows_.reread();
+    return changed;
+}
+
+}  // namespace mapdb

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "mapdb/Mark.h"
+#include "platform/RecordSet.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace mapdb {
+
+class MarkCursor;
+
+// Where the marks are kept: every stored mark is three rows, one in each of tbl_master (what
+// it is), Cord (where its drag began) and third (where it ended), sharing one key; the order of
+// the keys is the order the marks were stored in. One back end per database engine.
+//
+// Reading never needs write access: a database that cannot be written can still be read, and
+// reading changes nothing on disk. Every method throws platform::DbError with a text naming the
+// database and saying what went wrong.
+class MarkStore {
+  public:
+    virtual ~MarkStore() = default;
+
+    // How messages name the database: its file, or its server.
+    virtual QString label() const = 0;
+
+    // Stores a whole mark: its three rows in one short transaction, under a new key that the
+    // database gives. Gives back the mark as stored.
+    virtual StoredMark append(const NewMark& mark) = 0;
+
+    // Every stored mark whose Cord "Map Name" equals mapName exactly (same characters, same
+    // case), in stored order, one at a time; visit returns false to stop. Only that map's rows
+    // are read.
+    virtual void visitMarksOfMap(const QString& mapName,
+                                 const std::function<bool(const StoredMark&)>& visit) = 0;
+    std::vector<StoredMark> marksOfMap(const QString& mapName);
+
+    // A cursor over every stored mark, in stored order, for stepping through them and changing
+    // them. Marks stored after it was opened are not in it.
+    virtual std::unique_ptr<MarkCursor> openCursor() = 0;
+
+  protected:
+    // Writes a mark's three rows under key, inside the caller's transaction, and gives back
+    // the mark as stored. The statements are the same for every engine.
+    static StoredMark insertRows(platform::Connection& connection, qint64 key, const NewMark& mark,
+                                 const QString& failing);
+    // Runs the statement that reads one map's marks and visits its rows.
+    static void visitRows(platform::Connection& connection, const QString& mapName,
+                          const std::function<bool(const StoredMark&)>& visit);
+};
+
+// Every stored mark in stored order, with one current mark (none before the first and past the
+// last). A mark is in it when all three of its rows are. It keeps its connection for as long as
+// it lives, and reads the current mark once per move. The SQL is the same for every engine.
+class MarkCursor {
+  public:
+    // beginWrite: the engine's statement that begins a transaction that will write.
+    MarkCursor(std::shared_ptr<platform::Connection> connection, QString beginWrite);
+
+    bool atEnd() const { return rows_.eof(); }
+    bool atStart() const { return rows_.bof(); }
+    int count() const { return rows_.recordCount(); }
+    // The current mark as stored; nothing when there is none, or when it is no longer in the
+    // database (another program deleted it).
+    std::optional<StoredMark> current() const;
+
+    // Moves as a record set does: MoveNext from the last mark reaches the end, MovePrevious
+    // from the first the start; moving on from the end or back from the start throws.
+    void moveNext() { rows_.moveNext(); }
+    void movePrevious() { rows_.movePrevious(); }
+    void moveFirst() { rows_.moveFirst(); }
+    void moveLast() { rows_.moveLast(); }
+
+    // Deletes the current mark's three rows in one transaction. False, with nothing changed,
+    // when there is no current mark or it was already deleted by another program; either way
+    // it leaves the cursor, and the next move reaches the mark that followed it.
+    bool removeCurrent();
+    // Sets the current mark's item or area (tbl_master "Item", "Quantity") and reads it again.
+    // False, with nothing changed, when there is no current mark or it is no longer stored.
+    bool replaceItem(const QString& item);
+    bool replaceQuantity(const QString& quantity);
+
+    // The rows behind the cursor, one per mark, with the fields "Item", "Quantity", "shape",
+    // "X Coordinates", "Y Coordinates", "x2" and "y2", for boxes bound to them.
+    platform::RecordSet& rows() { return rows_; }
+
+  private:
+    bool replace(const QString& field, const QString& value);
+
+    platform::RecordSet rows_;
+    QString beginWrite_;
+};
+
+}  // namespace mapdb

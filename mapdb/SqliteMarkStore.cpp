@@ -1,0 +1,390 @@
+#include "mapdb/SqliteMarkStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QStorageInfo>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <unistd.h>
+
+#include <array>
+
+namespace mapdb {
+
+using platform::Connection;
+using platform::DbError;
+
+namespace {
+
+// SQLite's primary result codes that the user is told about in words of their own.
+constexpr int kSqliteBusy = 5;
+constexpr int kSqliteLocked = 6;
+constexpr int kSqliteReadOnly = 8;
+constexpr int kSqliteIoError = 10;
+constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteFull = 13;
+constexpr int kSqliteCantOpen = 14;
+constexpr int kSqliteNotADatabase = 26;
+
+// Below this much free space a disk error is taken to be a full disk: SQLite reports a full
+// disk met while growing its shared-memory file as a plain I/O error.
+constexpr qint64 kNearlyFullBytes = 256 * 1024;
+
+const QString kReading = QStringLiteral("cannot be read");
+const QString kWriting = QStringLiteral("cannot be written");
+
+// The tables and the fields each must have for the program to work with it.
+struct TableShape {
+    const char* name;
+    std::array<const char*, 5> fields;
+};
+constexpr std::array<TableShape, 3> kTables{{
+    {"tbl_master", {"id", "Item", "Quantity", "Map Name", "shape"}},
+    {"Cord", {"id", "X Coordinates", "Y Coordinates", "Map Name", nullptr}},
+    {"third", {"id", "x2", "y2", "Map Name", nullptr}},
+}};
+
+// The one-row table holding the highest key ever given to a mark, so keys are never used twice
+// (an editor in another program may still hold the key of a deleted mark).
+constexpr const char* kKeyTable = "mark_key";
+constexpr const char* kMapIndex = "Cord_MapName_id";
+
+int primaryCode(const QSqlError& error) {
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok ? (code & 0xff) : -1;
+}
+
+platform::ErrorReason reasonsFor(const QString& path, int busyTimeoutMs) {
+    return [path, busyTimeoutMs](const QSqlError& error) {
+        const QString text = platform::errorText(error);
+        const auto with = [&](const QString& words) {
+            return QStringLiteral("%1 (%2)").arg(words, text);
+        };
+        switch (primaryCode(error)) {
+            case kSqliteReadOnly:
+                return with(QStringLiteral("it is read-only"));
+            case kSqliteFull:
+                return with(QStringLiteral("the disk is full"));
+            case kSqliteIoError: {
+                const QStorageInfo disk(QFileInfo(path).absolutePath());
+                if (disk.isValid() && disk.bytesAvailable() < kNearlyFullBytes) {
+                    return with(QStringLiteral("the disk is full"));
+                }
+                return with(QStringLiteral("the disk could not be read or written"));
+            }
+            case kSqliteBusy:
+            case kSqliteLocked:
+                return with(QStringLiteral("another program kept it locked for %1 s")
+                                .arg(double(busyTimeoutMs) / 1000.0));
+            case kSqliteCorrupt:
+                return with(QStringLiteral("it is damaged"));
+            case kSqliteNotADatabase:
+                return with(QStringLiteral("it is not a database"));
+            case kSqliteCantOpen:
+                return with(QStringLiteral("it cannot be opened"));
+            default:
+                return text;
+        }
+    };
+}
+
+bool writable(const QString& path) {
+    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
+
+QString fileLabel(const QString& path) {
+    return QStringLiteral("file \"%1\"").arg(QDir::toNativeSeparators(path));
+}
+
+int userVersion(Connection& c, const QString& failing) {
+    QSqlQuery query = c.exec(QStringLiteral("PRAGMA user_version"), {}, failing);
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+void refuseNewer(Connection& c, int version, const QString& failing) {
+    if (version > SqliteMarkStore::kSchemaVersion) {
+        c.fail(failing, QStringLiteral("it was written by a newer version of this program "
+                                       "(schema version %1; this version knows up to %2) and "
+                                       "is left as it is")
+                            .arg(version)
+                            .arg(SqliteMarkStore::kSchemaVersion));
+    }
+}
+
+// The fields of a table in its own letter case; empty when there is no such table.
+QSet<QString> fieldsOf(Connection& c, const char* table, const QString& failing) {
+    QSqlQuery query = c.exec(QStringLiteral("SELECT name FROM pragma_table_info(?)"),
+                             {QLatin1String(table)}, failing);
+    QSet<QString> names;
+    while (query.next()) {
+        names.insert(query.value(0).toString().toCaseFolded());
+    }
+    return names;
+}
+
+// Checks the tables the file has. Gives how many of the three it has; throws for a table
+// that lacks a field the program needs.
+int checkTables(Connection& c, const QString& failing) {
+    int present = 0;
+    for (const TableShape& table : kTables) {
+        const QSet<QString> names = fieldsOf(c, table.name, failing);
+        if (names.isEmpty()) {
+            continue;
+        }
+        ++present;
+        for (const char* field : table.fields) {
+            if (field != nullptr && !names.contains(QString::fromLatin1(field).toCaseFolded())) {
+                c.fail(failing, QStringLiteral("its table %1 has no field \"%2\"")
+                                    .arg(QLatin1String(table.name), QLatin1String(field)));
+            }
+        }
+    }
+    return present;
+}
+
+bool exists(Connection& c, const char* type, const char* name, const QString& failing) {
+    QSqlQuery query =
+        c.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = ? AND name = ?"),
+               {QLatin1String(type), QLatin1String(name)}, failing);
+    return query.next();
+}
+
+// The highest key any of the three tables holds, so a damaged or hand-made file whose tables
+// differ in length still takes new marks.
+const QString kHighestKey = QStringLiteral(
+    "max(coalesce((SELECT max(\"id\") FROM \"tbl_master\"), 0), "
+    "coalesce((SELECT max(\"id\") FROM \"Cord\"), 0), "
+    "coalesce((SELECT max(\"id\") FROM \"third\"), 0))");
+
+// The tables, the index and the key counter of the current schema, made where missing.
+void createCurrentSchema(Connection& c) {
+    c.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS \"tbl_master\" (\"id\" INTEGER PRIMARY KEY, "
+                          "\"Item\" TEXT, \"Quantity\" TEXT, \"Map Name\" TEXT, \"shape\" TEXT)"),
+           {}, kWriting);
+    c.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS \"Cord\" (\"id\" INTEGER PRIMARY KEY, "
+                          "\"X Coordinates\" REAL, \"Y Coordinates\" REAL, \"Map Name\" TEXT)"),
+           {}, kWriting);
+    c.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS \"third\" (\"id\" INTEGER PRIMARY KEY, "
+                          "\"x2\" REAL, \"y2\" REAL, \"Map Name\" TEXT)"),
+           {}, kWriting);
+    c.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS \"%1\" ON \"Cord\" (\"Map Name\", \"id\")")
+               .arg(QLatin1String(kMapIndex)),
+           {}, kWriting);
+    c.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS \"%1\" (\"last\" INTEGER NOT NULL)")
+               .arg(QLatin1String(kKeyTable)),
+           {}, kWriting);
+    c.exec(QStringLiteral("INSERT INTO \"%1\" (\"last\") SELECT %2 WHERE NOT EXISTS "
+                          "(SELECT 1 FROM \"%1\")")
+               .arg(QLatin1String(kKeyTable), kHighestKey),
+           {}, kWriting);
+}
+
+bool schemaComplete(Connection& c) {
+    if (!exists(c, "index", kMapIndex, kWriting) || !exists(c, "table", kKeyTable, kWriting)) {
+        return false;
+    }
+    QSqlQuery rows = c.exec(
+        QStringLiteral("SELECT count(*) FROM \"%1\"").arg(QLatin1String(kKeyTable)), {}, kWriting);
+    return rows.next() && rows.value(0).toInt() == 1;
+}
+
+}  // namespace
+
+QString databasePath(const platform::DataFolder& folder) {
+    return folder.filePath(QStringLiteral("DB1.sqlite"));
+}
+
+std::unique_ptr<MarkStore> openLocalStore(const platform::DataFolder& folder) {
+    return std::make_unique<SqliteMarkStore>(databasePath(folder));
+}
+
+SqliteMarkStore::SqliteMarkStore(QString path, int busyTimeoutMs)
+    : path_(std::move(path)), busyTimeoutMs_(busyTimeoutMs) {}
+
+QString SqliteMarkStore::label() const {
+    return fileLabel(path_);
+}
+
+std::shared_ptr<Connection> SqliteMarkStore::connect(const QString& uriQuery, bool readOnly) const {
+    QUrl uri = QUrl::fromLocalFile(QFileInfo(path_).absoluteFilePath());
+    uri.setQuery(uriQuery);
+    QString options =
+        QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs_);
+    if (readOnly) {
+        options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+    }
+    Connection::Settings settings;
+    settings.driver = QStringLiteral("QSQLITE");
+    settings.databaseName = uri.toString(QUrl::FullyEncoded);
+    settings.connectOptions = options;
+    settings.label = fileLabel(path_);
+    settings.reason = reasonsFor(path_, busyTimeoutMs_);
+    return std::make_shared<Connection>(std::move(settings));
+}
+
+std::shared_ptr<Connection> SqliteMarkStore::openForReading() {
+    const QFileInfo file(path_);
+    if (!file.exists()) {
+        checkedForReading_ = false;
+        readyForWriting_ = false;
+        return nullptr;
+    }
+    if (!file.isFile()) {
+        throw DbError(
+            QStringLiteral("The database %1 %2: it is not a file.").arg(label(), kReading));
+    }
+    std::shared_ptr<Connection> connection;
+    if (writable(path_) && writable(file.absolutePath())) {
+        // Opened for writing but only read from: a write-ahead log made for the reading goes
+        // again when the connection closes.
+        connection = connect(QStringLiteral("mode=rw"), false);
+    } else if (QFileInfo(path_ + QStringLiteral("-wal")).size() > 0) {
+        // Another program's writes wait in the log beside the file: read them through it.
+        connection = connect(QStringLiteral("mode=ro"), true);
+    } else {
+        // Nothing can write the file: read it as it is, making no shared-memory file beside it.
+        connection = connect(QStringLiteral("immutable=1"), true);
+    }
+    if (!checkedForReading_) {
+        checkForReading(*connection);
+    }
+    return connection;
+}
+
+void SqliteMarkStore::checkForReading(Connection& connection) {
+    // The first statement reads the file's header: a file that is not a database fails here.
+    connection.exec(QStringLiteral("PRAGMA schema_version"), {}, kReading);
+    refuseNewer(connection, userVersion(connection, kReading), kReading);
+    const int tables = checkTables(connection, kReading);
+    if (tables != 0 && tables != int(kTables.size())) {
+        for (const TableShape& table : kTables) {
+            if (fieldsOf(connection, table.name, kReading).isEmpty()) {
+                connection.fail(kReading, QStringLiteral("it has no table %1 (its marks are "
+                                                         "stored in three tables)")
+                                              .arg(QLatin1String(table.name)));
+            }
+        }
+    }
+    hasTables_ = tables != 0;
+    checkedForReading_ = true;
+}
+
+std::shared_ptr<Connection> SqliteMarkStore::openForWriting() {
+    const QFileInfo file(path_);
+    const QString folder = file.absolutePath();
+    QString problem;
+    if (!platform::DataFolder(folder).ensureExists(&problem)) {
+        throw DbError(problem);
+    }
+    const bool fresh = !file.exists();
+    if (fresh) {
+        readyForWriting_ = false;
+        checkedForReading_ = false;
+    } else if (!file.isFile()) {
+        throw DbError(
+            QStringLiteral("The database %1 %2: it is not a file.").arg(label(), kWriting));
+    }
+    // Writing needs the folder too, for the log beside the file.
+    if ((!fresh && !writable(path_)) || !writable(folder)) {
+        const QString which = writable(folder) ? QStringLiteral("it is read-only")
+                                               : QStringLiteral("its folder is read-only");
+        throw DbError(QStringLiteral("The database %1 %2: %3.").arg(label(), kWriting, which));
+    }
+    auto connection =
+        connect(fresh ? QStringLiteral("mode=rwc") : QStringLiteral("mode=rw"), false);
+    if (!readyForWriting_) {
+        prepareForWriting(*connection);
+    }
+    return connection;
+}
+
+void SqliteMarkStore::prepareForWriting(Connection& connection) {
+    // Everything is checked before anything is changed, so a file that is refused stays as it
+    // was, byte for byte.
+    connection.exec(QStringLiteral("PRAGMA schema_version"), {}, kWriting);
+    refuseNewer(connection, userVersion(connection, kWriting), kWriting);
+    const int tables = checkTables(connection, kWriting);
+
+    if (userVersion(connection, kWriting) < kSchemaVersion || tables < int(kTables.size()) ||
+        !schemaComplete(connection)) {
+        platform::Transaction transaction(connection, QStringLiteral("BEGIN IMMEDIATE"), kWriting);
+        // Another program may have done it meanwhile: look again under the write lock.
+        const int version = userVersion(connection, kWriting);
+        refuseNewer(connection, version, kWriting);
+        checkTables(connection, kWriting);
+        // Version 1 had no key counter; createCurrentSchema adds it, starting from the highest
+        // key the tables hold. Later versions add their steps here.
+        createCurrentSchema(connection);
+        // A pragma takes no bound value; the number is this program's own constant.
+        connection.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion), {},
+                        kWriting);
+        transaction.commit();
+    }
+    QSqlQuery mode = connection.exec(QStringLiteral("PRAGMA journal_mode"), {}, kWriting);
+    if (!mode.next() ||
+        mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
+        mode.finish();
+        QSqlQuery wal = connection.exec(QStringLiteral("PRAGMA journal_mode = WAL"), {}, kWriting);
+        const QString now = wal.next() ? wal.value(0).toString() : QString();
+        if (now.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
+            connection.fail(kWriting, QStringLiteral("it cannot keep a write-ahead log (its "
+                                                     "journal mode stays \"%1\")")
+                                          .arg(now));
+        }
+    }
+    readyForWriting_ = true;
+    checkedForReading_ = true;
+    hasTables_ = true;
+}
+
+StoredMark SqliteMarkStore::append(const NewMark& mark) {
+    auto connection = openForWriting();
+    // IMMEDIATE takes the write lock at once (waiting for another program's write up to the
+    // busy timeout), so no later statement of the mark can fail for want of it.
+    platform::Transaction transaction(*connection, QStringLiteral("BEGIN IMMEDIATE"), kWriting);
+    qint64 key = 0;
+    {
+        QSqlQuery next = connection->exec(
+            QStringLiteral("UPDATE \"%1\" SET \"last\" = max(\"last\", %2) + 1 RETURNING \"last\"")
+                .arg(QLatin1String(kKeyTable), kHighestKey),
+            {}, kWriting);
+        if (!next.next()) {
+            connection->fail(
+                kWriting,
+                QStringLiteral("its key counter %1 is empty").arg(QLatin1String(kKeyTable)));
+        }
+        key = next.value(0).toLongLong();
+    }
+    StoredMark stored = insertRows(*connection, key, mark, kWriting);
+    transaction.commit();
+    return stored;
+}
+
+void SqliteMarkStore::visitMarksOfMap(const QString& mapName,
+                                      const std::function<bool(const StoredMark&)>& visit) {
+    auto connection = openForReading();
+    if (!connection || !hasTables_) {
+        return;  // no file, or one without tables yet: no marks
+    }
+    visitRows(*connection, mapName, visit);
+}
+
+std::unique_ptr<MarkCursor> SqliteMarkStore::openCursor() {
+    auto connection = openForReading();
+    if (!connection || !hasTables_) {
+        // No marks stored yet: a cursor over empty tables of a database in memory.
+        Connection::Settings settings;
+        settings.driver = QStringLiteral("QSQLITE");
+        settings.databaseName = QStringLiteral(":memory:");
+        settings.label = label();
+        settings.reason = reasonsFor(path_, busyTimeoutMs_);
+        connection = std::make_shared<Connection>(std::move(settings));
+        createCurrentSchema(*connection);
+    }
+    return std::make_unique<MarkCursor>(std::move(connection), QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+}  // namespace mapdb

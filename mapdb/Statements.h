@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+// The statements every database engine runs the same way. Tables and fields keep their stored
+// names, quoted, so they mean the same on every engine.
+namespace mapdb::statements {
+
+// Every mark of one map (the map name bound), in stored order: its Cord rows found through the
+// index on the map name, the other two rows by key. LEFT JOINs keep a mark whose other rows are
+// missing, so a reader can tell the user about it.
+inline const QString kMarksOfMap = QStringLiteral(
+    "SELECT c.\"id\", c.\"X Coordinates\", c.\"Y Coordinates\", m.\"Item\", m.\"Quantity\", "
+    "m.\"shape\", t.\"x2\", t.\"y2\" FROM \"Cord\" AS c "
+    "LEFT JOIN \"tbl_master\" AS m ON m.\"id\" = c.\"id\" "
+    "LEFT JOIN \"third\" AS t ON t.\"id\" = c.\"id\" "
+    "WHERE c.\"Map Name\" = ? ORDER BY c.\"id\"");
+
+// A mark's three rows under its key, each giving back its values as stored.
+inline const QString kInsertMaster = QStringLiteral(
+    "INSERT INTO \"tbl_master\" (\"id\", \"Quantity\", \"Item\", \"Map Name\", \"shape\") "
+    "VALUES (?, ?, ?, ?, ?) RETURNING \"Item\", \"Quantity\", \"shape\"");
+inline const QString kInsertCord = QStringLiteral(
+    "INSERT INTO \"Cord\" (\"id\", \"X Coordinates\", \"Y Coordinates\", \"Map Name\") "
+    "VALUES (?, ?, ?, ?) RETURNING \"X Coordinates\", \"Y Coordinates\"");
+inline const QString kInsertThird = QStringLiteral(
+    "INSERT INTO \"third\" (\"id\", \"x2\", \"y2\", \"Map Name\") VALUES (?, ?, ?, ?) "
+    "RETURNING \"x2\", \"y2\"");
+
+}  // namespace mapdb::statements

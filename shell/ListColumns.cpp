@@ -1,0 +1,65 @@
+#include "shell/ListColumns.h"
+
+#include "platform/Convert.h"
+#include "platform/MultiLineBox.h"
+#include "ui_form1.h"
+
+namespace shell {
+
+namespace {
+enum Column { kItem, kArea, kStartX, kStartY, kEndX, kEndY };
+}  // namespace
+
+ListColumns::ListColumns(Ui::Form1& ui)
+    : boxes_{ui.Text1, ui.Text2, ui.Text3, ui.Text4, ui.Text14, ui.Text15} {}
+
+void ListColumns::appendStart(const QString& item, const QString& area, platform::MapPoint start) {
+    boxes_[kItem]->appendLine(item);
+    boxes_[kArea]->appendLine(area);
+    boxes_[kStartX]->appendLine(platform::singleToText(start.x));
+    boxes_[kStartY]->appendLine(platform::singleToText(start.y));
+}
+
+void ListColumns::appendEnd(platform::MapPoint end) {
+    boxes_[kEndX]->appendLine(platform::singleToText(end.x));
+    boxes_[kEndY]->appendLine(platform::singleToText(end.y));
+}
+
+void ListColumns::appendMark(const QString& item, const QString& area, platform::MapPoint start,
+                             platform::MapPoint end) {
+    appendStart(item, area, start);
+    appendEnd(end);
+}
+
+ListColumns::Position ListColumns::position() const {
+    Position position;
+    for (std::size_t i = 0; i < boxes_.size(); ++i) {
+        position.lengths[i] = boxes_[i]->text().size();
+    }
+    return position;
+}
+
+void ListColumns::takeBack(const Position& position) {
+    for (std::size_t i = 0; i < boxes_.size(); ++i) {
+        const QString& text = boxes_[i]->text();
+        if (text.size() > position.lengths[i]) {
+            boxes_[i]->setText(text.left(position.lengths[i]));
+        }
+    }
+}
+
+void ListColumns::clear() {
+    for (platform::MultiLineBox* box : boxes_) {
+        box->setText(QString());
+    }
+}
+
+std::array<QString, 6> ListColumns::texts() const {
+    std::array<QString, 6> all;
+    for (std::size_t i = 0; i < boxes_.size(); ++i) {
+        all[i] = boxes_[i]->text();
+    }
+    return all;
+}
+
+}  // namespace shell

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/MapUnits.h"
+
+#include <QString>
+
+#include <array>
+
+namespace platform {
+class MultiLineBox;
+}
+
+namespace Ui {
+class Form1;
+}
+
+namespace shell {
+
+// The six list columns beside the map: item, area, start X, start Y, end X and end Y. Each
+// mark adds one line (ending in CR LF) to each, so the k-th lines of all six belong to one
+// mark. Numbers show in their default text form.
+class ListColumns {
+  public:
+    ListColumns() = default;
+    explicit ListColumns(Ui::Form1& ui);
+
+    // The lines a press shows at once: item, area and the start point.
+    void appendStart(const QString& item, const QString& area, platform::MapPoint start);
+    // The end point's lines, at the release.
+    void appendEnd(platform::MapPoint end);
+    // All six lines of a stored mark.
+    void appendMark(const QString& item, const QString& area, platform::MapPoint start,
+                    platform::MapPoint end);
+
+    // Where the columns stand now, so the lines of a mark that was not stored can be taken
+    // back.
+    struct Position {
+        std::array<qsizetype, 6> lengths{};
+    };
+    Position position() const;
+    void takeBack(const Position& position);
+    void clear();
+
+    // The texts of the six columns, in the order above.
+    std::array<QString, 6> texts() const;
+    bool attached() const { return boxes_[0] != nullptr; }
+
+  private:
+    std::array<platform::MultiLineBox*, 6> boxes_{};
+};
+
+}  // namespace shell

@@ -1,0 +1,545 @@
+// What the mark store does on every database engine: one table of cases, run once per engine.
+
+#include "mapdb/MarkStore.h"
+#include "mapdb/SqliteMarkStore.h"
+
+#include "support/DbRows.h"
+#include "support/TempDataFolder.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QThread>
+
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <limits>
+
+using mapdb::MarkStore;
+using mapdb::NewMark;
+using mapdb::StoredMark;
+using platform::DbError;
+
+namespace {
+
+constexpr const char* kAppendingChild = "--appending-child";
+
+// One database engine under the store, and a way to look at and change its tables behind the
+// store's back.
+class Engine {
+  public:
+    virtual ~Engine() = default;
+    // A store on the engine's database (the same database every time; empty at first).
+    virtual std::unique_ptr<MarkStore> store() = 0;
+    virtual QList<QVariantList> rows(const QString& sql, const QVariantList& values = {}) = 0;
+    // Makes the engine refuse new rows of a table, with the text "row refused by the test".
+    virtual void refuseRowsOf(const QString& table) = 0;
+    virtual void acceptRowsOf(const QString& table) = 0;
+    // For a child process: the engine's database by its name.
+    virtual QString name() const = 0;
+    virtual QString location() const = 0;
+};
+
+class SqliteEngine final : public Engine {
+  public:
+    std::unique_ptr<MarkStore> store() override {
+        return std::make_unique<mapdb::SqliteMarkStore>(path());
+    }
+    QList<QVariantList> rows(const QString& sql, const QVariantList& values = {}) override {
+        return dbRows(path(), sql, values);
+    }
+    void refuseRowsOf(const QString& table) override {
+        rows(QStringLiteral("CREATE TRIGGER \"refuse %1\" BEFORE INSERT ON \"%1\" BEGIN "
+                            "SELECT RAISE(ABORT, 'row refused by the test'); END")
+                 .arg(table));
+    }
+    void acceptRowsOf(const QString& table) override {
+        rows(QStringLiteral("DROP TRIGGER \"refuse %1\"").arg(table));
+    }
+    QString name() const override { return QStringLiteral("sqlite"); }
+    QString location() const override { return path(); }
+
+  private:
+    QString path() const { return temp_.filePath(QStringLiteral("DB1.sqlite")); }
+    TempDataFolder temp_;
+};
+
+std::unique_ptr<Engine> engineNamed(const QString& name) {
+    if (name == QLatin1String("sqlite")) {
+        return std::make_unique<SqliteEngine>();
+    }
+    return nullptr;
+}
+
+// Every engine the cases run on, as rows of a data table (more columns may follow).
+void addEngines() {
+    QTest::addColumn<QString>("engine");
+    QTest::newRow("sqlite") << QStringLiteral("sqlite");
+}
+
+#define ENGINE()                                      \
+    QFETCH(QString, engine);                          \
+    std::unique_ptr<Engine> db = engineNamed(engine); \
+    QVERIFY(db)
+
+NewMark mark(const QString& map, float x = 100, const QString& item = QStringLiteral("hotel")) {
+    return {item,      QStringLiteral("300m2"), QStringLiteral("Square"), map, map, {x, 200},
+            {160, 240}};
+}
+
+QList<int> lengths(Engine& db) {
+    QList<int> counts;
+    for (const char* table : {"tbl_master", "Cord", "third"}) {
+        counts << db.rows(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(QLatin1String(table)))
+                      .value(0)
+                      .value(0)
+                      .toInt();
+    }
+    return counts;
+}
+
+bool sameBits(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+float number(const QVariant& value) {
+    return float(value.toDouble());
+}
+
+// The child's side of the kill test: appends marks one after another until it is killed.
+int runAppendingChild(const QString& engine, const QString& location) {
+    try {
+        std::unique_ptr<MarkStore> store;
+        if (engine == QLatin1String("sqlite")) {
+            store = std::make_unique<mapdb::SqliteMarkStore>(location);
+        }
+        for (int i = 0;; ++i) {
+            store->append(mark(QStringLiteral("town.jpg"), float(i)));
+            if (i == 0) {
+                std::cout << "appending" << std::endl;
+            }
+        }
+    } catch (const DbError& error) {
+        std::cout << "error " << error.what() << std::endl;
+    }
+    return 1;
+}
+
+}  // namespace
+
+class TestMarkStore : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void appendStoresTheWholeMark_data() { addEngines(); }
+    void appendStoresTheWholeMark();
+    void textsRoundTripExactly_data();
+    void textsRoundTripExactly();
+    void coordinatesRoundTrip_data();
+    void coordinatesRoundTrip();
+    void marksOfMapMatchExactlyInStoredOrder_data() { addEngines(); }
+    void marksOfMapMatchExactlyInStoredOrder();
+    void aRefusedRowStoresNothingOfTheMark_data();
+    void aRefusedRowStoresNothingOfTheMark();
+    void tablesOfUnequalLengthStillTakeMarks_data() { addEngines(); }
+    void tablesOfUnequalLengthStillTakeMarks();
+    void cursorWalksEveryWholeMark_data() { addEngines(); }
+    void cursorWalksEveryWholeMark();
+    void cursorDeletesAndReplaces_data() { addEngines(); }
+    void cursorDeletesAndReplaces();
+    void cursorMeetsAnotherProgramsChanges_data() { addEngines(); }
+    void cursorMeetsAnotherProgramsChanges();
+    void keysAreNeverGivenTwice_data() { addEngines(); }
+    void keysAreNeverGivenTwice();
+    void killedWriterLeavesEveryMarkWhole_data() { addEngines(); }
+    void killedWriterLeavesEveryMarkWhole();
+};
+
+void TestMarkStore::appendStoresTheWholeMark() {
+    ENGINE();
+    auto store = db->store();
+    QVERIFY(store->marksOfMap(QStringLiteral("town.jpg")).empty());
+
+    NewMark first = mark(QStringLiteral("town.jpg"));
+    first.start = {100, 200.5f};
+    first.endMapName = QStringLiteral("typed meanwhile");
+    const StoredMark stored = store->append(first);
+    QCOMPARE(stored.item.toString(), QStringLiteral("hotel"));
+    QCOMPARE(stored.quantity.toString(), QStringLiteral("300m2"));
+    QCOMPARE(stored.shape.toString(), QStringLiteral("Square"));
+    QCOMPARE(number(stored.x), 100.0f);
+    QCOMPARE(number(stored.y), 200.5f);
+    QCOMPARE(number(stored.x2), 160.0f);
+    QCOMPARE(number(stored.y2), 240.0f);
+    QCOMPARE(lengths(*db), QList<int>({1, 1, 1}));
+
+    const StoredMark second = store->append(mark(QStringLiteral("harbour.jpg"), 7));
+    QVERIFY(second.key > stored.key);
+    // The three rows of a mark share its key, and carry the map name at the press (the first
+    // two) and at the release (the third).
+    const auto rows = db->rows(QStringLiteral(
+        "SELECT m.\"id\", m.\"Quantity\", m.\"Item\", m.\"Map Name\", m.\"shape\", "
+        "c.\"X Coordinates\", c.\"Y Coordinates\", c.\"Map Name\", t.\"x2\", t.\"y2\", "
+        "t.\"Map Name\" FROM \"tbl_master\" m JOIN \"Cord\" c ON c.\"id\" = m.\"id\" "
+        "JOIN \"third\" t ON t.\"id\" = m.\"id\" ORDER BY m.\"id\""));
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).value(0).toLongLong(), stored.key);
+    QCOMPARE(rows.at(0).mid(1, 4), (QVariantList{"300m2", "hotel", "town.jpg", "Square"}));
+    QCOMPARE(rows.at(0).value(7).toString(), QStringLiteral("town.jpg"));
+    QCOMPARE(rows.at(0).value(10).toString(), QStringLiteral("typed meanwhile"));
+    QCOMPARE(rows.at(1).value(3).toString(), QStringLiteral("harbour.jpg"));
+
+    // A new store on the same database (the next run of the program) finds both.
+    const auto again = db->store()->marksOfMap(QStringLiteral("harbour.jpg"));
+    QCOMPARE(again.size(), std::size_t(1));
+    QCOMPARE(again[0].key, second.key);
+    QCOMPARE(number(again[0].x), 7.0f);
+}
+
+void TestMarkStore::textsRoundTripExactly_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("text");
+    const std::pair<const char*, QString> texts[] = {
+        {"quotes", QStringLiteral("O'Brien's \"Inn\"")},
+        {"SQL", QStringLiteral("'); DROP TABLE \"Cord\"; --")},
+        {"Greek", QStringLiteral("Ξενοδοχείο Αθήνα")},
+        {"CJK", QStringLiteral("東京ホテル地図.png")},
+        {"emoji", QStringLiteral("🏨 hotel 🍺")},
+        {"blanks and line breaks", QStringLiteral("  a\r\nb\t ")},
+        {"empty", QString()},
+        {"10,000 characters", QString(10000, QLatin1Char('x')) + QStringLiteral("é")},
+    };
+    for (const auto& [name, text] : texts) {
+        QTest::newRow(qPrintable(QStringLiteral("sqlite, ") + QLatin1String(name)))
+            << QStringLiteral("sqlite") << text;
+    }
+}
+
+// Item kinds, areas, shapes and map names are stored exactly as they come, an empty text as
+// an empty text, and found again by the map name only when it is exactly the same.
+void TestMarkStore::textsRoundTripExactly() {
+    ENGINE();
+    QFETCH(QString, text);
+    auto store = db->store();
+    store->append(mark(QStringLiteral("other.jpg")));
+    const NewMark awkward{text, text, text, text, text, {1, 2}, {3, 4}};
+    const StoredMark stored = store->append(awkward);
+    QCOMPARE(stored.item.toString(), text);
+
+    const auto marks = store->marksOfMap(text);
+    QCOMPARE(marks.size(), std::size_t(1));
+    for (const QVariant& value : {marks[0].item, marks[0].quantity, marks[0].shape}) {
+        QVERIFY(!value.isNull());
+        QCOMPARE(value.toString(), text);
+    }
+    QCOMPARE(
+        db->rows(QStringLiteral("SELECT count(*) FROM \"third\" WHERE \"Map Name\" = ?"), {text})
+            .value(0)
+            .value(0)
+            .toInt(),
+        1);
+    QVERIFY(store->marksOfMap(text + QLatin1Char(' ')).empty());
+    if (text.toUpper() != text) {
+        QVERIFY(store->marksOfMap(text.toUpper()).empty());
+    }
+}
+
+void TestMarkStore::coordinatesRoundTrip_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<float>("value");
+    const std::pair<const char*, float> values[] = {
+        {"117.13567", 117.13567f},
+        {"0.1", 0.1f},
+        {"smallest subnormal", std::numeric_limits<float>::denorm_min()},
+        {"largest", std::numeric_limits<float>::max()},
+        {"-12345.678", -12345.678f},
+        {"whole number", 120.0f},
+    };
+    for (const auto& [name, value] : values) {
+        QTest::newRow(qPrintable(QStringLiteral("sqlite, ") + QLatin1String(name)))
+            << QStringLiteral("sqlite") << value;
+    }
+}
+
+// A coordinate gives back, bit for bit, the float it was stored from: from the write and
+// from the map's marks.
+void TestMarkStore::coordinatesRoundTrip() {
+    ENGINE();
+    QFETCH(float, value);
+    auto store = db->store();
+    NewMark m = mark(QStringLiteral("m"));
+    m.start = {value, -value};
+    m.end = {-value, value};
+    const StoredMark stored = store->append(m);
+    const auto marks = store->marksOfMap(QStringLiteral("m"));
+    QCOMPARE(marks.size(), std::size_t(1));
+    const float expected[] = {value, -value, -value, value};
+    for (const StoredMark& read : {stored, marks[0]}) {
+        const float got[] = {number(read.x), number(read.y), number(read.x2), number(read.y2)};
+        for (std::size_t i = 0; i < std::size(got); ++i) {
+            QVERIFY2(sameBits(got[i], expected[i]),
+                     qPrintable(QStringLiteral("%1: %2").arg(i).arg(double(got[i]))));
+        }
+    }
+}
+
+void TestMarkStore::marksOfMapMatchExactlyInStoredOrder() {
+    ENGINE();
+    auto store = db->store();
+    const QStringList maps = {"town.jpg",  "Town.jpg",    "town.jpg", "town",
+                              "town.jpg ", "harbour.jpg", "town.jpg", "TOWN.JPG"};
+    QList<qint64> keys;
+    for (qsizetype i = 0; i < maps.size(); ++i) {
+        keys << store->append(mark(maps.at(i), float(i))).key;
+    }
+    const auto marks = store->marksOfMap(QStringLiteral("town.jpg"));
+    QCOMPARE(marks.size(), std::size_t(3));
+    const int expected[] = {0, 2, 6};
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        QCOMPARE(number(marks[i].x), float(expected[i]));
+        QCOMPARE(marks[i].key, keys.at(expected[i]));
+        QCOMPARE(marks[i].item.toString(), QStringLiteral("hotel"));
+        QCOMPARE(number(marks[i].y2), 240.0f);
+    }
+    // A visit can stop early.
+    int visited = 0;
+    store->visitMarksOfMap(QStringLiteral("town.jpg"), [&](const StoredMark&) {
+        ++visited;
+        return false;
+    });
+    QCOMPARE(visited, 1);
+    QVERIFY(store->marksOfMap(QStringLiteral("nowhere.jpg")).empty());
+}
+
+void TestMarkStore::aRefusedRowStoresNothingOfTheMark_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("table");
+    for (const char* table : {"tbl_master", "Cord", "third"}) {
+        QTest::newRow(qPrintable(QStringLiteral("sqlite, ") + QLatin1String(table)))
+            << QStringLiteral("sqlite") << QString::fromLatin1(table);
+    }
+}
+
+// When the database refuses one of a mark's rows, none of them stays, the database's own text
+// reaches the caller with the database's name, and the next mark is stored normally.
+void TestMarkStore::aRefusedRowStoresNothingOfTheMark() {
+    ENGINE();
+    QFETCH(QString, table);
+    auto store = db->store();
+    store->append(mark(QStringLiteral("town.jpg")));
+    db->refuseRowsOf(table);
+    try {
+        store->append(mark(QStringLiteral("town.jpg"), 5));
+        QFAIL("the refused mark was stored");
+    } catch (const DbError& error) {
+        QVERIFY2(error.text().contains(QStringLiteral("row refused by the test")),
+                 qPrintable(error.text()));
+        QVERIFY2(error.text().contains(store->label()), qPrintable(error.text()));
+    }
+    QCOMPARE(lengths(*db), QList<int>({1, 1, 1}));
+    db->acceptRowsOf(table);
+    store->append(mark(QStringLiteral("town.jpg"), 9));
+    const auto marks = store->marksOfMap(QStringLiteral("town.jpg"));
+    QCOMPARE(marks.size(), std::size_t(2));
+    QCOMPARE(number(marks[1].x), 9.0f);
+}
+
+// A hand-made or damaged database whose tables differ in length (a stray row in any of them,
+// with a key above the others) still takes new marks, each whole under a key of its own.
+void TestMarkStore::tablesOfUnequalLengthStillTakeMarks() {
+    ENGINE();
+    auto store = db->store();
+    store->append(mark(QStringLiteral("town.jpg")));
+    db->rows(QStringLiteral("INSERT INTO \"Cord\" (\"id\", \"X Coordinates\", \"Y Coordinates\", "
+                            "\"Map Name\") VALUES (?, ?, ?, ?)"),
+             {qint64(50), 1.0, 2.0, QStringLiteral("stray.jpg")});
+    db->rows(QStringLiteral("INSERT INTO \"third\" (\"id\", \"x2\", \"y2\", \"Map Name\") "
+                            "VALUES (?, ?, ?, ?)"),
+             {qint64(70), 1.0, 2.0, QStringLiteral("stray.jpg")});
+    db->rows(QStringLiteral("INSERT INTO \"tbl_master\" (\"id\", \"Item\", \"Quantity\", "
+                            "\"Map Name\", \"shape\") VALUES (?, ?, ?, ?, ?)"),
+             {qint64(60), QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("stray.jpg"),
+              QStringLiteral("Square")});
+    QCOMPARE(lengths(*db), QList<int>({2, 2, 2}));
+
+    for (int i = 0; i < 3; ++i) {
+        const StoredMark stored = db->store()->append(mark(QStringLiteral("town.jpg"), float(i)));
+        QVERIFY2(stored.key > 70, qPrintable(QString::number(stored.key)));
+    }
+    QCOMPARE(lengths(*db), QList<int>({5, 5, 5}));
+    const auto marks = store->marksOfMap(QStringLiteral("town.jpg"));
+    QCOMPARE(marks.size(), std::size_t(4));
+    for (const StoredMark& m : marks) {
+        QVERIFY(!m.item.isNull() && !m.x2.isNull());  // every new mark has all three rows
+    }
+    // The stray rows come back as a mark with missing parts, for the reader to report.
+    const auto stray = store->marksOfMap(QStringLiteral("stray.jpg"));
+    QCOMPARE(stray.size(), std::size_t(1));
+    QVERIFY(stray[0].item.isNull());
+    QVERIFY(stray[0].x2.isNull());
+}
+
+void TestMarkStore::cursorWalksEveryWholeMark() {
+    ENGINE();
+    auto store = db->store();
+    auto empty = store->openCursor();
+    QVERIFY(empty->atEnd() && empty->atStart());
+    QVERIFY(!empty->current());
+    QVERIFY(!empty->removeCurrent());
+    QVERIFY(!empty->replaceItem(QStringLiteral("x")));
+    QVERIFY_THROWS_EXCEPTION(DbError, empty->moveFirst());
+
+    for (int i = 1; i <= 3; ++i) {
+        store->append(mark(i == 2 ? QStringLiteral("other.jpg") : QStringLiteral("town.jpg"),
+                           float(i), QStringLiteral("item %1").arg(i)));
+    }
+    auto cursor = store->openCursor();
+    QCOMPARE(cursor->count(), 3);
+    QCOMPARE(cursor->current()->item.toString(), QStringLiteral("item 1"));
+    QVERIFY(!cursor->atStart());
+    cursor->moveNext();
+    cursor->moveNext();
+    QCOMPARE(number(cursor->current()->x), 3.0f);
+    QCOMPARE(number(cursor->current()->x2), 160.0f);
+    QCOMPARE(cursor->current()->quantity.toString(), QStringLiteral("300m2"));
+    cursor->moveNext();
+    QVERIFY(cursor->atEnd());
+    QVERIFY(!cursor->current());
+    QVERIFY_THROWS_EXCEPTION(DbError, cursor->moveNext());
+    QVERIFY(cursor->atEnd());
+    cursor->movePrevious();
+    QCOMPARE(cursor->current()->item.toString(), QStringLiteral("item 3"));
+    cursor->moveFirst();
+    cursor->movePrevious();
+    QVERIFY(cursor->atStart());
+    QVERIFY_THROWS_EXCEPTION(DbError, cursor->movePrevious());
+    cursor->moveLast();
+    QCOMPARE(cursor->current()->item.toString(), QStringLiteral("item 3"));
+
+    // Marks stored after the cursor was opened are not in it; a mark missing a row is not
+    // either.
+    store->append(mark(QStringLiteral("town.jpg"), 4));
+    QCOMPARE(cursor->count(), 3);
+    db->rows(QStringLiteral("INSERT INTO \"Cord\" (\"id\", \"X Coordinates\", \"Y Coordinates\", "
+                            "\"Map Name\") VALUES (?, ?, ?, ?)"),
+             {qint64(1000), 1.0, 2.0, QStringLiteral("stray.jpg")});
+    QCOMPARE(store->openCursor()->count(), 4);
+}
+
+void TestMarkStore::cursorDeletesAndReplaces() {
+    ENGINE();
+    auto store = db->store();
+    for (int i = 1; i <= 3; ++i) {
+        store->append(mark(QStringLiteral("town.jpg"), float(i), QStringLiteral("item %1").arg(i)));
+    }
+    auto cursor = store->openCursor();
+    cursor->moveNext();
+    QVERIFY(cursor->replaceItem(QStringLiteral("Hotel")));
+    QVERIFY(cursor->replaceQuantity(QStringLiteral("300 m2")));
+    QCOMPARE(cursor->current()->item.toString(), QStringLiteral("Hotel"));
+    QCOMPARE(cursor->current()->quantity.toString(), QStringLiteral("300 m2"));
+    // Only tbl_master changed.
+    const auto marks = store->marksOfMap(QStringLiteral("town.jpg"));
+    QCOMPARE(marks[1].item.toString(), QStringLiteral("Hotel"));
+    QCOMPARE(number(marks[1].x), 2.0f);
+    QCOMPARE(number(marks[1].x2), 160.0f);
+
+    // Deleting the middle mark removes its three rows; the next move shows the one after it.
+    QVERIFY(cursor->removeCurrent());
+    QVERIFY(!cursor->current());
+    QCOMPARE(lengths(*db), QList<int>({2, 2, 2}));
+    cursor->moveNext();
+    QCOMPARE(cursor->current()->item.toString(), QStringLiteral("item 3"));
+    QVERIFY(cursor->removeCurrent());
+    cursor->moveNext();
+    QVERIFY(cursor->atEnd());
+    cursor->movePrevious();
+    QCOMPARE(cursor->current()->item.toString(), QStringLiteral("item 1"));
+    QCOMPARE(lengths(*db), QList<int>({1, 1, 1}));
+    QCOMPARE(cursor->count(), 1);
+}
+
+// Another program (another user) deletes a mark this cursor stands on: deleting or replacing
+// it changes nothing and says so, and the rest of the marks are untouched.
+void TestMarkStore::cursorMeetsAnotherProgramsChanges() {
+    ENGINE();
+    auto store = db->store();
+    const qint64 first = store->append(mark(QStringLiteral("town.jpg"), 1)).key;
+    store->append(mark(QStringLiteral("town.jpg"), 2));
+    auto cursor = store->openCursor();
+    auto other = db->store()->openCursor();
+    QVERIFY(other->removeCurrent());
+    QCOMPARE(cursor->current()->key, first);  // as read at its last move
+
+    QVERIFY(!cursor->replaceItem(QStringLiteral("Hotel")));
+    QVERIFY(!cursor->current());  // read again: it is gone
+    QVERIFY(!cursor->removeCurrent());
+    cursor->moveNext();
+    QCOMPARE(number(cursor->current()->x), 2.0f);
+    QCOMPARE(lengths(*db), QList<int>({1, 1, 1}));
+    QCOMPARE(db->rows(QStringLiteral("SELECT count(*) FROM \"tbl_master\" WHERE \"Item\" = ?"),
+                      {QStringLiteral("Hotel")})
+                 .value(0)
+                 .value(0)
+                 .toInt(),
+             0);
+}
+
+// A deleted mark's key is never given to a new mark, so an editor still holding it cannot
+// change another mark by it.
+void TestMarkStore::keysAreNeverGivenTwice() {
+    ENGINE();
+    auto store = db->store();
+    store->append(mark(QStringLiteral("town.jpg"), 1));
+    const qint64 last = store->append(mark(QStringLiteral("town.jpg"), 2)).key;
+    auto cursor = store->openCursor();
+    cursor->moveLast();
+    QVERIFY(cursor->removeCurrent());
+    QVERIFY(store->append(mark(QStringLiteral("town.jpg"), 3)).key > last);
+    QVERIFY(db->store()->append(mark(QStringLiteral("town.jpg"), 4)).key > last + 1);
+}
+
+// Killing a program that is storing marks, at any moment, leaves every finished mark whole:
+// the tables stay equal in length and the database intact.
+void TestMarkStore::killedWriterLeavesEveryMarkWhole() {
+    ENGINE();
+    db->store()->append(mark(QStringLiteral("town.jpg")));
+    for (int round = 0; round < 3; ++round) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QLatin1String(kAppendingChild), db->name(), db->location()});
+        QVERIFY(child.waitForStarted());
+        QByteArray said;
+        while (!said.contains('\n') && child.waitForReadyRead(20000)) {
+            said += child.readAllStandardOutput();
+        }
+        QCOMPARE(said.trimmed(), QByteArray("appending"));
+        QThread::msleep(QRandomGenerator::global()->bounded(5, 60));
+        child.kill();  // SIGKILL: no destructor, no rollback
+        QVERIFY(child.waitForFinished());
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        const QList<int> counts = lengths(*db);
+        QCOMPARE(counts.value(1), counts.value(0));
+        QCOMPARE(counts.value(2), counts.value(0));
+        QVERIFY(counts.value(0) >= 2 + round);
+        const auto marks = db->store()->marksOfMap(QStringLiteral("town.jpg"));
+        QCOMPARE(int(marks.size()), counts.value(0));
+        for (const StoredMark& m : marks) {
+            QVERIFY(!m.item.isNull() && !m.x2.isNull());
+        }
+    }
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], kAppendingChild) == 0) {
+        return runAppendingChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    TestMarkStore test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_markstore.moc"

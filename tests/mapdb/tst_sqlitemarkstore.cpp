@@ -1,0 +1,403 @@
+// The local database file: how it is created, read, written, migrated and refused.
+
+#include "mapdb/SqliteMarkStore.h"
+#include "mapdb/Statements.h"
+
+#include "support/DbRows.h"
+#include "support/FileState.h"
+#include "support/TempDataFolder.h"
+
+#include "platform/Database.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <cstring>
+#include <iostream>
+#include <optional>
+
+using mapdb::NewMark;
+using mapdb::SqliteMarkStore;
+using platform::DbError;
+
+namespace {
+
+constexpr const char* kFullDiskChild = "--full-disk-child";
+
+NewMark mark(const QString& map, float x = 100) {
+    return {QStringLiteral("hotel"),
+            QStringLiteral("300m2"),
+            QStringLiteral("Square"),
+            map,
+            map,
+            {x, 200},
+            {160, 240}};
+}
+
+QByteArray randomBytes(int count) {
+    QByteArray bytes(count, '\0');
+    QRandomGenerator generator(20261222);
+    for (char& byte : bytes) {
+        byte = char(generator.bounded(256));
+    }
+    return bytes;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QStringList columns(const QString& path, const QString& table) {
+    QStringList result;
+    for (const QVariantList& row :
+         dbRows(path,
+                QStringLiteral("SELECT name || ' ' || type || ' ' || pk FROM pragma_table_info(?)"),
+                {table})) {
+        result << row.value(0).toString();
+    }
+    return result;
+}
+
+int userVersion(const QString& path) {
+    return dbRows(path, QStringLiteral("PRAGMA user_version")).value(0).value(0).toInt();
+}
+
+// A database as the first version of the program left it: the three tables and the index,
+// no key counter, schema version 1; with two marks and a stray Cord row of key 9.
+void makeVersion1(const QString& path) {
+    auto c = openSqliteFile(path);
+    c->exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+    c->exec(
+        QStringLiteral("CREATE TABLE tbl_master (id INTEGER PRIMARY KEY, \"Item\" TEXT, "
+                       "\"Quantity\" TEXT, \"Map Name\" TEXT, \"shape\" TEXT)"));
+    c->exec(
+        QStringLiteral("CREATE TABLE Cord (id INTEGER PRIMARY KEY, \"X Coordinates\" REAL, "
+                       "\"Y Coordinates\" REAL, \"Map Name\" TEXT)"));
+    c->exec(
+        QStringLiteral("CREATE TABLE third (id INTEGER PRIMARY KEY, \"x2\" REAL, \"y2\" REAL, "
+                       "\"Map Name\" TEXT)"));
+    c->exec(QStringLiteral("CREATE INDEX Cord_MapName_id ON Cord (\"Map Name\", id)"));
+    for (int key = 1; key <= 2; ++key) {
+        c->exec(QStringLiteral("INSERT INTO tbl_master VALUES (?, 'hotel', '300m2', 'town.jpg', "
+                               "'Square')"),
+                {key});
+        c->exec(QStringLiteral("INSERT INTO Cord VALUES (?, ?, 20, 'town.jpg')"), {key, key * 10});
+        c->exec(QStringLiteral("INSERT INTO third VALUES (?, 50, 60, 'town.jpg')"), {key});
+    }
+    c->exec(QStringLiteral("INSERT INTO Cord VALUES (9, 1, 2, 'stray.jpg')"));
+    c->exec(QStringLiteral("PRAGMA user_version = 1"));
+}
+
+// The child's side of the full-disk test, in a mount namespace of its own: a tiny file system
+// that the marks fill up.
+int runFullDiskChild(const QString& folder) {
+    QProcess mount;
+    mount.start(QStringLiteral("mount"),
+                {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                 QStringLiteral("size=192k"), QStringLiteral("tmpfs"), folder});
+    if (!mount.waitForFinished() || mount.exitCode() != 0) {
+        std::cout << "skip: no tmpfs: " << mount.readAllStandardError().toStdString() << std::endl;
+        return 0;
+    }
+    const QString path = QDir(folder).filePath(QStringLiteral("DB1.sqlite"));
+    SqliteMarkStore store(path);
+    qint64 stored = 0;
+    try {
+        for (;; ++stored) {
+            NewMark big = mark(QStringLiteral("town.jpg"));
+            big.item = QString(4000, QLatin1Char('x'));
+            store.append(big);
+        }
+    } catch (const DbError& error) {
+        const auto marks = SqliteMarkStore(path).marksOfMap(QStringLiteral("town.jpg"));
+        std::cout << "stored " << stored << " read " << marks.size() << std::endl;
+        std::cout << "error " << error.text().toStdString() << std::endl;
+    }
+    return 0;
+}
+
+}  // namespace
+
+class TestSqliteMarkStore : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void writingCreatesFolderFileAndSchema();
+    void readingChangesNothingOnDisk_data();
+    void readingChangesNothingOnDisk();
+    void refusedFilesAreLeftAsTheyWere_data();
+    void refusedFilesAreLeftAsTheyWere();
+    void writingBringsAnOlderFileUpToDate();
+    void theSchemaIsCheckedOncePerRun();
+    void readersAndWritersDoNotWaitForEachOther();
+    void aFullDiskIsReportedAsSuch();
+};
+
+void TestSqliteMarkStore::writingCreatesFolderFileAndSchema() {
+    TempDataFolder temp;
+    const platform::DataFolder folder(temp.filePath(QStringLiteral("not/yet")));
+    const QString path = mapdb::databasePath(folder);
+    QCOMPARE(path, temp.filePath(QStringLiteral("not/yet/DB1.sqlite")));
+    auto store = mapdb::openLocalStore(folder);
+    QVERIFY(store->marksOfMap(QStringLiteral("town.jpg")).empty());
+    QVERIFY(!QFileInfo::exists(temp.filePath(QStringLiteral("not"))));  // reading made nothing
+
+    store->append(mark(QStringLiteral("town.jpg")));
+    QCOMPARE(columns(path, QStringLiteral("tbl_master")),
+             QStringList({"id INTEGER 1", "Item TEXT 0", "Quantity TEXT 0", "Map Name TEXT 0",
+                          "shape TEXT 0"}));
+    QCOMPARE(columns(path, QStringLiteral("Cord")),
+             QStringList({"id INTEGER 1", "X Coordinates REAL 0", "Y Coordinates REAL 0",
+                          "Map Name TEXT 0"}));
+    QCOMPARE(columns(path, QStringLiteral("third")),
+             QStringList({"id INTEGER 1", "x2 REAL 0", "y2 REAL 0", "Map Name TEXT 0"}));
+    QCOMPARE(dbRows(path, QStringLiteral("SELECT ii.name FROM pragma_index_list('Cord') AS il, "
+                                         "pragma_index_info(il.name) AS ii ORDER BY ii.seqno")),
+             (QList<QVariantList>{{QStringLiteral("Map Name")}, {QStringLiteral("id")}}));
+    QCOMPARE(dbRows(path, QStringLiteral("PRAGMA journal_mode")).value(0).value(0).toString(),
+             QStringLiteral("wal"));
+    QCOMPARE(userVersion(path), SqliteMarkStore::kSchemaVersion);
+    // The map's marks are found through the index, in key order, without sorting.
+    const auto plan =
+        dbRows(path, QStringLiteral("EXPLAIN QUERY PLAN ") + mapdb::statements::kMarksOfMap,
+               {QStringLiteral("town.jpg")});
+    QStringList steps;
+    for (const QVariantList& row : plan) {
+        steps << row.value(3).toString();
+    }
+    const QString all = steps.join(QLatin1String(" | "));
+    QVERIFY2(all.contains(QStringLiteral("USING INDEX Cord_MapName_id")), qPrintable(all));
+    QVERIFY2(!all.contains(QStringLiteral("SCAN")) && !all.contains(QStringLiteral("TEMP B-TREE")),
+             qPrintable(all));
+}
+
+void TestSqliteMarkStore::readingChangesNothingOnDisk_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("marks");
+    QTest::newRow("no file") << QStringLiteral("none") << 0;
+    QTest::newRow("empty file") << QStringLiteral("empty") << 0;
+    QTest::newRow("database") << QStringLiteral("writable") << 2;
+    QTest::newRow("read-only file") << QStringLiteral("read-only file") << 2;
+    QTest::newRow("read-only folder") << QStringLiteral("read-only folder") << 2;
+}
+
+// Reading the marks of a map, and walking all marks, works on a file nothing can write, and
+// leaves the file and its folder exactly as they were: no table, log or shared-memory file.
+void TestSqliteMarkStore::readingChangesNothingOnDisk() {
+    QFETCH(QString, kind);
+    QFETCH(int, marks);
+    TempDataFolder temp;
+    const QString folder = temp.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = QDir(folder).filePath(QStringLiteral("DB1.sqlite"));
+    if (kind == QLatin1String("empty")) {
+        writeFile(path, {});
+    } else if (kind != QLatin1String("none")) {
+        SqliteMarkStore writer(path);
+        writer.append(mark(QStringLiteral("town.jpg"), 1));
+        writer.append(mark(QStringLiteral("town.jpg"), 2));
+    }
+    std::optional<ReadOnly> readOnly;
+    if (kind.startsWith(QLatin1String("read-only"))) {
+        readOnly.emplace(kind == QLatin1String("read-only file") ? path : folder);
+        if (!readOnly->effective()) {
+            QSKIP("Writing cannot be refused here.");
+        }
+    }
+    const FileState before = FileState::of(path);
+
+    SqliteMarkStore store(path);
+    const auto found = store.marksOfMap(QStringLiteral("town.jpg"));
+    QCOMPARE(int(found.size()), marks);
+    auto cursor = store.openCursor();
+    QCOMPARE(cursor->count(), marks);
+    if (marks > 0) {
+        QCOMPARE(float(cursor->current()->x.toDouble()), 1.0f);
+    }
+    QCOMPARE(SqliteMarkStore(path).marksOfMap(QStringLiteral("town.jpg")).size(),
+             std::size_t(marks));
+    cursor.reset();
+    QCOMPARE(FileState::of(path), before);
+
+    if (readOnly) {
+        // Writing says why it cannot, names the file and changes nothing either.
+        try {
+            store.append(mark(QStringLiteral("town.jpg")));
+            QFAIL("a mark was stored in a read-only database");
+        } catch (const DbError& error) {
+            QVERIFY2(error.text().contains(QDir::toNativeSeparators(path)),
+                     qPrintable(error.text()));
+            QVERIFY2(error.text().contains(QStringLiteral("read-only")), qPrintable(error.text()));
+        }
+        auto writingCursor = store.openCursor();
+        QVERIFY_THROWS_EXCEPTION(DbError, writingCursor->removeCurrent());
+        writingCursor.reset();
+        QCOMPARE(FileState::of(path), before);
+    }
+}
+
+void TestSqliteMarkStore::refusedFilesAreLeftAsTheyWere_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("text file") << QStringLiteral("text") << QStringLiteral("not a database");
+    QTest::newRow("random bytes") << QStringLiteral("random") << QStringLiteral("not a database");
+    QTest::newRow("folder in the file's place")
+        << QStringLiteral("folder") << QStringLiteral("not a file");
+    QTest::newRow("newer version") << QStringLiteral("newer") << QStringLiteral("newer version");
+    QTest::newRow("tbl_master without shape")
+        << QStringLiteral("no shape") << QStringLiteral("tbl_master has no field \"shape\"");
+    QTest::newRow("Cord without its map name")
+        << QStringLiteral("no map name") << QStringLiteral("Cord has no field \"Map Name\"");
+}
+
+// A file that the program cannot use is refused for reading and for writing with its name and
+// the reason, and left byte for byte as it was, with nothing made beside it.
+void TestSqliteMarkStore::refusedFilesAreLeftAsTheyWere() {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    TempDataFolder temp;
+    const QString path = temp.filePath(QStringLiteral("DB1.sqlite"));
+    if (kind == QLatin1String("text")) {
+        writeFile(path, "Tessmar map notes\nhotel 300m2\n");
+    } else if (kind == QLatin1String("random")) {
+        writeFile(path, randomBytes(3000));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir(temp.path()).mkdir(QStringLiteral("DB1.sqlite")));
+    } else {
+        makeVersion1(path);
+        if (kind == QLatin1String("newer")) {
+            dbRows(path, QStringLiteral("PRAGMA user_version = 3"));
+        } else if (kind == QLatin1String("no shape")) {
+            dbRows(path, QStringLiteral("ALTER TABLE tbl_master DROP COLUMN shape"));
+        } else {
+            dbRows(path, QStringLiteral("DROP INDEX Cord_MapName_id"));
+            dbRows(path, QStringLiteral("ALTER TABLE Cord DROP COLUMN \"Map Name\""));
+        }
+    }
+    const FileState before = FileState::of(path);
+
+    SqliteMarkStore store(path);
+    const std::function<void()> uses[] = {
+        [&] { store.marksOfMap(QStringLiteral("town.jpg")); },
+        [&] { store.openCursor(); },
+        [&] { store.append(mark(QStringLiteral("town.jpg"))); },
+    };
+    for (const auto& use : uses) {
+        try {
+            use();
+            QFAIL("an unusable file was used");
+        } catch (const DbError& error) {
+            QVERIFY2(error.text().contains(QDir::toNativeSeparators(path)),
+                     qPrintable(error.text()));
+            QVERIFY2(error.text().contains(reason), qPrintable(error.text()));
+        }
+    }
+    QCOMPARE(FileState::of(path), before);
+}
+
+// An older file gets the key counter when it is first written, starting above every key any
+// of its tables holds; a table that went missing comes back; the rows stay.
+void TestSqliteMarkStore::writingBringsAnOlderFileUpToDate() {
+    TempDataFolder temp;
+    const QString path = temp.filePath(QStringLiteral("DB1.sqlite"));
+    makeVersion1(path);
+    dbRows(path, QStringLiteral("DROP TABLE third"));
+    SqliteMarkStore store(path);
+    QVERIFY_THROWS_EXCEPTION(DbError, store.marksOfMap(QStringLiteral("town.jpg")));
+    QCOMPARE(userVersion(path), 1);  // reading did not touch it
+
+    const auto stored = store.append(mark(QStringLiteral("town.jpg"), 7));
+    QCOMPARE(stored.key, qint64(10));
+    QCOMPARE(userVersion(path), SqliteMarkStore::kSchemaVersion);
+    QCOMPARE(tableLengths(path), (QList<int>{3, 4, 1}));
+    QCOMPARE(columns(path, QStringLiteral("third")).size(), 4);
+    QCOMPARE(SqliteMarkStore(path).append(mark(QStringLiteral("town.jpg"), 8)).key, qint64(11));
+}
+
+// The file is checked and brought up to date once per run: later marks go straight to their
+// rows. (A version changed behind the program's back is found by the next run.)
+void TestSqliteMarkStore::theSchemaIsCheckedOncePerRun() {
+    TempDataFolder temp;
+    const QString path = temp.filePath(QStringLiteral("DB1.sqlite"));
+    SqliteMarkStore store(path);
+    store.append(mark(QStringLiteral("town.jpg"), 1));
+    dbRows(path, QStringLiteral("PRAGMA user_version = 3"));
+    store.append(mark(QStringLiteral("town.jpg"), 2));
+    QCOMPARE(store.marksOfMap(QStringLiteral("town.jpg")).size(), std::size_t(2));
+    QVERIFY_THROWS_EXCEPTION(DbError, SqliteMarkStore(path).marksOfMap(QStringLiteral("town.jpg")));
+    // A file that went away is made again.
+    QVERIFY(QFile::remove(path));
+    QFile::remove(path + QStringLiteral("-wal"));
+    QFile::remove(path + QStringLiteral("-shm"));
+    QVERIFY(store.marksOfMap(QStringLiteral("town.jpg")).empty());
+    store.append(mark(QStringLiteral("town.jpg"), 3));
+    QCOMPARE(tableLengths(path), (QList<int>{1, 1, 1}));
+    QCOMPARE(userVersion(path), SqliteMarkStore::kSchemaVersion);
+}
+
+// Another program in the middle of writing keeps nobody from reading, and a writer waits for
+// its short write rather than failing. (Stores that do not wait at all would fail at once.)
+void TestSqliteMarkStore::readersAndWritersDoNotWaitForEachOther() {
+    TempDataFolder temp;
+    const QString path = temp.filePath(QStringLiteral("DB1.sqlite"));
+    SqliteMarkStore(path).append(mark(QStringLiteral("town.jpg"), 1));
+    auto other = openSqliteFile(path);
+    other->begin(QStringLiteral("BEGIN IMMEDIATE"), QStringLiteral("cannot be written"));
+    other->exec(QStringLiteral("INSERT INTO Cord (\"Map Name\") VALUES ('pending')"));
+
+    SqliteMarkStore impatient(path, 0);
+    QCOMPARE(impatient.marksOfMap(QStringLiteral("town.jpg")).size(), std::size_t(1));
+    QCOMPARE(impatient.openCursor()->count(), 1);
+    try {
+        impatient.append(mark(QStringLiteral("town.jpg"), 2));
+        QFAIL("a write went through another program's write lock");
+    } catch (const DbError& error) {
+        QVERIFY2(error.text().contains(QStringLiteral("another program kept it locked")),
+                 qPrintable(error.text()));
+    }
+    other->rollback();
+    impatient.append(mark(QStringLiteral("town.jpg"), 3));
+    QCOMPARE(tableLengths(path), (QList<int>{2, 2, 2}));
+}
+
+void TestSqliteMarkStore::aFullDiskIsReportedAsSuch() {
+    if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty()) {
+        QSKIP("No unshare to make a small file system with.");
+    }
+    TempDataFolder temp;
+    QProcess child;
+    child.start(QStringLiteral("unshare"),
+                {QStringLiteral("-rm"), QCoreApplication::applicationFilePath(),
+                 QLatin1String(kFullDiskChild), temp.path()});
+    QVERIFY(child.waitForFinished(120000));
+    const QString said = QString::fromLocal8Bit(child.readAllStandardOutput());
+    if (child.exitCode() != 0 || said.startsWith(QLatin1String("skip"))) {
+        QSKIP(qPrintable(QStringLiteral("No small file system here: ") + said +
+                         QString::fromLocal8Bit(child.readAllStandardError())));
+    }
+    QVERIFY2(said.contains(QStringLiteral("the disk is full")), qPrintable(said));
+    QVERIFY2(said.contains(temp.filePath(QStringLiteral("DB1.sqlite"))), qPrintable(said));
+    // Every mark that was reported stored can be read back.
+    const QStringList words = said.split(QRegularExpression(QStringLiteral("\\s+")));
+    QVERIFY2(words.size() > 3 && words[1] == words[3] && words[1].toInt() > 0, qPrintable(said));
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], kFullDiskChild) == 0) {
+        return runFullDiskChild(QString::fromLocal8Bit(argv[2]));
+    }
+    TestSqliteMarkStore test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_sqlitemarkstore.moc"
