@@ -68,8 +68,8 @@ StoredMapDisplay::Outcome StoredMapDisplay::drawMarksOf(const QString& mapName) 
 
         const double x = double(mark->start.x) + kLabelOffsetX;
         const double y = figure->start.y();
-        QWidget* item = shell::addMarkLabel(*form_, QPointF(x, y), mark->item);
-        QWidget* area =
+        QObject* item = shell::addMarkLabel(*form_, QPointF(x, y), mark->item);
+        QObject* area =
             shell::addMarkLabel(*form_, QPointF(x, y + kAreaLabelOffsetY), mark->quantity);
         labels_.store(outcome.drawn, item, area);
         columns_.appendMark(mark->item, mark->quantity, mark->start, mark->end);

@@ -54,7 +54,7 @@ void Placement::begin(Qt::MouseButton button, platform::MapPoint point) {
     gesture_.mark.start = point;
 
     if (button == Qt::LeftButton) {
-        ui.Picture18->setPicture(ui.Picture1->image());
+        ui.Picture18->holdSnapshot(ui.Picture1->takeSnapshot());
         gesture_.snapshotTaken = true;
         gesture_.itemLabel = shell::addMarkLabel(
             *form_, QPointF(double(point.x + kLabelOffsetX), double(point.y + kItemLabelOffsetY)),
@@ -99,7 +99,7 @@ void Placement::mouseMove(Qt::MouseButtons held, platform::MapPoint point) {
     if (shape == mapdb::Shape::Circle) {
         box.setFillColor(platform::bgrColour(shell::kCircleFill));
     }
-    box.setPicture(ui.Picture18->picture());
+    box.setPicture(ui.Picture18->heldSnapshot());
     shell::drawFigure(box, shell::previewFigure(shape, anchor_, point), shell::Pen::ByShape);
     gesture_.previewDrawn = true;
     gesture_.lastShown = point;
@@ -148,14 +148,14 @@ void Placement::takeBack() {
     if (form_) {
         Ui::Form1& ui = form_->ui();
         columns_.takeBack(gesture_.columnsBefore);
-        for (QWidget* label : {gesture_.itemLabel.data(), gesture_.areaLabel.data()}) {
+        for (QObject* label : {gesture_.itemLabel.data(), gesture_.areaLabel.data()}) {
             if (label) {
                 form_->controls().remove(label);
             }
         }
         // The preview figure of a mark that was not stored goes too.
         if (gesture_.previewDrawn) {
-            ui.Picture1->setPicture(ui.Picture18->picture());
+            ui.Picture1->setPicture(ui.Picture18->heldSnapshot());
         }
     }
     endGesture();

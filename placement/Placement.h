@@ -83,8 +83,8 @@ class Placement : public QObject {
         platform::MapPoint lastShown;           // where its preview last showed it
         bool snapshotTaken = false;
         bool previewDrawn = false;
-        QPointer<QWidget> itemLabel;
-        QPointer<QWidget> areaLabel;
+        QPointer<QObject> itemLabel;
+        QPointer<QObject> areaLabel;
         shell::ListColumns::Position columnsBefore;
     };
 

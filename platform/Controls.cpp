@@ -1,5 +1,8 @@
 #include "platform/Controls.h"
 
+#include "platform/PictureBox.h"
+#include "platform/PictureItem.h"
+
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,7 +12,15 @@ namespace platform {
 
 namespace {
 
-QWidget* makeControl(const QString& className, QWidget* container) {
+QObject* makeControl(const QString& className, const QString& name, QWidget* container) {
+    if (auto* box = qobject_cast<PictureBox*>(container)) {
+        if (className == QLatin1String("VB.Label")) {
+            return box->addItem(PictureItem::Kind::Label, name);
+        }
+        if (className == QLatin1String("VB.Textbox")) {
+            return box->addItem(PictureItem::Kind::TextBox, name);
+        }
+    }
     if (className == QLatin1String("VB.Label")) {
         auto* label = new QLabel(container);
         // Transparent: the picture shows through around the caption.
@@ -54,7 +65,7 @@ bool Controls::contains(const QString& name) const {
     return designNames_.contains(key) || added_.contains(key);
 }
 
-QWidget* Controls::add(const QString& className, const QString& name, QWidget* container) {
+QObject* Controls::add(const QString& className, const QString& name, QWidget* container) {
     if (container == nullptr) {
         throw ControlError("a control needs a container");
     }
@@ -66,13 +77,15 @@ QWidget* Controls::add(const QString& className, const QString& name, QWidget* c
                                .arg(name)
                                .toStdString());
     }
-    QWidget* control = makeControl(className, container);
+    QObject* control = makeControl(className, name, container);
     if (control == nullptr) {
         throw ControlError(
             QStringLiteral("Invalid class string '%1'.").arg(className).toStdString());
     }
     control->setObjectName(name);
-    control->hide();
+    if (auto* widget = qobject_cast<QWidget*>(control)) {
+        widget->hide();
+    }
     const QString key = folded(name);
     added_.insert(key, control);
     // A control deleted with its container no longer holds its name or its place in the count.
@@ -81,7 +94,7 @@ QWidget* Controls::add(const QString& className, const QString& name, QWidget* c
     return control;
 }
 
-void Controls::remove(QWidget* control) {
+void Controls::remove(QObject* control) {
     if (control == nullptr) {
         return;
     }

@@ -29,18 +29,20 @@ class Controls {
     bool contains(const QString& name) const;
 
     // Makes a hidden control of a class ("VB.Label", "VB.Textbox", "VB.Shape") named name,
-    // as a child of container. Throws ControlError for a name in use or an unknown class.
-    // A label is transparent and sizes itself to its caption.
-    QWidget* add(const QString& className, const QString& name, QWidget* container);
+    // in container. Throws ControlError for a name in use or an unknown class. On a picture
+    // box, labels and text boxes are items the box draws itself (PictureItem); elsewhere, and
+    // a shape anywhere, they are widgets. A label is transparent and sizes itself to its
+    // caption.
+    QObject* add(const QString& className, const QString& name, QWidget* container);
 
     // Forgets a control added at run time and deletes it (taking back a mark's labels).
-    void remove(QWidget* control);
+    void remove(QObject* control);
 
   private:
     // Names are matched without regard to letter case; the sets hold them case-folded, so a
     // look-up costs the same however many controls the window holds.
     QSet<QString> designNames_;
-    QHash<QString, QWidget*> added_;
+    QHash<QString, QObject*> added_;
     // Context of the connections that forget a control deleted with its container; going
     // first, it disconnects them before the sets are gone.
     std::unique_ptr<QObject> watcher_ = std::make_unique<QObject>();

@@ -1,5 +1,6 @@
 #include "platform/PictureBox.h"
 
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -149,6 +150,19 @@ class Rasteriser {
     int maxY_ = -1;
 };
 
+// The image pixels within [left, right] x [top, bottom] (fractional, possibly far off the
+// image), with a pixel of margin.
+QRect imagePixels(const QImage& image, double left, double top, double right, double bottom) {
+    const double x0 = std::max(0.0, std::floor(left) - 1.0);
+    const double y0 = std::max(0.0, std::floor(top) - 1.0);
+    const double x1 = std::min(double(image.width() - 1), std::ceil(right) + 1.0);
+    const double y1 = std::min(double(image.height() - 1), std::ceil(bottom) + 1.0);
+    if (!(x0 <= x1) || !(y0 <= y1)) {
+        return {};
+    }
+    return QRect(QPoint(int(x0), int(y0)), QPoint(int(x1), int(y1)));
+}
+
 // Half of the chord of a circle of radius `radius` at vertical distance dy from its centre;
 // negative when the row misses the circle.
 double halfChord(double radius, double dy) {
@@ -161,7 +175,25 @@ double halfChord(double radius, double dy) {
 
 }  // namespace
 
-PictureBox::PictureBox(QWidget* parent) : QFrame(parent) {
+struct PictureSnapshot::State {
+    PictureBox* source = nullptr;  // the box that can still give the pixels back
+    quint64 generation = 0;        // the source's pixels when the snapshot was taken
+    QImage image;                  // the pixels, once the source could not keep them
+};
+
+QImage PictureSnapshot::image() const {
+    if (!state_ || !state_->source) {
+        return state_ ? state_->image : QImage();
+    }
+    const PictureBox& source = *state_->source;
+    if (state_->generation == source.generation_) {
+        return source.image_;
+    }
+    // Otherwise the source's layer is this snapshot, with something drawn over it.
+    return source.layerPixels();
+}
+
+PictureBox::PictureBox(QWidget* parent) : QFrame(parent), itemRoot_(new QObject(this)) {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(2);
     // The box paints every pixel itself, and its picture stays put when the box grows.
@@ -171,27 +203,107 @@ PictureBox::PictureBox(QWidget* parent) : QFrame(parent) {
     setMouseTracking(true);
 }
 
+PictureBox::~PictureBox() {
+    keepSnapshot(true);
+    // The items leave the cell grid while it is still there.
+    delete itemRoot_;
+    itemRoot_ = nullptr;
+}
+
+void PictureBox::keepSnapshot(bool layerChanges) {
+    const std::shared_ptr<PictureSnapshot::State> snapshot = snapshot_.lock();
+    if (!snapshot || snapshot->source != this) {
+        return;
+    }
+    const bool layerIsSnapshot = layerIs_.lock() == snapshot;
+    if (!layerChanges && layerIsSnapshot) {
+        return;  // the layer keeps the snapshot's pixels
+    }
+    if (snapshot->generation == generation_) {
+        // The snapshot is the image as it is: it keeps this buffer, and the box gets its own
+        // copy only if it draws on it.
+        snapshot->image = image_;
+    } else if (layerIsSnapshot) {
+        snapshot->image = layerPixels();
+    }
+    snapshot->source = nullptr;
+}
+
+QImage PictureBox::layerPixels() const {
+    if (drawn_.isEmpty()) {
+        return image_;
+    }
+    QImage layer = image_.copy();
+    const qsizetype offset = qsizetype(drawn_.left()) * qsizetype(sizeof(QRgb));
+    const size_t bytes = size_t(drawn_.width()) * sizeof(QRgb);
+    for (int y = drawn_.top(); y <= drawn_.bottom(); ++y) {
+        std::memcpy(layer.scanLine(y) + offset, layerUnder_.constScanLine(y - drawn_.top()), bytes);
+    }
+    return layer;
+}
+
+QImage PictureBox::picture() const {
+    return layerPixels();
+}
+
+PictureSnapshot PictureBox::takeSnapshot() {
+    keepSnapshot(true);  // an earlier snapshot still held keeps its own pixels
+    auto state = std::make_shared<PictureSnapshot::State>();
+    state->source = this;
+    state->generation = generation_;
+    snapshot_ = state;
+    // With nothing drawn, the layer is what the snapshot shows.
+    layerIs_ = drawn_.isEmpty() ? state : std::shared_ptr<PictureSnapshot::State>();
+    return PictureSnapshot(state);
+}
+
+void PictureBox::setPicture(const PictureSnapshot& snapshot) {
+    const std::shared_ptr<PictureSnapshot::State>& state = snapshot.state_;
+    if (state && state->source == this) {
+        if (layerIs_.lock() == state) {
+            restoreDrawn();  // only what was drawn since goes
+            return;
+        }
+        if (state->generation == generation_) {
+            // The picture with its drawing becomes the picture layer: no pixel changes.
+            drawn_ = QRect();
+            layerUnder_ = QImage();
+            layerIs_ = state;
+            return;
+        }
+    }
+    setPicture(snapshot.image());
+}
+
+void PictureBox::holdSnapshot(PictureSnapshot snapshot) {
+    setPicture(QImage());
+    held_ = std::move(snapshot);
+}
+
 void PictureBox::setPicture(const QImage& picture) {
+    held_ = {};
     if (!picture.isNull() && picture.cacheKey() == image_.cacheKey()) {
         // The picture with its drawing becomes the picture layer: no pixel changes.
-        picture_ = picture;
         drawn_ = QRect();
+        layerUnder_ = QImage();
+        const auto snapshot = snapshot_.lock();
+        layerIs_ = snapshot && snapshot->source == this && snapshot->generation == generation_
+                       ? snapshot
+                       : std::shared_ptr<PictureSnapshot::State>();
         return;
     }
-    if (!picture.isNull() && picture.cacheKey() == picture_.cacheKey()) {
-        // The layer is set again to what it holds: only what was drawn since needs undoing.
-        restoreDrawn();
-        return;
-    }
+    keepSnapshot(true);
     if (picture.isNull() || picture.format() == QImage::Format_RGB32) {
-        picture_ = picture;
+        image_ = picture;
     } else {
-        picture_ = picture.convertToFormat(QImage::Format_RGB32);
+        image_ = picture.convertToFormat(QImage::Format_RGB32);
     }
-    image_ = picture_;
     drawn_ = QRect();
-    if (autoSize_ && !picture_.isNull()) {
-        resize(picture_.size() + QSize(2 * frameWidth(), 2 * frameWidth()));
+    layerUnder_ = QImage();
+    layerIs_.reset();
+    ++generation_;
+    if (autoSize_ && !image_.isNull()) {
+        resize(image_.size() + QSize(2 * frameWidth(), 2 * frameWidth()));
     }
     update();
 }
@@ -204,28 +316,57 @@ void PictureBox::refresh() {
     repaint(contentsRect());
 }
 
-void PictureBox::restoreDrawn() {
-    const QRect area = drawn_ & image_.rect();
-    drawn_ = QRect();
-    if (area.isEmpty() || image_.constBits() == picture_.constBits()) {
+void PictureBox::keepLayerUnder(const QRect& imageRect) {
+    const QRect wanted = imageRect & image_.rect();
+    if (wanted.isEmpty()) {
         return;
     }
+    keepSnapshot(false);
+    if (drawn_.contains(wanted)) {
+        return;
+    }
+    const QRect grown = drawn_.isEmpty() ? wanted : (drawn_ | wanted);
+    QImage under(grown.size(), QImage::Format_RGB32);
+    // Outside what was drawn, the image still shows the layer; inside, the kept pixels do.
+    const qsizetype stride = qsizetype(sizeof(QRgb));
+    for (int y = grown.top(); y <= grown.bottom(); ++y) {
+        std::memcpy(under.scanLine(y - grown.top()),
+                    image_.constScanLine(y) + qsizetype(grown.left()) * stride,
+                    size_t(grown.width()) * sizeof(QRgb));
+    }
+    for (int y = drawn_.top(); !drawn_.isEmpty() && y <= drawn_.bottom(); ++y) {
+        std::memcpy(
+            under.scanLine(y - grown.top()) + qsizetype(drawn_.left() - grown.left()) * stride,
+            layerUnder_.constScanLine(y - drawn_.top()), size_t(drawn_.width()) * sizeof(QRgb));
+    }
+    drawn_ = grown;
+    layerUnder_ = under;
+}
+
+void PictureBox::restoreDrawn() {
+    const QRect area = drawn_;
+    if (area.isEmpty()) {
+        return;
+    }
+    keepSnapshot(false);
     uchar* bits = image_.bits();
     const qsizetype stride = image_.bytesPerLine();
     const qsizetype offset = qsizetype(area.left()) * qsizetype(sizeof(QRgb));
     const size_t bytes = size_t(area.width()) * sizeof(QRgb);
     for (int y = area.top(); y <= area.bottom(); ++y) {
-        std::memcpy(bits + qsizetype(y) * stride + offset, picture_.constScanLine(y) + offset,
-                    bytes);
+        std::memcpy(bits + qsizetype(y) * stride + offset,
+                    layerUnder_.constScanLine(y - area.top()), bytes);
     }
-    updateImageRect(area);
+    drawn_ = QRect();
+    layerUnder_ = QImage();
+    pixelsChanged(area);
 }
 
-void PictureBox::markDrawn(const QRect& imageRect) {
+void PictureBox::pixelsChanged(const QRect& imageRect) {
     if (imageRect.isEmpty()) {
         return;
     }
-    drawn_ |= imageRect;
+    ++generation_;
     updateImageRect(imageRect);
 }
 
@@ -256,10 +397,11 @@ void PictureBox::lineBox(QPointF a, QPointF b) {
     const double insideTop = y0 + after + 1.0;
     const double insideBottom = y1 - before - 1.0;
 
+    keepLayerUnder(imagePixels(image_, x0 - before, y0 - before, x1 + after, y1 + after));
     Rasteriser raster(image_, drawMode_, fillStyle_, foreColor_, fillColor_);
     raster.run(y0 - before, y1 + after,
                [&](int y) { return (y >= insideTop && y <= insideBottom) ? insideRow : edgeRow; });
-    markDrawn(raster.touched());
+    pixelsChanged(raster.touched());
 }
 
 void PictureBox::circle(QPointF centre, double radius) {
@@ -280,6 +422,7 @@ void PictureBox::circle(QPointF centre, double radius) {
     const double outer = r + drawWidth_ / 2.0;
     const double inner = r - drawWidth_ / 2.0;
 
+    keepLayerUnder(imagePixels(image_, c.x() - outer, c.y() - outer, c.x() + outer, c.y() + outer));
     Rasteriser raster(image_, drawMode_, fillStyle_, foreColor_, fillColor_);
     raster.run(c.y() - outer, c.y() + outer, [&](int y) {
         const double dy = y - c.y();
@@ -296,7 +439,7 @@ void PictureBox::circle(QPointF centre, double radius) {
         }
         return spans;
     });
-    markDrawn(raster.touched());
+    pixelsChanged(raster.touched());
 }
 
 void PictureBox::paintPicture(const QImage& source, QRectF target) {
@@ -329,12 +472,14 @@ void PictureBox::paintPicture(const QImage& source, QRectF target) {
     const double sy = oriented.height() / whole.height();
     const QRectF from((visible.left() - whole.left()) * sx, (visible.top() - whole.top()) * sy,
                       visible.width() * sx, visible.height() * sy);
+    const QRect changed = visible.toAlignedRect() & image_.rect();
+    keepLayerUnder(changed);
     {
         QPainter painter(&image_);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(visible, oriented, from);
     }
-    markDrawn(visible.toAlignedRect() & image_.rect());
+    pixelsChanged(changed);
 }
 
 void PictureBox::setDrawWidth(int pixels) {
@@ -411,6 +556,10 @@ void PictureBox::paintEvent(QPaintEvent* event) {
     for (const QRect& part : inside - shown) {
         painter.fillRect(part, background);
     }
+    if (itemCount_ > 0) {
+        painter.setClipRegion(inside);
+        paintItems(painter, inside);
+    }
 }
 
 platform::MapPoint PictureBox::eventUnits(const QMouseEvent* event) const {
@@ -419,14 +568,25 @@ platform::MapPoint PictureBox::eventUnits(const QMouseEvent* event) const {
 }
 
 void PictureBox::mousePressEvent(QMouseEvent* event) {
-    held_ |= event->button();
+    // A text box on the picture takes the keyboard, as one of its own would.
+    if (PictureItem* item = itemAt(event->position().toPoint());
+        item && item->kind() == PictureItem::Kind::TextBox) {
+        item->setFocus();
+        return;
+    }
+    pressed_ |= event->button();
     watchWindow(true);
     Q_EMIT mouseDown(event->button(), eventUnits(event));
 }
 
 void PictureBox::mouseDoubleClickEvent(QMouseEvent* event) {
     // A double-click event takes the place of the second press: report it as the press it is.
-    held_ |= event->button();
+    if (PictureItem* item = itemAt(event->position().toPoint());
+        item && item->kind() == PictureItem::Kind::TextBox) {
+        item->setFocus();
+        return;
+    }
+    pressed_ |= event->button();
     watchWindow(true);
     Q_EMIT mouseDown(event->button(), eventUnits(event));
 }
@@ -436,18 +596,21 @@ void PictureBox::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void PictureBox::mouseReleaseEvent(QMouseEvent* event) {
-    held_ &= ~event->button();
-    if (held_ == Qt::NoButton) {
+    if (!(pressed_ & event->button())) {
+        return;  // pressed elsewhere (on a text box of the picture)
+    }
+    pressed_ &= ~event->button();
+    if (pressed_ == Qt::NoButton) {
         watchWindow(false);
     }
     Q_EMIT mouseUp(event->button(), eventUnits(event));
 }
 
 void PictureBox::loseRelease() {
-    if (held_ == Qt::NoButton) {
+    if (pressed_ == Qt::NoButton) {
         return;
     }
-    held_ = Qt::NoButton;
+    pressed_ = Qt::NoButton;
     watchWindow(false);
     Q_EMIT releaseLost();
 }
@@ -510,6 +673,231 @@ void PictureBox::resizeEvent(QResizeEvent* event) {
         }
     }
     update(borders);
+}
+
+void PictureBox::setScale(const UserScale& scale) {
+    scale_ = scale;
+    layOutAllItems();
+}
+
+void PictureBox::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        layOutAllItems();
+    }
+}
+
+// --- items
+
+namespace {
+
+// Items are found through a grid of square cells of this many pixels.
+constexpr int kCellPixels = 64;
+
+quint64 cellKey(int column, int row) {
+    return (quint64(quint32(column)) << 32) | quint64(quint32(row));
+}
+
+// The cells a widget rectangle touches, as a range of columns and rows.
+struct CellRange {
+    int left, top, right, bottom;
+};
+
+CellRange cellsOf(const QRect& rect) {
+    auto cell = [](int pixel) {
+        return pixel >= 0 ? pixel / kCellPixels : -((-pixel - 1) / kCellPixels) - 1;
+    };
+    return {cell(rect.left()), cell(rect.top()), cell(rect.right()), cell(rect.bottom())};
+}
+
+// Text boxes leave their text this far from their edges.
+constexpr int kTextMargin = 2;
+
+}  // namespace
+
+PictureItem* PictureBox::addItem(PictureItem::Kind kind, const QString& name) {
+    auto* item = new PictureItem(this, kind, nextOrder_++, itemRoot_);
+    item->setObjectName(name);
+    ++itemCount_;
+    layOut(item);
+    return item;
+}
+
+QList<PictureItem*> PictureBox::items() const {
+    QList<PictureItem*> all = itemRoot_->findChildren<PictureItem*>(Qt::FindDirectChildrenOnly);
+    std::sort(all.begin(), all.end(),
+              [](const PictureItem* a, const PictureItem* b) { return a->order() < b->order(); });
+    return all;
+}
+
+PictureItem* PictureBox::itemAt(QPoint widgetPixel) const {
+    const CellRange range = cellsOf(QRect(widgetPixel, QSize(1, 1)));
+    const auto cell = cells_.find(cellKey(range.left, range.top));
+    if (cell == cells_.end()) {
+        return nullptr;
+    }
+    PictureItem* top = nullptr;
+    for (PictureItem* item : cell->second) {
+        if (item->rect_.contains(widgetPixel) && (!top || item->order_ > top->order_)) {
+            top = item;
+        }
+    }
+    return top;
+}
+
+void PictureBox::index(PictureItem* item, bool add) {
+    if (!item->visible_ || item->rect_.isEmpty()) {
+        return;
+    }
+    const CellRange range = cellsOf(item->rect_);
+    for (int column = range.left; column <= range.right; ++column) {
+        for (int row = range.top; row <= range.bottom; ++row) {
+            const quint64 key = cellKey(column, row);
+            if (add) {
+                cells_[key].push_back(item);
+                continue;
+            }
+            const auto cell = cells_.find(key);
+            if (cell == cells_.end()) {
+                continue;
+            }
+            std::vector<PictureItem*>& list = cell->second;
+            list.erase(std::remove(list.begin(), list.end(), item), list.end());
+            if (list.empty()) {
+                cells_.erase(cell);
+            }
+        }
+    }
+}
+
+void PictureBox::layOut(PictureItem* item) {
+    const QRect before = item->visible_ ? item->rect_ : QRect();
+    index(item, false);
+    const QPoint at = unitsToWidget(item->position_);
+    if (item->kind_ == PictureItem::Kind::Label) {
+        // Sized to its text, as a label that fits itself to its caption.
+        item->rect_ = QRect(at, fontMetrics().size(0, item->text_));
+    } else {
+        const double width = item->size_.width() * scale_.pixelsPerUnitX();
+        const double height = item->size_.height() * scale_.pixelsPerUnitY();
+        item->rect_ = QRect(at, QSize(std::max(1, int(std::lround(std::clamp(width, 0.0, 1e6)))),
+                                      std::max(1, int(std::lround(std::clamp(height, 0.0, 1e6))))));
+    }
+    index(item, true);
+    update(before);
+    if (item->visible_) {
+        update(item->rect_);
+    }
+    if (item == focusItem_ && editor_) {
+        focusOn(item);  // the editor follows its item
+    }
+}
+
+void PictureBox::layOutAllItems() {
+    if (itemCount_ == 0) {
+        return;
+    }
+    for (PictureItem* item : items()) {
+        layOut(item);
+    }
+}
+
+void PictureBox::forget(PictureItem* item) {
+    index(item, false);
+    if (item->visible_) {
+        update(item->rect_);
+    }
+    if (item == focusItem_.data()) {
+        focusItem_ = nullptr;
+        if (editor_) {
+            editor_->hide();
+        }
+    }
+    --itemCount_;
+}
+
+void PictureBox::focusOn(PictureItem* item) {
+    if (!item || item->box_ != this) {
+        return;
+    }
+    if (!editor_) {
+        editor_ = new QLineEdit(this);
+        editor_->setObjectName(QStringLiteral("pictureItemEditor"));
+        // What is typed goes into the item the editor stands in for.
+        connect(editor_, &QLineEdit::textEdited, this, [this](const QString& text) {
+            if (focusItem_) {
+                focusItem_->text_ = text;
+            }
+        });
+    }
+    if (focusItem_ && focusItem_ != item) {
+        update(focusItem_->rect_);
+    }
+    focusItem_ = item;
+    editor_->setFrame(item->border_);
+    editor_->setAlignment(item->alignment_);
+    QPalette colours = editor_->palette();
+    colours.setColor(QPalette::Base, item->background_);
+    editor_->setPalette(colours);
+    editor_->setGeometry(item->rect_);
+    if (editor_->text() != item->text_) {
+        editor_->setText(item->text_);
+    }
+    editor_->setVisible(item->visible_);
+    editor_->raise();
+    editor_->setFocus(Qt::OtherFocusReason);
+}
+
+void PictureBox::paintItems(QPainter& painter, const QRegion& region) {
+    ++paintPass_;
+    std::vector<PictureItem*> found;
+    for (const QRect& rect : region) {
+        const CellRange range = cellsOf(rect);
+        for (int column = range.left; column <= range.right; ++column) {
+            for (int row = range.top; row <= range.bottom; ++row) {
+                const auto cell = cells_.find(cellKey(column, row));
+                if (cell == cells_.end()) {
+                    continue;
+                }
+                for (PictureItem* item : cell->second) {
+                    if (item->paintPass_ != paintPass_ && item->rect_.intersects(rect)) {
+                        item->paintPass_ = paintPass_;
+                        found.push_back(item);
+                    }
+                }
+            }
+        }
+    }
+    // Later items lie over earlier ones.
+    std::sort(found.begin(), found.end(),
+              [](const PictureItem* a, const PictureItem* b) { return a->order_ < b->order_; });
+    for (const PictureItem* item : found) {
+        paintItem(painter, *item);
+    }
+}
+
+void PictureBox::paintItem(QPainter& painter, const PictureItem& item) const {
+    if (item.kind_ == PictureItem::Kind::Label) {
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(item.rect_, Qt::AlignLeft | Qt::AlignTop, item.text_);
+        return;
+    }
+    if (&item == focusItem_.data() && editor_ && editor_->isVisible()) {
+        return;  // the editor shows it
+    }
+    painter.fillRect(item.rect_, item.background_);
+    QRect text = item.rect_;
+    if (item.border_) {
+        painter.setPen(palette().color(QPalette::Dark));
+        painter.drawRect(item.rect_.adjusted(0, 0, -1, -1));
+        text.adjust(1, 1, -1, -1);
+    }
+    painter.save();
+    painter.setClipRect(text, Qt::IntersectClip);
+    painter.setPen(palette().color(QPalette::Text));
+    painter.drawText(text.adjusted(kTextMargin, 0, -kTextMargin, 0),
+                     int(item.alignment_) | Qt::TextSingleLine, item.text_);
+    painter.restore();
 }
 
 }  // namespace platform

@@ -1,13 +1,21 @@
 #pragma once
 
 #include "platform/MapUnits.h"
+#include "platform/PictureItem.h"
 
 #include <QFrame>
 #include <QImage>
+#include <QList>
 #include <QPointF>
 #include <QPointer>
 #include <QRect>
 #include <QRgb>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class QLineEdit;
 
 namespace platform {
 
@@ -21,32 +29,66 @@ enum class FillStyle {
     HorizontalLine,  // the inside shows horizontal lines every 8 pixel rows
 };
 
-// A picture box: a picture layer with a persistent drawing kept over it.
+// The picture of a box with its drawing as it was at one moment, as a press takes it for the
+// preview of a drag. Taking one copies no pixels: the box it was taken from gives them back
+// when asked, and copies them only when it is about to lose them.
+class PictureSnapshot {
+  public:
+    PictureSnapshot() = default;
+    bool isNull() const { return !state_; }
+    // The snapshot's pixels (for a box that no longer holds them, a copy made then).
+    QImage image() const;
+
+    struct State;
+
+  private:
+    friend class PictureBox;
+    explicit PictureSnapshot(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    std::shared_ptr<State> state_;
+};
+
+// A picture box: a picture layer with a persistent drawing kept over it, and the labels and
+// text boxes that marks put on it (PictureItem), drawn over both.
 //
 // `picture()` is the picture layer; `image()` is the picture with everything drawn since the
-// layer was last set, as one image. Drawing is pixel-exact (no antialiasing), so a figure drawn
-// twice in invert mode restores every pixel. Mouse events, drawing calls and the positions of
-// child controls are in the box's user scale, as single-precision numbers.
+// layer was last set, as one image. The box keeps one picture-sized image, the picture with
+// its drawing, and beside it only the layer's pixels under the drawing, so drawing costs the
+// pixels of the figure and never a copy of the picture. Drawing is pixel-exact (no
+// antialiasing), so a figure drawn twice in invert mode restores every pixel. Mouse events,
+// drawing calls and the positions of child controls and items are in the box's user scale.
 //
-// The box repaints only the rectangles that changed. Setting the picture layer back to the
-// image it already holds (the snapshot of a preview) restores only the pixels drawn since,
-// so the cost of a preview move depends on the figure, not on the size of the map.
+// The box repaints only the rectangles that changed. Setting the picture layer back to a
+// snapshot taken from the box restores only the pixels drawn since, so the cost of a preview
+// move depends on the figure, not on the size of the map.
 class PictureBox : public QFrame {
     Q_OBJECT
 
   public:
     explicit PictureBox(QWidget* parent = nullptr);
+    ~PictureBox() override;
 
     // --- layers
-    const QImage& picture() const { return picture_; }
+    // The picture layer. When something is drawn over it, this copies it.
+    QImage picture() const;
     // Sets the picture layer and drops the drawing. A null image empties the box. With
     // autoSize on, the box takes the size of the picture (plus its border).
     void setPicture(const QImage& picture);
+    // Sets the picture layer to a snapshot and drops the drawing. A snapshot of this box's own
+    // picture costs only what was drawn since it was taken.
+    void setPicture(const PictureSnapshot& snapshot);
     // The picture with its drawing. Shares memory with the box until either is changed.
     QImage image() const { return image_; }
-    bool hasPicture() const { return !picture_.isNull(); }
+    // A snapshot of image(), taken without copying it.
+    PictureSnapshot takeSnapshot();
+    bool hasPicture() const { return !image_.isNull(); }
     void cls();      // drops the drawing
     void refresh();  // repaints the client area now
+
+    // A snapshot the box holds as its picture, in place of an image of its own, for another
+    // box to be set back to (the snapshot box beside the map keeps the press's snapshot so).
+    // Setting an image drops it.
+    void holdSnapshot(PictureSnapshot snapshot);
+    const PictureSnapshot& heldSnapshot() const { return held_; }
 
     // --- drawing, in user units, with the current pen
     // A rectangle with a and b as opposite corners, outlined with the pen, its inside filled
@@ -72,7 +114,7 @@ class PictureBox : public QFrame {
 
     // --- scale and geometry
     const UserScale& scale() const { return scale_; }
-    void setScale(const UserScale& scale) { scale_ = scale; }
+    void setScale(const UserScale& scale);
     bool autoSize() const { return autoSize_; }
     void setAutoSize(bool on) { autoSize_ = on; }
     // Top-left corner of the client area inside the widget (inside the border).
@@ -85,6 +127,17 @@ class PictureBox : public QFrame {
     // position is kept exactly and read back with childPosition().
     void placeChild(QWidget* child, QPointF units);
     static QPointF childPosition(const QWidget* child);
+
+    // --- items: labels and text boxes drawn by the box
+    // A new item, hidden, named name, over every item made before it. Deleting it (or the box)
+    // takes it away.
+    PictureItem* addItem(PictureItem::Kind kind, const QString& name);
+    // Every item, in the order they were made.
+    QList<PictureItem*> items() const;
+    int itemCount() const { return int(itemCount_); }
+    // The topmost visible item at a widget position, or none.
+    PictureItem* itemAt(QPoint widgetPixel) const;
+    PictureItem* focusItem() const { return focusItem_; }
 
   Q_SIGNALS:
     // buttons: the button that went down or up; held: every button held during a move.
@@ -103,22 +156,47 @@ class PictureBox : public QFrame {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    friend class PictureItem;
+    friend class PictureSnapshot;
+
+    // --- layers
+    // Keeps the layer's pixels of an image rectangle before something is drawn there.
+    void keepLayerUnder(const QRect& imageRect);
     // Puts back the picture layer's pixels wherever something was drawn since it was set.
     void restoreDrawn();
-    void markDrawn(const QRect& imageRect);
+    // A snapshot taken from this box is about to lose its pixels here: it gets them first.
+    void keepSnapshot(bool layerChanges);
+    void pixelsChanged(const QRect& imageRect);
     void updateImageRect(const QRect& imageRect);
+    QImage layerPixels() const;
+
+    // --- items
+    void layOut(PictureItem* item);
+    void forget(PictureItem* item);
+    void index(PictureItem* item, bool add);
+    void paintItems(QPainter& painter, const QRegion& region);
+    void paintItem(QPainter& painter, const PictureItem& item) const;
+    void focusOn(PictureItem* item);
+    void layOutAllItems();
+
     platform::MapPoint eventUnits(const QMouseEvent* event) const;
     // Watching the window while a button is held, to notice a release that will not come.
     void watchWindow(bool on);
     void loseRelease();
 
-    QImage picture_;  // the picture layer
-    QImage image_;    // picture layer plus drawing
-    QRect drawn_;     // image pixels where image_ may differ from picture_
+    QImage image_;            // picture layer plus drawing: the only picture-sized buffer
+    QRect drawn_;             // image pixels where the drawing may differ from the layer
+    QImage layerUnder_;       // the layer's pixels in drawn_
+    quint64 generation_ = 0;  // counts changes of image_'s pixels
+    std::weak_ptr<PictureSnapshot::State> snapshot_;  // the last snapshot taken of this box
+    std::weak_ptr<PictureSnapshot::State> layerIs_;   // the snapshot the layer equals
+    PictureSnapshot held_;
+
     UserScale scale_;
     int drawWidth_ = 1;
     QRgb fillColor_ = qRgb(0, 0, 0);
@@ -126,8 +204,18 @@ class PictureBox : public QFrame {
     DrawMode drawMode_ = DrawMode::CopyPen;
     FillStyle fillStyle_ = FillStyle::Transparent;
     bool autoSize_ = false;
-    Qt::MouseButtons held_;            // buttons pressed on the box and not yet released
+    Qt::MouseButtons pressed_;         // buttons pressed on the box and not yet released
     QPointer<QWidget> watchedWindow_;  // the window watched while a button is held
+
+    // Items, found through a grid of cells over the widget, each listing the items that
+    // cover it.
+    QObject* itemRoot_;
+    quint64 nextOrder_ = 0;
+    qsizetype itemCount_ = 0;
+    std::unordered_map<quint64, std::vector<PictureItem*>> cells_;
+    quint64 paintPass_ = 0;
+    QPointer<PictureItem> focusItem_;
+    QLineEdit* editor_ = nullptr;  // stands in for the item that has the keyboard
 };
 
 }  // namespace platform

@@ -4,7 +4,7 @@
 
 namespace shell {
 
-void MarkLabels::store(int slot, QWidget* item, QWidget* area) {
+void MarkLabels::store(int slot, QObject* item, QObject* area) {
     if (slot < 0) {
         throw std::out_of_range("label slot below 0");
     }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QObject>
 #include <QPointer>
 #include <QVector>
-#include <QWidget>
 
 namespace shell {
 
@@ -15,14 +15,14 @@ class MarkLabels {
 
     MarkLabels() : items_(kMinSlots), areas_(kMinSlots) {}
 
-    void store(int slot, QWidget* item, QWidget* area);
-    QWidget* item(int slot) const { return slot < items_.size() ? items_[slot].data() : nullptr; }
-    QWidget* area(int slot) const { return slot < areas_.size() ? areas_[slot].data() : nullptr; }
+    void store(int slot, QObject* item, QObject* area);
+    QObject* item(int slot) const { return slot < items_.size() ? items_[slot].data() : nullptr; }
+    QObject* area(int slot) const { return slot < areas_.size() ? areas_[slot].data() : nullptr; }
     int size() const { return int(items_.size()); }
 
   private:
-    QVector<QPointer<QWidget>> items_;
-    QVector<QPointer<QWidget>> areas_;
+    QVector<QPointer<QObject>> items_;
+    QVector<QPointer<QObject>> areas_;
 };
 
 }  // namespace shell

@@ -5,8 +5,6 @@
 #include "shell/Form1.h"
 #include "ui_form1.h"
 
-#include <QLabel>
-
 namespace shell {
 
 QString pictureFilter() {
@@ -21,16 +19,13 @@ bool askForMapPicture(Form1& form) {
     return dialog.showOpen();
 }
 
-QWidget* addMarkLabel(Form1& form, QPointF at, const QString& caption) {
+platform::PictureItem* addMarkLabel(Form1& form, QPointF at, const QString& caption) {
     platform::Controls& controls = form.controls();
-    platform::PictureBox& box = *form.ui().Picture1;
-    QWidget* label = controls.add(QStringLiteral("VB.Label"),
-                                  QStringLiteral("cmdButton%1").arg(controls.count()), &box);
-    box.placeChild(label, at);
-    if (auto* text = qobject_cast<QLabel*>(label)) {
-        text->setText(caption);
-        text->adjustSize();
-    }
+    auto* label = static_cast<platform::PictureItem*>(
+        controls.add(QStringLiteral("VB.Label"),
+                     QStringLiteral("cmdButton%1").arg(controls.count()), form.ui().Picture1));
+    label->setPosition(at);
+    label->setText(caption);
     label->setVisible(true);
     return label;
 }

@@ -3,7 +3,9 @@
 #include <QPointF>
 #include <QString>
 
-class QWidget;
+namespace platform {
+class PictureItem;
+}
 
 namespace shell {
 
@@ -22,6 +24,6 @@ bool askForMapPicture(Form1& form);
 
 // Puts a transparent label on the map picture with its top-left corner at a point in picture
 // units, named "cmdButton" followed by the window's control count, and shows it.
-QWidget* addMarkLabel(Form1& form, QPointF at, const QString& caption);
+platform::PictureItem* addMarkLabel(Form1& form, QPointF at, const QString& caption);
 
 }  // namespace shell

@@ -13,9 +13,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLabel>
 #include <QStatusBar>
 #include <QTest>
+#include "platform/PictureItem.h"
 
 using platform::PictureBox;
 
@@ -69,7 +69,7 @@ struct Fixture {
         }
         return lines;
     }
-    QList<QLabel*> runtimeLabels() { return ::runtimeLabels(*ui().Picture1); }
+    QList<platform::PictureItem*> runtimeLabels() { return ::runtimeLabels(*ui().Picture1); }
 };
 
 const QString kTown = QStringLiteral("town.jpg");
@@ -103,12 +103,12 @@ void TestStoredMapDisplay::reopenedMapShowsItsMarkAgain() {
                  box.setDrawWidth(1);
                  box.lineBox({100, 200}, {160, 240});
              }));
-    const QList<QLabel*> labels = f.runtimeLabels();
+    const QList<platform::PictureItem*> labels = f.runtimeLabels();
     QCOMPARE(labels.size(), 2);
     QCOMPARE(labels[0]->text(), QStringLiteral("hotel"));
-    QCOMPARE(PictureBox::childPosition(labels[0]), QPointF(105, 200));
+    QCOMPARE(labels[0]->position(), QPointF(105, 200));
     QCOMPARE(labels[1]->text(), QStringLiteral("300m2"));
-    QCOMPARE(PictureBox::childPosition(labels[1]), QPointF(105, 220));
+    QCOMPARE(labels[1]->position(), QPointF(105, 220));
     QCOMPARE(f.ui().Text1->text(), QStringLiteral("hotel\r\n"));
     QCOMPARE(f.ui().Text2->text(), QStringLiteral("300m2\r\n"));
     QCOMPARE(f.ui().Text3->text(), QStringLiteral("100\r\n"));
@@ -216,9 +216,9 @@ void TestStoredMapDisplay::openingTwiceStacksLabelsAndRepeatsLines() {
     f.reopen();
     QCOMPARE(f.ui().Text1->text(), QStringLiteral("hotel\r\nhotel\r\n"));
     QCOMPARE(f.ui().Text15->text(), QStringLiteral("240\r\n240\r\n"));
-    const QList<QLabel*> labels = f.runtimeLabels();
+    const QList<platform::PictureItem*> labels = f.runtimeLabels();
     QCOMPARE(labels.size(), 4);
-    QCOMPARE(PictureBox::childPosition(labels[2]), PictureBox::childPosition(labels[0]));
+    QCOMPARE(labels[2]->position(), labels[0]->position());
 }
 
 void TestStoredMapDisplay::circlesUseTheHorizontalDistance() {
@@ -245,7 +245,7 @@ void TestStoredMapDisplay::roundingForDrawingOnly() {
     QCOMPARE(f.ui().Picture1->image(), drawnOn(f.map, [](PictureBox& box) {
                  box.lineBox({100.25, 120}, {160, 242});
              }));
-    QCOMPARE(PictureBox::childPosition(f.runtimeLabels().first()), QPointF(105.25, 120));
+    QCOMPARE(f.runtimeLabels().first()->position(), QPointF(105.25, 120));
 }
 
 void TestStoredMapDisplay::marksBeyondSixteenBitsAreDrawnClipped() {

@@ -14,9 +14,9 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QLabel>
 #include <QProcess>
 #include <QTest>
+#include "platform/PictureItem.h"
 
 #include <cstring>
 #include <iostream>
@@ -79,7 +79,7 @@ struct Fixture {
         }
         return texts;
     }
-    QList<QLabel*> runtimeLabels() { return ::runtimeLabels(*ui().Picture1); }
+    QList<platform::PictureItem*> runtimeLabels() { return ::runtimeLabels(*ui().Picture1); }
     void drag(MapPoint from, MapPoint to, Qt::MouseButton button = Qt::LeftButton) {
         placement.mouseDown(button, from);
         placement.mouseMove(button, to);
@@ -118,17 +118,17 @@ void TestPlacement::oneMarkFromStartToEnd() {
     f.placement.mouseDown(Qt::LeftButton, {100, 200});
 
     // The snapshot holds the map as it was at the press.
-    QCOMPARE(f.ui().Picture18->picture(), f.map);
-    const QList<QLabel*> labels = f.runtimeLabels();
+    QCOMPARE(f.ui().Picture18->heldSnapshot().image(), f.map);
+    const QList<platform::PictureItem*> labels = f.runtimeLabels();
     QCOMPARE(labels.size(), 2);
     QCOMPARE(labels[0]->text(), QStringLiteral("hotel"));
     QCOMPARE(labels[1]->text(), QStringLiteral("300m2"));
-    QCOMPARE(PictureBox::childPosition(labels[0]), QPointF(105, 205));
-    QCOMPARE(PictureBox::childPosition(labels[1]), QPointF(105, 225));
+    QCOMPARE(labels[0]->position(), QPointF(105, 205));
+    QCOMPARE(labels[1]->position(), QPointF(105, 225));
     QCOMPARE(labels[0]->objectName(), QStringLiteral("cmdButton%1").arg(countBefore));
     QCOMPARE(labels[1]->objectName(), QStringLiteral("cmdButton%1").arg(countBefore + 1));
-    QVERIFY(labels[0]->isVisibleTo(&f.form));
-    QVERIFY(!labels[0]->autoFillBackground());
+    QVERIFY(labels[0]->isVisible());
+    QVERIFY(labels[0]->isTransparent());
     QCOMPARE(f.columns(), (QStringList{"hotel\r\n", "300m2\r\n", "100\r\n", "200\r\n", "", ""}));
     // Nothing is written before the release.
     QVERIFY(!QFile::exists(f.db()));
@@ -160,7 +160,7 @@ void TestPlacement::rightButtonStoresWithoutLabelsOrFigure() {
     Fixture f;
     f.drag({50, 60}, {90, 100}, Qt::RightButton);
     QVERIFY(f.runtimeLabels().isEmpty());
-    QVERIFY(f.ui().Picture18->picture().isNull());
+    QVERIFY(f.ui().Picture18->heldSnapshot().isNull());
     QCOMPARE(f.ui().Picture1->image(), f.map);
     QCOMPARE(tableLengths(f.db()), (QList<int>{1, 1, 1}));
     QCOMPARE(f.columns(),

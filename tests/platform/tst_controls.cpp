@@ -1,6 +1,7 @@
 #include "platform/Controls.h"
 #include "platform/MultiLineBox.h"
 #include "platform/PackageIcon.h"
+#include "platform/PictureBox.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -22,33 +23,46 @@ class TestControls : public QObject {
   private Q_SLOTS:
     void addMakesHiddenNamedChild_data() {
         QTest::addColumn<QString>("className");
+        QTest::addColumn<bool>("onPicture");
         QTest::addColumn<QString>("type");
-        QTest::newRow("label") << "VB.Label"
-                               << "QLabel";
-        QTest::newRow("text box") << "VB.Textbox"
-                                  << "QLineEdit";
-        QTest::newRow("shape") << "VB.Shape"
-                               << "QFrame";
+        QTest::newRow("label") << "VB.Label" << false << "QLabel";
+        QTest::newRow("text box") << "VB.Textbox" << false << "QLineEdit";
+        QTest::newRow("shape") << "VB.Shape" << false << "QFrame";
+        // On a picture, labels and text boxes are items the picture draws.
+        QTest::newRow("label on a picture") << "VB.Label" << true << "platform::PictureItem";
+        QTest::newRow("text box on a picture") << "VB.Textbox" << true << "platform::PictureItem";
+        QTest::newRow("shape on a picture") << "VB.Shape" << true << "QFrame";
     }
     void addMakesHiddenNamedChild() {
         QFETCH(QString, className);
+        QFETCH(bool, onPicture);
         QFETCH(QString, type);
-        QWidget container;
-        container.show();
+        std::unique_ptr<QWidget> container =
+            onPicture ? std::make_unique<platform::PictureBox>() : std::make_unique<QWidget>();
+        container->show();
         Controls controls(designNames_);
         QCOMPARE(controls.count(), 3);
 
-        QWidget* added = controls.add(className, QStringLiteral("cmdButton3"), &container);
+        QObject* added = controls.add(className, QStringLiteral("cmdButton3"), container.get());
         QVERIFY(added);
         QCOMPARE(QString::fromLatin1(added->metaObject()->className()), type);
         QCOMPARE(added->objectName(), QStringLiteral("cmdButton3"));
-        QCOMPARE(added->parentWidget(), &container);
-        QVERIFY(added->isHidden());
-        QVERIFY(!added->autoFillBackground());
+        if (auto* widget = qobject_cast<QWidget*>(added)) {
+            QCOMPARE(widget->parentWidget(), container.get());
+            QVERIFY(widget->isHidden());
+            QVERIFY(!widget->autoFillBackground());
+        } else {
+            auto* item = qobject_cast<platform::PictureItem*>(added);
+            QVERIFY(item);
+            QCOMPARE(item->box(), container.get());
+            QVERIFY(!item->isVisible());
+            QCOMPARE(item->isTransparent(), className == QLatin1String("VB.Label"));
+        }
         QCOMPARE(controls.count(), 4);
         QVERIFY(controls.contains(QStringLiteral("cmdButton3")));
-        QCOMPARE(controls.add(className, QStringLiteral("cmdButton4"), &container)->objectName(),
-                 QStringLiteral("cmdButton4"));
+        QCOMPARE(
+            controls.add(className, QStringLiteral("cmdButton4"), container.get())->objectName(),
+            QStringLiteral("cmdButton4"));
         QCOMPARE(controls.count(), 5);
     }
 
@@ -96,7 +110,7 @@ class TestControls : public QObject {
     void removeFreesTheName() {
         QWidget container;
         Controls controls(designNames_);
-        QPointer<QWidget> label =
+        QPointer<QObject> label =
             controls.add(QStringLiteral("VB.Label"), QStringLiteral("cmdButton3"), &container);
         controls.remove(label);
         QVERIFY(label.isNull());
@@ -116,6 +130,10 @@ class TestControls : public QObject {
         Controls controls(designNames_);
         auto container = std::make_unique<QWidget>();
         controls.add(QStringLiteral("VB.Label"), QStringLiteral("cmdButton3"), container.get());
+        auto picture = std::make_unique<platform::PictureBox>();
+        controls.add(QStringLiteral("VB.Label"), QStringLiteral("cmdButton9"), picture.get());
+        picture.reset();
+        QVERIFY(!controls.contains(QStringLiteral("cmdButton9")));
         container = std::make_unique<QWidget>();
         QVERIFY(!controls.contains(QStringLiteral("cmdButton3")));
         QVERIFY(controls.add(QStringLiteral("VB.Label"), QStringLiteral("cmdButton3"),

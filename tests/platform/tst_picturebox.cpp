@@ -1,6 +1,8 @@
 #include "platform/PictureBox.h"
+#include "platform/PictureItem.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPaintEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -129,6 +131,8 @@ class PictureBoxTest : public QObject {
     void clsDropsDrawing();
     void nullPictureEmptiesBox();
     void previewRestoreMatchesFullRestore();
+    void snapshotOutlivesChanges_data();
+    void snapshotOutlivesChanges();
     void otherFormatsDraw_data();
     void otherFormatsDraw();
     void autoSizeFitsNewPictures();
@@ -138,6 +142,9 @@ class PictureBoxTest : public QObject {
     void unitConversion();
     void placeChildKeepsUnits();
     void mouseEventsInUnits();
+    void itemsAreDrawnOverThePicture();
+    void itemsRepaintOnlyWhereTheyAre();
+    void textBoxTakesTheKeyboard();
     void lostReleaseIsReported_data();
     void lostReleaseIsReported();
     void doubleClickReportsSecondPress();
@@ -441,7 +448,6 @@ void PictureBoxTest::layers() {
     QVERIFY(invertedPixels(base, box->image(), &mask));
     QVERIFY(isSet(mask, 5, 5));
     QCOMPARE(box->picture(), base);
-    QCOMPARE(box->picture().cacheKey(), base.cacheKey());
 
     // A new picture drops the drawing.
     box->setPicture(other);
@@ -493,9 +499,10 @@ void PictureBoxTest::nullPictureEmptiesBox() {
 }
 
 void PictureBoxTest::previewRestoreMatchesFullRestore() {
-    // Two drags as the map does them: at the press the picture with its drawing goes into the
-    // snapshot box; each move puts the snapshot back and draws the figure. A reference box is
-    // given a distinct copy of the snapshot at each move, so it takes the full path every time.
+    // Two drags as the map does them: at the press a snapshot of the picture with its drawing
+    // goes into the snapshot box; each move puts the snapshot back and draws the figure. A
+    // reference box is given a distinct copy of the snapshot at each move, so it takes the full
+    // path every time.
     std::mt19937 random(7);
     auto coordinate = [&](int low, int high) {
         return std::uniform_int_distribution<int>(low, high)(random) + 0.25;
@@ -505,18 +512,23 @@ void PictureBoxTest::previewRestoreMatchesFullRestore() {
     auto reference = invertBox(base);
     PictureBox picture18;
     box->circle(QPointF(20, 20), 8);  // an earlier mark, in the drawing layer
+    reference->circle(QPointF(20, 20), 8);
+    const uchar* buffer = box->image().constBits();
 
     for (int drag = 0; drag < 2; ++drag) {
-        const QImage snapshot = box->image();
-        const QImage snapshotPixels = snapshot.copy();
-        picture18.setPicture(snapshot);
+        const QImage snapshotPixels = box->image().copy();
+        picture18.holdSnapshot(box->takeSnapshot());
         const QPointF anchor(coordinate(0, 63), coordinate(0, 47));
         for (int move = 0; move < 12; ++move) {
             const bool circle = move % 3 == 2;
             const QPointF to(coordinate(-20, 80), coordinate(-20, 70));
             for (PictureBox* target : {box.get(), reference.get()}) {
                 target->setDrawWidth(circle ? 50 : 1);
-                target->setPicture(target == box.get() ? picture18.picture() : snapshot.copy());
+                if (target == box.get()) {
+                    target->setPicture(picture18.heldSnapshot());
+                } else {
+                    target->setPicture(snapshotPixels.copy());
+                }
                 if (circle) {
                     target->circle(anchor, anchor.x() - to.x() + 10);
                 } else {
@@ -524,16 +536,59 @@ void PictureBoxTest::previewRestoreMatchesFullRestore() {
                 }
             }
             QCOMPARE(box->image(), reference->image());
+            QCOMPARE(box->picture(), snapshotPixels);
         }
-        // The snapshot itself is never touched, and the map holds two buffers: the shared
-        // snapshot and its own image.
-        QCOMPARE(picture18.picture(), snapshotPixels);
-        QCOMPARE(box->picture().constBits(), picture18.picture().constBits());
-        QVERIFY(box->image().constBits() != box->picture().constBits());
+        // The snapshot gives its pixels back unchanged, and the map drew on its own buffer
+        // throughout: no copy of the picture was made.
+        QCOMPARE(picture18.heldSnapshot().image(), snapshotPixels);
+        QCOMPARE(box->image().constBits(), buffer);
     }
     // Clearing the drawing after the release takes back the last preview only.
     box->cls();
-    QCOMPARE(box->image(), picture18.picture());
+    QCOMPARE(box->image(), picture18.heldSnapshot().image());
+}
+
+// A snapshot keeps its pixels whatever happens to the box afterwards: a new picture, a cls
+// that takes back an earlier drawing, or the box going away.
+void PictureBoxTest::snapshotOutlivesChanges_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("new picture") << QStringLiteral("picture");
+    QTest::newRow("cls") << QStringLiteral("cls");
+    QTest::newRow("paint over") << QStringLiteral("paint");
+    QTest::newRow("box deleted") << QStringLiteral("delete");
+    QTest::newRow("another snapshot") << QStringLiteral("again");
+}
+
+void PictureBoxTest::snapshotOutlivesChanges() {
+    QFETCH(QString, change);
+    const QImage base = noise(64, 48);
+    auto box = invertBox(base);
+    box->lineBox(QPointF(5, 5), QPointF(30, 30));  // drawn, not yet in the layer
+    const QImage expected = box->image().copy();
+    const platform::PictureSnapshot snapshot = box->takeSnapshot();
+    if (change == QLatin1String("picture")) {
+        box->setPicture(noise(64, 48, 9));
+    } else if (change == QLatin1String("cls")) {
+        box->cls();
+        QCOMPARE(box->image(), base);
+    } else if (change == QLatin1String("paint")) {
+        box->paintPicture(noise(8, 8, 3), QRectF(0, 0, 64, 48));
+    } else if (change == QLatin1String("delete")) {
+        box.reset();
+    } else {
+        box->setPicture(snapshot);
+        box->circle(QPointF(30, 20), 9);
+        const platform::PictureSnapshot later = box->takeSnapshot();
+        box->setPicture(noise(64, 48, 4));
+        QVERIFY(later.image() != expected);
+    }
+    QCOMPARE(snapshot.image(), expected);
+    if (box) {
+        box->setPicture(snapshot);
+        QCOMPARE(box->image(), expected);
+        box->cls();
+        QCOMPARE(box->image(), expected);  // the snapshot became the layer
+    }
 }
 
 void PictureBoxTest::otherFormatsDraw_data() {
@@ -687,6 +742,128 @@ void PictureBoxTest::mouseEventsInUnits() {
     QVERIFY(units(up[0][1]) == expected(drag));
 }
 
+// Labels and text boxes are drawn by the box over its picture, in the order they were made,
+// and only while visible; they never change the picture or its drawing.
+void PictureBoxTest::itemsAreDrawnOverThePicture() {
+    const QImage base(120, 90, QImage::Format_RGB32);
+    QImage white = base;
+    white.fill(Qt::white);
+    PictureBox box;
+    box.setScale(kPixelScale);
+    box.setPicture(white);
+    box.resize(124, 94);
+    using Kind = platform::PictureItem::Kind;
+    platform::PictureItem* label = box.addItem(Kind::Label, QStringLiteral("cmdButton1"));
+    label->setPosition(QPointF(10, 10));
+    label->setText(QStringLiteral("hotel"));
+    auto shot = [&] { return box.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    auto darkPixels = [](const QImage& image, const QRect& rect) {
+        int dark = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            for (int x = rect.left(); x <= rect.right(); ++x) {
+                dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+            }
+        }
+        return dark;
+    };
+    const QRect client = box.contentsRect();
+    QCOMPARE(darkPixels(shot(), client), 0);  // made hidden
+
+    label->setVisible(true);
+    const QRect rect = label->pixelRect();
+    QCOMPARE(rect.topLeft(), box.unitsToWidget(QPointF(10, 10)));
+    QVERIFY(rect.width() > 10 && rect.height() > 5);
+    QImage shown = shot();
+    QVERIFY(darkPixels(shown, rect) > 10);
+    QCOMPARE(darkPixels(shown, client), darkPixels(shown, rect));  // text inside its rect only
+    QCOMPARE(box.image(), white);
+
+    // A text box made later lies over the label, in its own colour and size.
+    platform::PictureItem* textBox = box.addItem(Kind::TextBox, QStringLiteral("cmdButton2"));
+    textBox->setPosition(QPointF(8, 8));
+    textBox->setSize(QSizeF(60, 30));
+    textBox->setBorder(false);
+    textBox->setBackground(QColor(255, 128, 128));
+    textBox->setVisible(true);
+    QCOMPARE(textBox->pixelRect().size(), QSize(60, 30));
+    shown = shot();
+    QCOMPARE(shown.pixel(box.unitsToWidget(QPointF(50, 30))), qRgb(255, 128, 128));
+    QCOMPARE(darkPixels(shown, rect), 0);
+    QCOMPARE(box.itemAt(box.unitsToWidget(QPointF(12, 12))), textBox);
+    QCOMPARE(box.items(), (QList<platform::PictureItem*>{label, textBox}));
+
+    delete textBox;
+    QCOMPARE(box.itemCount(), 1);
+    QVERIFY(darkPixels(shot(), rect) > 10);
+    QCOMPARE(box.itemAt(box.unitsToWidget(QPointF(8.5, 8.5))), nullptr);
+}
+
+// Changing one item of many repaints where it was and where it is, not the whole picture.
+void PictureBoxTest::itemsRepaintOnlyWhereTheyAre() {
+    PaintRecorder box;
+    box.setScale(kPixelScale);
+    box.setPicture(noise(400, 300));
+    box.resize(404, 304);
+    QList<platform::PictureItem*> labels;
+    for (int i = 0; i < 200; ++i) {
+        auto* item = box.addItem(platform::PictureItem::Kind::Label, QStringLiteral("l%1").arg(i));
+        item->setPosition(QPointF((i * 37) % 380, (i * 53) % 280));
+        item->setText(QStringLiteral("300m2"));
+        item->setVisible(true);
+        labels << item;
+    }
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QTest::qWait(0);
+    box.painted = QRegion();
+    const QRect before = labels[7]->pixelRect();
+    labels[7]->setPosition(QPointF(200, 150));
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    const QRect after = labels[7]->pixelRect();
+    QVERIFY((QRegion(before) - box.painted).isEmpty() && (QRegion(after) - box.painted).isEmpty());
+    const QRegion allowed = QRegion(before.adjusted(-2, -2, 2, 2)) + after.adjusted(-2, -2, 2, 2);
+    QVERIFY((box.painted - allowed).isEmpty());
+}
+
+// A press on a text box gives it the keyboard, through one editor standing in for it, and
+// starts no mark; what is typed becomes the item's text.
+void PictureBoxTest::textBoxTakesTheKeyboard() {
+    QWidget window;
+    auto* box = new PictureBox(&window);
+    box->setScale(kPixelScale);
+    box->setPicture(noise(200, 150));
+    box->resize(204, 154);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy down(box, &PictureBox::mouseDown);
+    QSignalSpy up(box, &PictureBox::mouseUp);
+    auto* item = box->addItem(platform::PictureItem::Kind::TextBox, QStringLiteral("cmdButton5"));
+    item->setPosition(QPointF(20, 20));
+    item->setSize(QSizeF(60, 20));
+    item->setText(QStringLiteral("hotel"));
+    item->setVisible(true);
+
+    const QPoint inside = item->pixelRect().center();
+    QTest::mouseClick(box, Qt::LeftButton, {}, inside);
+    QCOMPARE(down.count(), 0);
+    QCOMPARE(up.count(), 0);
+    QVERIFY(item->hasFocus());
+    auto* editor = box->findChild<QLineEdit*>();
+    QVERIFY(editor && editor->isVisible());
+    QCOMPARE(editor->geometry(), item->pixelRect());
+    QCOMPARE(editor->text(), QStringLiteral("hotel"));
+    QTest::keyClicks(editor, QStringLiteral("s"));
+    QCOMPARE(item->text(), QStringLiteral("hotels"));
+
+    // Elsewhere the picture takes the press as ever.
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(150, 120));
+    QCOMPARE(down.count(), 1);
+    QCOMPARE(up.count(), 1);
+    delete item;
+    QVERIFY(!editor->isVisible());
+}
+
 void PictureBoxTest::lostReleaseIsReported_data() {
     QTest::addColumn<int>("event");
     QTest::addColumn<bool>("toTheWindow");
@@ -784,6 +961,7 @@ void PictureBoxTest::repaintsOnlyWhatChanged() {
     };
     // A figure repaints its own rectangle (widget coordinates: 2 pixels of border).
     const QRect figure(QPoint(2 + 10, 2 + 20), QPoint(2 + 30, 2 + 40));
+    const platform::PictureSnapshot before = box.takeSnapshot();
     QRect painted = paintedAfter([&] { box.lineBox(QPointF(10, 20), QPointF(30, 40)); });
     QVERIFY2(painted.contains(figure) && figure.adjusted(-2, -2, 2, 2).contains(painted),
              qPrintable(QStringLiteral("%1,%2 %3x%4")
@@ -791,8 +969,8 @@ void PictureBoxTest::repaintsOnlyWhatChanged() {
                             .arg(painted.y())
                             .arg(painted.width())
                             .arg(painted.height())));
-    // Putting the layer back repaints only what was drawn.
-    painted = paintedAfter([&] { box.setPicture(box.picture()); });
+    // Putting the snapshot back repaints only what was drawn.
+    painted = paintedAfter([&] { box.setPicture(before); });
     QVERIFY(painted.contains(figure) && figure.adjusted(-2, -2, 2, 2).contains(painted));
     QCOMPARE(box.image(), base);
     // A new picture repaints the whole box.

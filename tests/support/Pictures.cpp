@@ -1,6 +1,6 @@
 #include "Pictures.h"
 
-#include <QLabel>
+#include "platform/PictureItem.h"
 
 QImage testMap(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
@@ -22,11 +22,12 @@ QImage drawnOn(const QImage& base, const std::function<void(platform::PictureBox
     return box.image();
 }
 
-QList<QLabel*> runtimeLabels(const QWidget& picture) {
-    QList<QLabel*> found;
-    for (QLabel* label : picture.findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
-        if (label->objectName().startsWith(QLatin1String("cmdButton"))) {
-            found << label;
+QList<platform::PictureItem*> runtimeLabels(const platform::PictureBox& picture) {
+    QList<platform::PictureItem*> found;
+    for (platform::PictureItem* item : picture.items()) {
+        if (item->kind() == platform::PictureItem::Kind::Label &&
+            item->objectName().startsWith(QLatin1String("cmdButton"))) {
+            found << item;
         }
     }
     return found;

@@ -7,7 +7,9 @@
 
 #include <functional>
 
-class QLabel;
+namespace platform {
+class PictureItem;
+}
 
 // A map-like test picture: a pattern in which every pixel differs from its neighbours, so a
 // misplaced or missing figure shows in a pixel comparison.
@@ -18,4 +20,4 @@ QImage testMap(int width, int height);
 QImage drawnOn(const QImage& base, const std::function<void(platform::PictureBox&)>& draw);
 
 // The labels made at run time on a picture (named "cmdButton..."), in the order they were made.
-QList<QLabel*> runtimeLabels(const QWidget& picture);
+QList<platform::PictureItem*> runtimeLabels(const platform::PictureBox& picture);

@@ -1,0 +1,85 @@
+#include "platform/PictureItem.h"
+
+#include "platform/PictureBox.h"
+
+namespace platform {
+
+PictureItem::PictureItem(PictureBox* box, Kind kind, quint64 order, QObject* parent)
+    : QObject(parent), box_(box), kind_(kind), order_(order) {
+    if (kind_ == Kind::TextBox) {
+        alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+    }
+}
+
+PictureItem::~PictureItem() {
+    if (box_) {
+        box_->forget(this);
+    }
+}
+
+void PictureItem::changed() {
+    if (box_) {
+        box_->layOut(this);
+    }
+}
+
+void PictureItem::setPosition(QPointF units) {
+    if (position_ != units) {
+        position_ = units;
+        changed();
+    }
+}
+
+void PictureItem::setText(const QString& text) {
+    if (text_ != text) {
+        text_ = text;
+        changed();
+    }
+}
+
+void PictureItem::setVisible(bool visible) {
+    if (visible_ != visible) {
+        visible_ = visible;
+        changed();
+    }
+}
+
+void PictureItem::setSize(QSizeF units) {
+    if (size_ != units) {
+        size_ = units;
+        changed();
+    }
+}
+
+void PictureItem::setBackground(const QColor& colour) {
+    if (background_ != colour) {
+        background_ = colour;
+        changed();
+    }
+}
+
+void PictureItem::setBorder(bool border) {
+    if (border_ != border) {
+        border_ = border;
+        changed();
+    }
+}
+
+void PictureItem::setAlignment(Qt::Alignment alignment) {
+    if (alignment_ != alignment) {
+        alignment_ = alignment;
+        changed();
+    }
+}
+
+void PictureItem::setFocus() {
+    if (box_) {
+        box_->focusOn(this);
+    }
+}
+
+bool PictureItem::hasFocus() const {
+    return box_ && box_->focusItem() == this;
+}
+
+}  // namespace platform
