@@ -3,6 +3,7 @@
 #include "platform/CommonDialog.h"
 #include "platform/Controls.h"
 
+#include <QFont>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -19,12 +20,17 @@ namespace shell {
 class Form1 : public QMainWindow {
     Q_OBJECT
 
-public:
+  public:
     explicit Form1(platform::Dialogs& dialogs, QWidget* parent = nullptr);
     ~Form1() override;
 
     // The name under which the picture dialogs list their files (the patterns follow it).
     static constexpr const char* kPictureFilterName = "*.bmp,.jpeg,*.jpg,*.gif,*.png";
+    // The window's font: a narrow sans-serif, named so it does not depend on the desktop's
+    // default, at a size where every caption and readout fits its laid-out box.
+    static constexpr const char* kFontFamily = "Liberation Sans Narrow";
+    static constexpr int kFontPixelSize = 11;
+    static QFont captionFont();
     // The title CommonDialog1 has until a picture dialog sets its own.
     static constexpr const char* kDialogTitle = "dialog1";
 
@@ -42,13 +48,13 @@ public:
     // Puts the window at its place on the screen (its client area at 10, 36 pixels).
     void placeOnScreen();
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void mapNameClicked();  // a click in Text9
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     std::unique_ptr<Ui::Form1> ui_;
     platform::Controls controls_;
     platform::CommonDialog commonDialog1_;
