@@ -42,6 +42,14 @@ void PictureFiles::openImage() {
     }
 }
 
+bool PictureFiles::openNamedFile(const QString& path) {
+    if (!form_) {
+        return false;
+    }
+    shell::chooseMapPicture(*form_, path);
+    return openFile(form_->commonDialog1().fileName());
+}
+
 bool PictureFiles::openFile(const QString& path) {
     if (!form_) {
         return false;
@@ -88,8 +96,15 @@ void PictureFiles::save() {
         return;
     }
     platform::CommonDialog& dialog = form_->commonDialog1();
-    if (!dialog.showSave()) {
+    // The dialog proposes the last file's name, with an extension a picture can be written as
+    // (a map opened as town.gif is proposed as town.png).
+    if (!dialog.showSave(platform::writablePictureName(dialog.fileName()))) {
         return;  // a cancel writes nothing, and never the file the dialog still names
+    }
+    // A name whose format cannot be written is refused before anything is confirmed or moved.
+    if (!platform::canWritePictureAs(dialog.fileName(), &error)) {
+        tell(error);
+        return;
     }
     // The marks become part of the picture layer.
     ui.Picture18->setPicture(ui.Picture1->image());

@@ -13,7 +13,7 @@ namespace platform {
 // (the full path) and FileTitle (the name with extension, no folder) keep the last file chosen;
 // a cancel changes neither.
 class CommonDialog {
-public:
+  public:
     CommonDialog(Dialogs& dialogs, QWidget* parent) : dialogs_(dialogs), parent_(parent) {}
 
     QString dialogTitle;
@@ -23,14 +23,19 @@ public:
     // True when the user chose a file; FileName and FileTitle then hold it.
     bool showOpen();
     bool showSave();
+    // The save dialog, starting from `start` (a proposed file name) instead of the last file.
+    bool showSave(const QString& start);
     // True when the user chose to print.
     bool showPrinter(QPrinter& printer);
 
     const QString& fileName() const { return fileName_; }
     const QString& fileTitle() const { return fileTitle_; }
     void reset();  // back to the state of a new dialog: no file, no title
+    // Takes `path` as if the user had chosen it in the dialog (a file named on the command
+    // line): FileName becomes its full path and FileTitle its name.
+    void choose(const QString& path);
 
-private:
+  private:
     bool take(const std::optional<QString>& chosen);
     QString start() const;
 

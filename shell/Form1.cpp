@@ -64,7 +64,6 @@ Form1::Form1(platform::Dialogs& dialogs, QWidget* parent)
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     applyInitialTexts(*this);
-
     // A text too long for its box shows from its start.
     for (QLineEdit* box : findChildren<QLineEdit*>()) {
         box->setCursorPosition(0);
