@@ -7,7 +7,7 @@ namespace platform {
 
 // The folder that holds the database and the working copy of the picture.
 class DataFolder {
-public:
+  public:
     explicit DataFolder(QString path) : path_(std::move(path)) {}
 
     // The folder given on the command line, else TESSMAR_DATA_DIR, else the per-user data
@@ -19,7 +19,7 @@ public:
     // Creates the folder when missing. False with a message naming the folder on failure.
     bool ensureExists(QString* error) const;
 
-private:
+  private:
     QString path_;
 };
 

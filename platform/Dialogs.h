@@ -12,7 +12,7 @@ namespace platform {
 // The modal dialogs the program asks the user through. The program uses Qt's dialogs
 // (QtDialogs); tests pass a scripted implementation so every handler runs headless.
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
     // The chosen file's full path, or nothing when the user cancelled.
     virtual std::optional<QString> openFile(QWidget* parent, const QString& title,
@@ -26,7 +26,7 @@ public:
 };
 
 class QtDialogs final : public Dialogs {
-public:
+  public:
     std::optional<QString> openFile(QWidget* parent, const QString& title, const QString& filter,
                                     const QString& start) override;
     std::optional<QString> saveFile(QWidget* parent, const QString& title, const QString& filter,

@@ -47,11 +47,11 @@ QString clockText(QTime time);
 class Clock : public QObject {
     Q_OBJECT
 
-public:
+  public:
     Clock(QLabel& label, QTimer& timer, TimeSource now, QObject* parent = nullptr);
     void tick();
 
-private:
+  private:
     QLabel& label_;
     TimeSource now_;
 };
