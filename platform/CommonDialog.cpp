@@ -12,9 +12,9 @@ bool CommonDialog::showSave() {
     return take(dialogs_.saveFile(parent_, dialogTitle, filter, start()));
 }
 
-bool CommonDialog::showSave(const QString& start) {
+bool CommonDialog::showSave(const QString& proposal) {
     return take(
-        dialogs_.saveFile(parent_, dialogTitle, filter, start.isEmpty() ? this->start() : start));
+        dialogs_.saveFile(parent_, dialogTitle, filter, proposal.isEmpty() ? start() : proposal));
 }
 
 bool CommonDialog::showPrinter(QPrinter& printer) {

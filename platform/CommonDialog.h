@@ -23,8 +23,9 @@ class CommonDialog {
     // True when the user chose a file; FileName and FileTitle then hold it.
     bool showOpen();
     bool showSave();
-    // The save dialog, starting from `start` (a proposed file name) instead of the last file.
-    bool showSave(const QString& start);
+    // The save dialog, starting from a proposed file name instead of the last file (from the
+    // last file all the same when the proposal is empty).
+    bool showSave(const QString& proposal);
     // True when the user chose to print.
     bool showPrinter(QPrinter& printer);
 
