@@ -1,18 +1,12 @@
 #include "app/Program.h"
 
 #include "mapdb/SqliteMarkStore.h"
-#include "platform/MultiLineBox.h"
 #include "platform/PackageIcon.h"
 #include "platform/PictureBox.h"
 #include "shell/Form1.h"
 #include "ui_form1.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QMenuBar>
-#include <QSaveFile>
-#include <QStatusBar>
+#include <QPushButton>
 
 namespace app {
 
@@ -20,6 +14,7 @@ Program::Program(platform::Dialogs& dialogs, platform::DataFolder folder, Source
     : dialogs_(dialogs),
       folder_(folder),
       sources_(std::move(sources)),
+      boundary_(dialogs, [this]() -> QWidget* { return form_.data(); }),
       store_(mapdb::openLocalStore(folder)),
       pictureFiles_(dialogs, folder),
       placement_(dialogs, *store_, labels_, sources_.cursor),
@@ -27,108 +22,111 @@ Program::Program(platform::Dialogs& dialogs, platform::DataFolder folder, Source
     build();
 }
 
-Program::~Program() = default;
+Program::~Program() {
+    for (const QPointer<shell::Form1>& old : retired_) {
+        delete old.data();
+    }
+    delete form_.data();
+}
+
+bool Program::command(const QString& what, const std::function<void()>& run) {
+    // A command that comes while a drag is held (a shortcut, say) may open a dialog that
+    // takes the mouse: the drag is finished first, where its preview showed it.
+    boundary_.run(QStringLiteral("Finishing the mark"), [this] { placement_.releaseLost(); });
+    const bool done = boundary_.run(what, run);
+    Q_EMIT commandFinished();
+    return done;
+}
+
+bool Program::pictureEvent(const QString& what, const std::function<void()>& run) {
+    const bool done = boundary_.run(what, run);
+    Q_EMIT commandFinished();
+    return done;
+}
 
 void Program::build() {
-    form_ = std::make_unique<shell::Form1>(dialogs_);
+    form_ = new shell::Form1(dialogs_);
     shell::Form1& form = *form_;
     Ui::Form1& ui = form.ui();
     pictureFiles_.attach(form);
     placement_.attach(form);
     display_.attach(form);
     shell::startUp(form);
-    clock_ = std::make_unique<shell::Clock>(*ui.Label4, form.timer2(), sources_.time);
+    // The clock is the window's: it goes with it.
+    new shell::Clock(*ui.Label4, form.timer2(), sources_.time, &form);
     ui.OLE2->setTarget(mapdb::databasePath(folder_));
 
-    connect(ui.Open, &QAction::triggered, this,
-            [this] { command([this] { pictureFiles_.openImage(); }); });
-    connect(ui.Save, &QAction::triggered, this,
-            [this] { command([this] { pictureFiles_.save(); }); });
-    connect(ui.Print, &QAction::triggered, this,
-            [this] { command([this] { pictureFiles_.print(); }); });
-    connect(ui.Loads, &QAction::triggered, this,
-            [this] { command([this] { display_.openStoredMap(); }); });
-    connect(ui.Command7, &QPushButton::clicked, this, [this] {
-        command([this] { shell::insertItem(*form_->ui().Text10, *form_->ui().Combo7); });
+    wire(ui.Open, &QAction::triggered,
+         [this] { command(QStringLiteral("Open Image"), [this] { pictureFiles_.openImage(); }); });
+    wire(ui.Save, &QAction::triggered,
+         [this] { command(QStringLiteral("Save"), [this] { pictureFiles_.save(); }); });
+    wire(ui.Print, &QAction::triggered,
+         [this] { command(QStringLiteral("Print"), [this] { pictureFiles_.print(); }); });
+    wire(ui.Loads, &QAction::triggered, [this] {
+        command(QStringLiteral("Open Tessmar Image...."), [this] { display_.openStoredMap(); });
     });
-    connect(&form, &shell::Form1::mapNameClicked, this, [this] {
-        command([this] { shell::takeFileTitle(*form_->ui().Text9, form_->commonDialog1()); });
+    wire(ui.Command7, &QPushButton::clicked, [this] {
+        command(QStringLiteral("Insert"),
+                [this] { shell::insertItem(*form_->ui().Text10, *form_->ui().Combo7); });
+    });
+    wire(&form, &shell::Form1::mapNameClicked, [this] {
+        command(QStringLiteral("Taking the map name"),
+                [this] { shell::takeFileTitle(*form_->ui().Text9, form_->commonDialog1()); });
     });
 
     platform::PictureBox* picture = ui.Picture1;
-    connect(picture, &platform::PictureBox::mouseDown, this,
-            [this](Qt::MouseButton button, platform::MapPoint at) {
-                command([&] { placement_.mouseDown(button, at); });
-            });
-    connect(
-        picture, &platform::PictureBox::mouseMove, this,
-        [this](Qt::MouseButtons held, platform::MapPoint at) { placement_.mouseMove(held, at); });
-    connect(picture, &platform::PictureBox::mouseUp, this,
-            [this](Qt::MouseButton button, platform::MapPoint at) {
-                command([&] { placement_.mouseUp(button, at); });
-            });
-    connect(picture, &platform::PictureBox::releaseLost, this,
-            [this] { command([this] { placement_.releaseLost(); }); });
+    wire(picture, &platform::PictureBox::mouseDown,
+         [this](Qt::MouseButton button, platform::MapPoint at) {
+             pictureEvent(QStringLiteral("Placing the mark"),
+                          [&] { placement_.mouseDown(button, at); });
+         });
+    // A move is no command of its own: the observers hear of the press and the release.
+    wire(picture, &platform::PictureBox::mouseMove,
+         [this](Qt::MouseButtons held, platform::MapPoint at) {
+             boundary_.run(QStringLiteral("Drawing the mark"),
+                           [&] { placement_.mouseMove(held, at); });
+         });
+    wire(picture, &platform::PictureBox::mouseUp,
+         [this](Qt::MouseButton button, platform::MapPoint at) {
+             pictureEvent(QStringLiteral("Finishing the mark"),
+                          [&] { placement_.mouseUp(button, at); });
+         });
+    wire(picture, &platform::PictureBox::releaseLost, [this] {
+        pictureEvent(QStringLiteral("Finishing the mark"), [this] { placement_.releaseLost(); });
+    });
+}
+
+shell::Form1& Program::rebuildMainWindow() {
+    // The old window may be in the middle of delivering the event that asked for this: it
+    // stays alive until the event loop runs again, but from now on nothing it sends reaches a
+    // handler.
+    for (const QMetaObject::Connection& connection : connections_) {
+        disconnect(connection);
+    }
+    connections_.clear();
+    QPointer<shell::Form1> old = form_;
+    build();
+    // The new window shows first, so the program never has no window to show.
+    form_->placeOnScreen();
+    form_->show();
+    if (old) {
+        old->timer2().stop();
+        old->hide();
+        old->deleteLater();
+        retired_.push_back(old);
+    }
+    std::erase_if(retired_, [](const QPointer<shell::Form1>& window) { return window.isNull(); });
+    return *form_;
 }
 
 void Program::start(const QString& picture) {
     form_->placeOnScreen();
     form_->show();
-    if (!picture.isEmpty()) {
-        command([&] { pictureFiles_.openFile(picture); });
-    } else {
-        writeState();
-    }
-}
-
-void Program::writeState() const {
-    if (stateFile_.isEmpty() || !form_) {
+    if (picture.isEmpty()) {
+        Q_EMIT commandFinished();  // the window as it starts
         return;
     }
-    Ui::Form1& ui = form_->ui();
-    QJsonObject columns;
-    const std::pair<const char*, platform::MultiLineBox*> boxes[] = {
-        {"Text1", ui.Text1}, {"Text2", ui.Text2},   {"Text3", ui.Text3},
-        {"Text4", ui.Text4}, {"Text14", ui.Text14}, {"Text15", ui.Text15}};
-    for (const auto& [name, box] : boxes) {
-        columns.insert(QLatin1String(name), box->text());
-    }
-    // Where the picture's unit origin is on the screen, so a test can aim at picture units.
-    const QPoint origin = ui.Picture1->mapToGlobal(ui.Picture1->clientOrigin());
-    const platform::UserScale& scale = ui.Picture1->scale();
-    // Where a test of the real program finds the controls it drives.
-    QJsonObject widgets;
-    auto place = [&](const QString& name, QWidget* widget, QRect rect) {
-        const QPoint topLeft = widget->mapToGlobal(rect.topLeft());
-        widgets.insert(name, QJsonArray{topLeft.x(), topLeft.y(), rect.width(), rect.height()});
-    };
-    for (QWidget* widget :
-         std::initializer_list<QWidget*>{ui.Combo1, ui.Combo7, ui.Combo8, ui.Text9}) {
-        place(widget->objectName(), widget, widget->rect());
-    }
-    place(QStringLiteral("File"), form_->menuBar(),
-          form_->menuBar()->actionGeometry(ui.File->menuAction()));
-    QJsonObject state{
-        {QStringLiteral("Text9"), ui.Text9->text()},
-        {QStringLiteral("Text11"), ui.Text11->text()},
-        {QStringLiteral("Text11Visible"), ui.Text11->isVisible()},
-        {QStringLiteral("status"), form_->statusBar()->currentMessage()},
-        {QStringLiteral("columns"), columns},
-        {QStringLiteral("controls"), form_->controls().count()},
-        {QStringLiteral("pictureOrigin"), QJsonArray{origin.x(), origin.y()}},
-        {QStringLiteral("pixelsPerUnit"),
-         QJsonArray{scale.pixelsPerUnitX(), scale.pixelsPerUnitY()}},
-        {QStringLiteral("scaleOrigin"), QJsonArray{scale.left, scale.top}},
-        {QStringLiteral("pictureSize"),
-         QJsonArray{ui.Picture1->picture().width(), ui.Picture1->picture().height()}},
-        {QStringLiteral("markPending"), placement_.markPending()},
-        {QStringLiteral("widgets"), widgets},
-    };
-    QSaveFile file(stateFile_);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(QJsonDocument(state).toJson());
-        file.commit();
-    }
+    command(QStringLiteral("Open Image"), [&] { pictureFiles_.openNamedFile(picture); });
 }
 
 }  // namespace app

@@ -1,32 +1,38 @@
 #pragma once
 
+#include "app/CommandBoundary.h"
 #include "canvas/PictureFiles.h"
 #include "display/StoredMapDisplay.h"
 #include "mapdb/MarkStore.h"
 #include "placement/Placement.h"
 #include "platform/DataFolder.h"
 #include "shell/MainWindowHandlers.h"
+#include "shell/MainWindowHost.h"
 #include "shell/MarkLabels.h"
 
+#include <QList>
+#include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
-#include <memory>
+#include <functional>
+#include <vector>
 
 namespace platform {
 class Dialogs;
 }
 
 namespace shell {
-class Clock;
 class Form1;
 }  // namespace shell
 
 namespace app {
 
 // The composition of the program: the main window and the handlers of each subsystem, wired
-// together. The handlers own the state that outlives a rebuild of the window.
-class Program : public QObject {
+// together. The handlers own the state that outlives a rebuild of the window; the window owns
+// its controls, its timers and its clock.
+class Program : public QObject, public shell::MainWindowHost {
     Q_OBJECT
 
   public:
@@ -41,40 +47,53 @@ class Program : public QObject {
     ~Program() override;
 
     shell::Form1& form() { return *form_; }
+    shell::Form1& mainWindow() override { return *form_; }
+    shell::Form1& rebuildMainWindow() override;
+
     canvas::PictureFiles& pictureFiles() { return pictureFiles_; }
     placement::Placement& placement() { return placement_; }
     display::StoredMapDisplay& storedMapDisplay() { return display_; }
     const platform::DataFolder& dataFolder() const { return folder_; }
     mapdb::MarkStore& store() { return *store_; }
 
-    // Shows the main window, opening a picture first when one is named.
+    // Shows the main window, then opens the picture named (on the command line) exactly as
+    // Open Image opens a file chosen in its dialog.
     void start(const QString& picture);
 
-    // Where the program writes its visible state after every command, for tests of the real
-    // program (TESSMAR_STATE_FILE); empty for none.
-    void setStateFile(const QString& path) { stateFile_ = path; }
-    void writeState() const;
+    // Runs one command of the user inside the command boundary, named `what` in the message
+    // if it fails, then tells the observers (commandFinished). True when it ran to its end.
+    bool command(const QString& what, const std::function<void()>& run);
+
+    // The same for the press and release on the picture, which belong to a drag.
+    bool pictureEvent(const QString& what, const std::function<void()>& run);
+
+  Q_SIGNALS:
+    // After every command, whether it ended well or not.
+    void commandFinished();
 
   private:
+    // Builds a main window from its form, attaches every handler and connects its controls.
     void build();
-    // Runs a command and writes the state afterwards.
-    template <typename F>
-    void command(F&& f) {
-        f();
-        writeState();
+    // Connects a control's signal to a handler through the command boundary; the connection
+    // goes when the window is rebuilt.
+    template <typename Sender, typename Signal, typename Slot>
+    void wire(Sender* sender, Signal signal, Slot slot) {
+        connections_.push_back(connect(sender, signal, this, slot));
     }
 
     platform::Dialogs& dialogs_;
     platform::DataFolder folder_;
     Sources sources_;
+    CommandBoundary boundary_;
     shell::MarkLabels labels_;
     std::unique_ptr<mapdb::MarkStore> store_;
     canvas::PictureFiles pictureFiles_;
     placement::Placement placement_;
     display::StoredMapDisplay display_;
-    std::unique_ptr<shell::Form1> form_;
-    std::unique_ptr<shell::Clock> clock_;
-    QString stateFile_;
+    QPointer<shell::Form1> form_;
+    // Windows let go by a rebuild and not deleted yet (their deletion waits for the event loop).
+    std::vector<QPointer<shell::Form1>> retired_;
+    QList<QMetaObject::Connection> connections_;
 };
 
 }  // namespace app

@@ -1,4 +1,5 @@
 #include "app/Program.h"
+#include "app/StateFile.h"
 #include "platform/DataFolder.h"
 #include "platform/Dialogs.h"
 
@@ -61,7 +62,12 @@ int main(int argc, char* argv[]) {
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     platform::QtDialogs dialogs;
     app::Program program(dialogs, platform::DataFolder::choose(parser.value(dataDir), env));
-    program.setStateFile(env.value(QStringLiteral("TESSMAR_STATE_FILE")));
+    // For tests of the real program: what the window shows, written to this file.
+    std::unique_ptr<app::StateFile> state;
+    if (const QString stateFile = env.value(QStringLiteral("TESSMAR_STATE_FILE"));
+        !stateFile.isEmpty()) {
+        state = std::make_unique<app::StateFile>(program, stateFile);
+    }
     program.start(parser.positionalArguments().value(0));
     return QApplication::exec();
 }

@@ -42,6 +42,14 @@ void PictureFiles::openImage() {
     }
 }
 
+bool PictureFiles::openNamedFile(const QString& path) {
+    if (!form_) {
+        return false;
+    }
+    shell::chooseMapPicture(*form_, path);
+    return openFile(form_->commonDialog1().fileName());
+}
+
 bool PictureFiles::openFile(const QString& path) {
     if (!form_) {
         return false;
@@ -88,12 +96,19 @@ void PictureFiles::save() {
         return;
     }
     platform::CommonDialog& dialog = form_->commonDialog1();
-    if (!dialog.showSave()) {
+    // The dialog proposes the last file's name, with an extension a picture can be written as
+    // (a map opened as town.gif is proposed as town.png).
+    if (!dialog.showSave(platform::writablePictureName(dialog.fileName()))) {
         return;  // a cancel writes nothing, and never the file the dialog still names
     }
+    // A name whose format cannot be written is refused before anything is confirmed or moved.
+    if (!platform::canWritePictureAs(dialog.fileName(), &error)) {
+        tell(error);
+        return;
+    }
     // The marks become part of the picture layer.
-    ui.Picture18->setPicture(ui.Picture1->image());
-    ui.Picture1->setPicture(ui.Picture18->picture());
+    ui.Picture18->holdSnapshot(ui.Picture1->takeSnapshot());
+    ui.Picture1->setPicture(ui.Picture18->heldSnapshot());
     tell(QString::fromLatin1(kFileToSave) + dialog.fileName());
     if (!platform::savePicture(ui.Picture1->picture(), dialog.fileName(), &error)) {
         tell(error);

@@ -37,6 +37,9 @@ class PictureFiles {
     // written and the file's name taken as the map name. A file that cannot be read leaves
     // everything as it was and says why.
     bool openFile(const QString& path);
+    // Opens a picture named without the dialog (on the command line) exactly as Open Image
+    // does when that file is chosen: the dialog then holds it, as its last choice.
+    bool openNamedFile(const QString& path);
     // Writes the picture with its marks to a file the user chooses.
     void save();
     // Prints the picture with its marks on the printer the user chooses.

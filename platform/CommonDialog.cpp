@@ -12,6 +12,11 @@ bool CommonDialog::showSave() {
     return take(dialogs_.saveFile(parent_, dialogTitle, filter, start()));
 }
 
+bool CommonDialog::showSave(const QString& proposal) {
+    return take(
+        dialogs_.saveFile(parent_, dialogTitle, filter, proposal.isEmpty() ? start() : proposal));
+}
+
 bool CommonDialog::showPrinter(QPrinter& printer) {
     return dialogs_.choosePrinter(parent_, printer);
 }
@@ -19,6 +24,10 @@ bool CommonDialog::showPrinter(QPrinter& printer) {
 void CommonDialog::reset() {
     fileName_.clear();
     fileTitle_.clear();
+}
+
+void CommonDialog::choose(const QString& path) {
+    take(QFileInfo(path).absoluteFilePath());
 }
 
 bool CommonDialog::take(const std::optional<QString>& chosen) {

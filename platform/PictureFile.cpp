@@ -9,7 +9,12 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -243,20 +248,72 @@ Structure structureOf(const QByteArray& format, const Bytes& b) {
     return Structure::Whole;  // the other decoders report a short file themselves
 }
 
-// Looks at the file through a handle of its own, so the reader's position is left alone.
-Structure structureOfFile(const QString& path, qint64 size, const QByteArray& format) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return Structure::Damaged;
-    }
+// Looks at the whole file, leaving the reader's position where it was.
+Structure structureOfFile(QFile& file, qint64 size, const QByteArray& format) {
     if (uchar* mapped = file.map(0, size)) {
         const Structure structure = structureOf(format, Bytes{mapped, size});
         file.unmap(mapped);
         return structure;
     }
+    const qint64 at = file.pos();
+    if (!file.seek(0)) {
+        return Structure::Damaged;
+    }
     const QByteArray copy = file.readAll();
+    file.seek(at);
     return structureOf(format,
                        Bytes{reinterpret_cast<const uchar*>(copy.constData()), copy.size()});
+}
+
+// What a file that is not a regular one is, for the message that refuses it.
+QString kindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) {
+        return QStringLiteral("a named pipe (FIFO)");
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return QStringLiteral("a device");
+    }
+    if (S_ISSOCK(mode)) {
+        return QStringLiteral("a socket");
+    }
+    return QStringLiteral("no ordinary file");
+}
+
+QString notRegular(const QString& name, mode_t mode) {
+    return QStringLiteral("Cannot open %1: it is not a regular file but %2.")
+        .arg(name, kindOf(mode));
+}
+
+// Opens a regular file to read. A named pipe or a device is refused before it is opened (an
+// open would wait for a writer, a read might never end); the open itself does not wait either,
+// and what it opened is checked again, in case the file was replaced in between.
+bool openRegular(const QString& path, const QString& name, QFile& file, QString* error) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat status {};
+    if (::stat(native.constData(), &status) != 0) {
+        *error = QStringLiteral("Cannot open %1: %2.").arg(name, qt_error_string(errno));
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        *error = notRegular(name, status.st_mode);
+        return false;
+    }
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = QStringLiteral("Cannot open %1: %2.").arg(name, qt_error_string(errno));
+        return false;
+    }
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        *error = notRegular(name, status.st_mode);
+        ::close(fd);
+        return false;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        *error = QStringLiteral("Cannot open %1: %2.").arg(name, file.errorString());
+        ::close(fd);
+        return false;
+    }
+    return true;
 }
 
 LoadedPicture refused(const QString& text) {
@@ -304,9 +361,10 @@ LoadedPicture loadPicture(const QString& path) {
         return refused(
             QStringLiteral("Cannot open %1: it is a folder, not a picture file.").arg(name));
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return refused(QStringLiteral("Cannot open %1: %2.").arg(name, file.errorString()));
+    QFile file;
+    QString error;
+    if (!openRegular(path, name, file, &error)) {
+        return refused(error);
     }
     const qint64 size = file.size();
     if (size <= 0) {
@@ -325,7 +383,7 @@ LoadedPicture loadPicture(const QString& path) {
     }
     const QByteArray format = reader.format();
 
-    const Structure structure = structureOfFile(path, size, format);
+    const Structure structure = structureOfFile(file, size, format);
     if (structure == Structure::Incomplete) {
         return refused(QStringLiteral("Cannot open %1: the file is incomplete; it ends before "
                                       "the end of its picture data.")
@@ -355,6 +413,46 @@ LoadedPicture loadPicture(const QString& path) {
     return LoadedPicture{result, QString()};
 }
 
+QStringList writablePictureExtensions() {
+    QStringList extensions;
+    for (const QByteArray& format : QImageWriter::supportedImageFormats()) {
+        extensions << QString::fromLatin1(format).toLower();
+    }
+    extensions.sort();
+    extensions.removeDuplicates();
+    return extensions;
+}
+
+bool canWritePictureAs(const QString& path, QString* error) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const QStringList writable = writablePictureExtensions();
+    if (!suffix.isEmpty() && writable.contains(suffix)) {
+        return true;
+    }
+    if (error) {
+        const QString formats = QLatin1Char('.') + writable.join(QStringLiteral(", ."));
+        const QString shown = QDir::toNativeSeparators(path);
+        *error = suffix.isEmpty() ? QStringLiteral(
+                                        "Cannot save %1: the file name has no extension to tell "
+                                        "the picture format. Pictures can be saved as %2 files.")
+                                        .arg(shown, formats)
+                                  : QStringLiteral(
+                                        "Cannot save %1: pictures cannot be written as .%2 "
+                                        "files. They can be saved as %3 files.")
+                                        .arg(shown, suffix, formats);
+    }
+    return false;
+}
+
+QString writablePictureName(const QString& path) {
+    if (path.isEmpty() || canWritePictureAs(path, nullptr)) {
+        return path;
+    }
+    const QFileInfo info(path);
+    const QString base = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
+    return QDir(info.path()).filePath(base + QStringLiteral(".png"));
+}
+
 bool savePicture(const QImage& picture, const QString& path, QString* error) {
     const QString shown = QDir::toNativeSeparators(path);
     const auto fail = [error, &shown](const QString& reason) {
@@ -372,17 +470,10 @@ bool savePicture(const QImage& picture, const QString& path, QString* error) {
     if (picture.isNull()) {
         return fail(QStringLiteral("there is no picture to save."));
     }
+    if (!canWritePictureAs(path, error)) {
+        return false;
+    }
     const QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
-    if (format.isEmpty()) {
-        return fail(
-            QStringLiteral("the file name has no extension to tell the picture format; "
-                           "use .png, .bmp or .jpg."));
-    }
-    if (!QImageWriter::supportedImageFormats().contains(format)) {
-        return fail(QStringLiteral("pictures cannot be written as .%1 files; use .png, .bmp or "
-                                   ".jpg.")
-                        .arg(QString::fromLatin1(format)));
-    }
 
     // The picture goes to a temporary file beside the target, renamed over it only once it is
     // complete.

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 namespace platform {
 
@@ -17,7 +18,9 @@ struct LoadedPicture {
 // format Qt's image reader knows. A JPEG's orientation tag is applied once, the same way every
 // time. Palette and 1-bit pictures are converted so they can be drawn on. Pictures over
 // kMaxPicturePixels are refused with their size, before any pixel is decoded; so are files that
-// end before their picture data does. An empty path gives an empty picture and no error.
+// end before their picture data does. Anything but a regular file (after following symbolic
+// links: a named pipe, a device) is refused before it is opened, as its open or its reading
+// could wait for ever. An empty path gives an empty picture and no error.
 LoadedPicture loadPicture(const QString& path);
 
 // Writes a picture in the format its file name's extension names (png, bmp, jpg/jpeg, ...),
@@ -25,6 +28,18 @@ LoadedPicture loadPicture(const QString& path);
 // over a good one. False with a message naming the file and the reason on failure, also for an
 // empty picture or an extension no writer knows.
 bool savePicture(const QImage& picture, const QString& path, QString* error);
+
+// The extensions of the formats pictures can be written in, in lower case and sorted ("bmp",
+// "jpeg", "jpg", "png", ...).
+QStringList writablePictureExtensions();
+
+// Whether a picture can be written to a file of this name: its extension names a format that
+// can be written. If not, false with a message naming the file and the formats that can be.
+bool canWritePictureAs(const QString& path, QString* error);
+
+// A file name in the same folder a picture can be written to: the name itself if its format can
+// be written, else the same name with the extension .png (town.gif gives town.png).
+QString writablePictureName(const QString& path);
 
 // The file-name patterns of every format the image reader knows ("*.bmp *.gif *.jpg ...").
 QString readablePicturePatterns();

@@ -52,11 +52,13 @@ Form1::Form1(platform::Dialogs& dialogs, QWidget* parent)
       controls_(designControlNames()),
       commonDialog1_(dialogs, this),
       commonDialog2_(dialogs, this) {
-    // Captions are laid out for a small sans-serif font of 11 pixels; the desktop's default is
-    // usually larger and would cut them off.
-    QFont captions = font();
-    captions.setPixelSize(11);
-    setFont(captions);
+    // The font goes into the window's style sheet as well: under a style sheet (the window's
+    // background is one) some controls, such as the editors of the combo boxes, would not
+    // inherit it and show the desktop's default font instead.
+    setFont(captionFont());
+    setStyleSheet(QStringLiteral("* { font-family: \"%1\"; font-size: %2px; }")
+                      .arg(QString::fromLatin1(kFontFamily))
+                      .arg(kFontPixelSize));
     ui_->setupUi(this);
     // The window has one size: the client area of the form plus menu bar and status bar.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -96,6 +98,12 @@ Form1::Form1(platform::Dialogs& dialogs, QWidget* parent)
 // The timers are members and children at once: they leave the child list when destroyed,
 // before QObject would delete its children.
 Form1::~Form1() = default;
+
+QFont Form1::captionFont() {
+    QFont font(QString::fromLatin1(kFontFamily));
+    font.setPixelSize(kFontPixelSize);
+    return font;
+}
 
 const QStringList& Form1::designControlNames() {
     static const QStringList names{

@@ -3,6 +3,7 @@
 #include "platform/CommonDialog.h"
 #include "platform/Controls.h"
 
+#include <QFont>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -25,6 +26,11 @@ class Form1 : public QMainWindow {
 
     // The name under which the picture dialogs list their files (the patterns follow it).
     static constexpr const char* kPictureFilterName = "*.bmp,.jpeg,*.jpg,*.gif,*.png";
+    // The window's font: a narrow sans-serif, named so it does not depend on the desktop's
+    // default, at a size where every caption and readout fits its laid-out box.
+    static constexpr const char* kFontFamily = "Liberation Sans Narrow";
+    static constexpr int kFontPixelSize = 11;
+    static QFont captionFont();
     // The title CommonDialog1 has until a picture dialog sets its own.
     static constexpr const char* kDialogTitle = "dialog1";
 

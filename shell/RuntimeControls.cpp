@@ -12,11 +12,21 @@ QString pictureFilter() {
                                          platform::readablePicturePatterns());
 }
 
-bool askForMapPicture(Form1& form) {
+namespace {
+platform::CommonDialog& mapPictureDialog(Form1& form) {
     platform::CommonDialog& dialog = form.commonDialog1();
     dialog.dialogTitle = QString::fromLatin1(kOpenPictureTitle);
     dialog.filter = pictureFilter();
-    return dialog.showOpen();
+    return dialog;
+}
+}  // namespace
+
+bool askForMapPicture(Form1& form) {
+    return mapPictureDialog(form).showOpen();
+}
+
+void chooseMapPicture(Form1& form, const QString& path) {
+    mapPictureDialog(form).choose(path);
 }
 
 platform::PictureItem* addMarkLabel(Form1& form, QPointF at, const QString& caption) {

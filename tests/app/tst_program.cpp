@@ -1,4 +1,5 @@
 #include "support/DbRows.h"
+#include "support/GuardedFifo.h"
 #include "support/Pictures.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDataFolder.h"
@@ -12,9 +13,43 @@
 #include "ui_form1.h"
 
 #include <QDir>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTest>
+
+#include <stdexcept>
+
+namespace {
+
+// Scripted dialogs whose open dialog can be made to throw, so a real handler fails midway.
+class FailingDialogs final : public platform::Dialogs {
+  public:
+    ScriptedDialogs script;
+    bool openThrows = false;
+
+    std::optional<QString> openFile(QWidget* parent, const QString& title, const QString& filter,
+                                    const QString& start) override {
+        if (openThrows) {
+            throw std::runtime_error("the file dialog broke down");
+        }
+        return script.openFile(parent, title, filter, start);
+    }
+    std::optional<QString> saveFile(QWidget* parent, const QString& title, const QString& filter,
+                                    const QString& start) override {
+        return script.saveFile(parent, title, filter, start);
+    }
+    bool choosePrinter(QWidget* parent, QPrinter& printer) override {
+        return script.choosePrinter(parent, printer);
+    }
+    void message(QWidget* parent, const QString& text) override { script.message(parent, text); }
+};
+
+QString makeMap(const TempDataFolder& data, const QString& name) {
+    QDir(data.path()).mkpath(QStringLiteral("maps"));
+    const QString path = data.filePath(QStringLiteral("maps/") + name);
+    testMap(200, 150).save(path, "PNG");
+    return path;
+}
+
+}  // namespace
 
 // The program as a whole, wired together: the window's controls reach their handlers.
 class TestProgram : public QObject {
@@ -22,7 +57,9 @@ class TestProgram : public QObject {
 
   private Q_SLOTS:
     void commandsReachTheirHandlers();
-    void stateFileFollowsEveryCommand();
+    void failingHandlerIsReportedAndTheProgramGoesOn();
+    void commandLineOpensAsOpenImageDoes();
+    void commandLineRefusesAFifoAtOnce();
 };
 
 void TestProgram::commandsReachTheirHandlers() {
@@ -31,15 +68,16 @@ void TestProgram::commandsReachTheirHandlers() {
     app::Program program(dialogs, data.folder(),
                          {[] { return QPoint(512, 384); }, [] { return QTime(9, 5, 3); }});
     Ui::Form1& ui = program.form().ui();
+    int finished = 0;
+    connect(&program, &app::Program::commandFinished, this, [&] { ++finished; });
     program.start(QString());
     QVERIFY(QTest::qWaitForWindowExposed(&program.form()));
+    QCOMPARE(finished, 1);  // the window as it starts
     QCOMPARE(ui.Picture1->toolTip(), QStringLiteral("Open a Map to work with (Use File- Open)"));
     QCOMPARE(ui.OLE2->target(), mapdb::databasePath(data.folder()));
 
     // File > Open Image, then a click in the map-name box.
-    QDir(data.path()).mkdir(QStringLiteral("maps"));
-    const QString mapPath = data.filePath(QStringLiteral("maps/town.png"));
-    testMap(200, 150).save(mapPath);
+    const QString mapPath = makeMap(data, QStringLiteral("town.png"));
     dialogs.openAnswers.push_back(mapPath);
     ui.Open->trigger();
     QCOMPARE(ui.Text9->text(), QStringLiteral("town.png"));
@@ -66,27 +104,89 @@ void TestProgram::commandsReachTheirHandlers() {
     ui.Loads->trigger();
     QCOMPARE(ui.Text1->text(), QStringLiteral("Select\r\nSelect\r\n"));
     QVERIFY(ui.Text11->isVisible());
+    // Open, click, Insert, press, release, reopen: each told the observers once; moves not.
+    QCOMPARE(finished, 7);
 
     // The clock ticks once a second.
     QTRY_COMPARE_WITH_TIMEOUT(ui.Label4->text(), QStringLiteral("09:05:03"), 3000);
 }
 
-void TestProgram::stateFileFollowsEveryCommand() {
+void TestProgram::failingHandlerIsReportedAndTheProgramGoesOn() {
+    FailingDialogs dialogs;
+    TempDataFolder data;
+    app::Program program(dialogs, data.folder());
+    program.start(QString());
+    int finished = 0;
+    connect(&program, &app::Program::commandFinished, this, [&] { ++finished; });
+    Ui::Form1& ui = program.form().ui();
+
+    dialogs.openThrows = true;
+    ui.Open->trigger();  // the exception would otherwise leave through Qt's signal delivery
+    QCOMPARE(dialogs.script.messages,
+             QStringList{QStringLiteral("Open Image failed: the file dialog broke down")});
+    QCOMPARE(finished, 1);
+    QVERIFY(ui.Text9->text().isEmpty());
+
+    // The next command works as usual.
+    dialogs.openThrows = false;
+    dialogs.script.openAnswers.push_back(makeMap(data, QStringLiteral("town.png")));
+    ui.Open->trigger();
+    QCOMPARE(ui.Text9->text(), QStringLiteral("town.png"));
+    QCOMPARE(dialogs.script.messages.size(), 1);
+}
+
+// A picture named on the command line is the dialog's choice afterwards, as if picked there:
+// a click in the map-name box gives its name, and a later dialog starts from it.
+void TestProgram::commandLineOpensAsOpenImageDoes() {
     ScriptedDialogs dialogs;
     TempDataFolder data;
     app::Program program(dialogs, data.folder());
-    const QString stateFile = data.filePath(QStringLiteral("state.json"));
-    program.setStateFile(stateFile);
-    const QString mapPath = data.filePath(QStringLiteral("town.png"));
-    testMap(120, 100).save(mapPath);
-    program.start(mapPath);  // a picture named at start opens as Open Image would
+    const QString mapPath = makeMap(data, QStringLiteral("town.png"));
+    // Named relative to the working folder, as a user types it.
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(data.filePath(QStringLiteral("maps")));
+    program.start(QStringLiteral("town.png"));
+    QDir::setCurrent(before);
 
-    QFile file(stateFile);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QJsonObject state = QJsonDocument::fromJson(file.readAll()).object();
-    QCOMPARE(state.value(QStringLiteral("Text9")).toString(), QStringLiteral("town.png"));
-    QCOMPARE(state.value(QStringLiteral("pictureSize")).toVariant().toList(),
-             (QVariantList{120, 100}));
+    Ui::Form1& ui = program.form().ui();
+    const platform::CommonDialog& dialog = program.form().commonDialog1();
+    QCOMPARE(ui.Text9->text(), QStringLiteral("town.png"));
+    QCOMPARE(QFileInfo(dialog.fileName()).canonicalFilePath(),
+             QFileInfo(mapPath).canonicalFilePath());
+    QVERIFY(QFileInfo(dialog.fileName()).isAbsolute());
+    QCOMPARE(dialog.fileTitle(), QStringLiteral("town.png"));
+    QCOMPARE(dialog.dialogTitle, QStringLiteral("Select a file to open"));
+    QVERIFY(ui.Picture1->hasPicture());
+    QVERIFY(dialogs.asked.empty());  // no dialog was shown
+
+    ui.Text9->setText(QStringLiteral("typed"));
+    QTest::mouseClick(ui.Text9, Qt::LeftButton);
+    QCOMPARE(ui.Text9->text(), QStringLiteral("town.png"));
+
+    // A mark placed now is stored under the map's name.
+    ui.Combo1->setCurrentText(QStringLiteral("Square"));
+    QTest::mousePress(ui.Picture1, Qt::LeftButton, {}, QPoint(40, 50));
+    QTest::mouseRelease(ui.Picture1, Qt::LeftButton, {}, QPoint(80, 90));
+    QCOMPARE(
+        dbRows(mapdb::databasePath(data.folder()), QStringLiteral("SELECT \"Map Name\" FROM Cord")),
+        (QList<QVariantList>{{QStringLiteral("town.png")}}));
+}
+
+void TestProgram::commandLineRefusesAFifoAtOnce() {
+    ScriptedDialogs dialogs;
+    TempDataFolder data;
+    const QString path = data.filePath(QStringLiteral("x.png"));
+    GuardedFifo fifo(path);
+    QVERIFY(fifo.created());
+    app::Program program(dialogs, data.folder());
+    program.start(path);
+    QVERIFY2(!fifo.rescued(), "the named pipe was opened");
+    QCOMPARE(dialogs.messages.size(), 1);
+    QVERIFY2(dialogs.messages.first().contains(QLatin1String("x.png")) &&
+                 dialogs.messages.first().contains(QLatin1String("not a regular file")),
+             qPrintable(dialogs.messages.first()));
+    QVERIFY(!program.form().ui().Picture1->hasPicture());
+    QVERIFY(program.form().ui().Text9->text().isEmpty());
 }
 
 QTEST_MAIN(TestProgram)

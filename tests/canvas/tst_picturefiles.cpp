@@ -1,3 +1,4 @@
+#include "support/GuardedFifo.h"
 #include "support/Pictures.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDataFolder.h"
@@ -58,11 +59,13 @@ class TestPictureFiles : public QObject {
   private Q_SLOTS:
     void openImageShowsThePictureAndTakesItsName();
     void openImageCancelledOrUnreadableChangesNothing();
+    void openImageRefusesANamedPipeAtOnce();
     void bigPictureIsClippedToTheMapArea();
     void saveAsksForAMapNameFirst();
     void saveMovesTheMarksIntoThePictureAndWritesBothFiles();
     void saveCancelledWritesNothing();
     void saveFailuresAreReportedAndHarmNothing();
+    void saveRefusesAFormatThatCannotBeWrittenBeforeConfirming();
     void printPrintsThePictureWithItsDrawing();
 };
 
@@ -84,6 +87,7 @@ void TestPictureFiles::openImageShowsThePictureAndTakesItsName() {
     QCOMPARE(box.image(), f.map);
     QCOMPARE(box.size() - QSize(2 * box.frameWidth(), 2 * box.frameWidth()), f.map.size());
     QVERIFY(f.ui().Picture18->picture().isNull());
+    QVERIFY(f.ui().Picture18->heldSnapshot().isNull());
     QCOMPARE(box.toolTip(), QString());
     QCOMPARE(f.ui().Text9->text(), QStringLiteral("town.jpg"));
     QCOMPARE(QImage(f.workingCopy()).convertToFormat(QImage::Format_RGB32), f.map);
@@ -117,6 +121,22 @@ void TestPictureFiles::openImageCancelledOrUnreadableChangesNothing() {
     QCOMPARE(f.ui().Picture1->picture(), f.map);
     QCOMPARE(f.ui().Text9->text(), QStringLiteral("town.jpg"));
     QCOMPARE(bytesOf(f.workingCopy()), workingCopy);
+}
+
+void TestPictureFiles::openImageRefusesANamedPipeAtOnce() {
+    Fixture f;
+    f.open(f.mapPath);
+    const QString path = f.data.filePath(QStringLiteral("maps/pipe.png"));
+    GuardedFifo fifo(path);
+    QVERIFY(fifo.created());
+    f.open(path);
+    QVERIFY2(!fifo.rescued(), "the named pipe was opened");
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    QVERIFY2(f.dialogs.messages.first().contains(QLatin1String("pipe.png")) &&
+                 f.dialogs.messages.first().contains(QLatin1String("not a regular file")),
+             qPrintable(f.dialogs.messages.first()));
+    QCOMPARE(f.ui().Picture1->picture(), f.map);
+    QCOMPARE(f.ui().Text9->text(), QStringLiteral("town.jpg"));
 }
 
 void TestPictureFiles::bigPictureIsClippedToTheMapArea() {
@@ -168,7 +188,7 @@ void TestPictureFiles::saveMovesTheMarksIntoThePictureAndWritesBothFiles() {
     QCOMPARE(f.dialogs.asked.back().title, QStringLiteral("Select a file to open"));
     QCOMPARE(f.dialogs.messages, QStringList{QStringLiteral("File to save: ") + target});
     QCOMPARE(box.picture(), marked);  // the marks are part of the picture now
-    QCOMPARE(f.ui().Picture18->picture(), marked);
+    QCOMPARE(f.ui().Picture18->heldSnapshot().image(), marked);
     QCOMPARE(QImage(target).convertToFormat(QImage::Format_RGB32), marked);
     // The working copy holds the picture layer as it was before the marks moved into it.
     QCOMPARE(QImage(f.workingCopy()).convertToFormat(QImage::Format_RGB32), f.map);
@@ -208,6 +228,42 @@ void TestPictureFiles::saveFailuresAreReportedAndHarmNothing() {
     QVERIFY2(f.dialogs.messages.last().contains(QLatin1String("blocked.png")),
              qPrintable(f.dialogs.messages.last()));
     QVERIFY(QFileInfo(blocked).isDir());
+}
+
+// Qt reads GIF but cannot write it. A map opened as town.gif is proposed as town.png; a name
+// whose format cannot be written is refused with the formats that can be, before "File to save"
+// and before the marks move into the picture.
+void TestPictureFiles::saveRefusesAFormatThatCannotBeWrittenBeforeConfirming() {
+    Fixture f;
+    const QString gifMap = f.data.filePath(QStringLiteral("maps/town.gif"));
+    QVERIFY(testMap(40, 30).save(gifMap, "PNG"));  // read by its content, whatever its name
+    f.open(gifMap);
+    PictureBox& box = *f.ui().Picture1;
+    const QImage layer = box.picture();
+    box.lineBox({20, 40}, {40, 60});
+    const QImage drawn = box.image();
+
+    const QString gifTarget = f.data.filePath(QStringLiteral("maps/out.gif"));
+    f.dialogs.saveAnswers.push_back(gifTarget);
+    f.files.save();
+    QCOMPARE(f.dialogs.asked.back().kind, QStringLiteral("save"));
+    const QString proposed = f.dialogs.asked.back().start;
+    QCOMPARE(proposed, f.data.filePath(QStringLiteral("maps/town.png")));
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    const QString& refusal = f.dialogs.messages.first();
+    QVERIFY2(refusal.contains(QLatin1String("out.gif")) && refusal.contains(QLatin1String(".png")),
+             qPrintable(refusal));
+    QVERIFY(!refusal.startsWith(QLatin1String("File to save")));
+    QVERIFY(!QFile::exists(gifTarget));
+    QCOMPARE(box.picture(), layer);  // the marks are still only drawn: Undo can take them off
+    QCOMPARE(box.image(), drawn);
+
+    // The proposed name saves.
+    f.dialogs.messages.clear();
+    f.dialogs.saveAnswers.push_back(proposed);
+    f.files.save();
+    QCOMPARE(f.dialogs.messages, QStringList{QStringLiteral("File to save: ") + proposed});
+    QCOMPARE(QImage(proposed).convertToFormat(QImage::Format_RGB32), drawn);
 }
 
 void TestPictureFiles::printPrintsThePictureWithItsDrawing() {

@@ -48,8 +48,18 @@ start_program() {
         "$PROGRAM" "$@" >"$WORK/app.log" 2>&1 &
     APP_PID=$!
     wait_for 'True' "the main window"
-    xdotool search --sync --name '^Tessmar Map v1\.1$' >/dev/null
-    sleep 0.5
+    focus_window '^Tessmar Map v1\.1$'
+}
+
+# Waits for a window whose title matches the regular expression and gives it the keyboard
+# focus. There is no window manager to do either: windows are found by their titles, and the
+# focus is set explicitly.
+focus_window() {
+    local title=$1 id
+    id=$(timeout 15 xdotool search --sync --onlyvisible --name "$title" | head -n1) || true
+    [ -n "$id" ] || fail "no window titled $title"
+    timeout 5 xdotool windowfocus --sync "$id" || fail "the window titled $title took no focus"
+    sleep 0.2
 }
 
 stop_program() {
@@ -89,6 +99,47 @@ units_to_screen() {
 # Centre of a control named in the state: prints "x y".
 centre_of() {
     state "' '.join(str(s['widgets']['$1'][i] + s['widgets']['$1'][i + 2] // 2) for i in range(2))"
+}
+
+# Centre of a menu item, by its caption, while its menu is open: prints "x y".
+centre_of_item() {
+    state "' '.join(str(s['menus']['$1']['items']['$2'][i] + s['menus']['$1']['items']['$2'][i + 2] // 2) for i in range(2))"
+}
+
+# Opens a menu of the main window by clicking its title and clicks one of its items, found by
+# its caption in the state file.
+choose_menu_item() {
+    local menu=$1 caption=$2
+    # shellcheck disable=SC2046
+    xdotool mousemove $(centre_of "$menu") click 1
+    wait_for "s['menus']['$menu']['open'] and '$caption' in s['menus']['$menu']['items']" "the $menu menu"
+    # shellcheck disable=SC2046
+    xdotool mousemove $(centre_of_item "$menu" "$caption") click 1
+    wait_for "not s['menus']['$menu']['open']" "the $menu menu to close"
+}
+
+# Waits for the program's message box and prints its text.
+message_text() {
+    wait_for "s['messageBox']['open']" "a message box"
+    state "s['messageBox']['text']"
+}
+
+# Clicks a button of the open message box, by its caption, and waits for the box to close.
+answer_message() {
+    local button=${1:-OK}
+    wait_for "s['messageBox']['open'] and '$button' in s['messageBox']['buttons']" "a message box"
+    # shellcheck disable=SC2046
+    xdotool mousemove $(state "' '.join(str(s['messageBox']['buttons']['$button'][i] + s['messageBox']['buttons']['$button'][i + 2] // 2) for i in range(2))") click 1
+    wait_for "not s['messageBox']['open']" "the message box to close"
+}
+
+# Types a file name into the file dialog with this title and accepts it.
+answer_file_dialog() {
+    local title=$1 path=$2
+    focus_window "^$title\$"
+    xdotool key ctrl+a
+    xdotool type --delay 10 "$path"
+    xdotool key Return
 }
 
 # Replaces the text of an editable control by typing.

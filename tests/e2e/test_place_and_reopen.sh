@@ -28,30 +28,19 @@ expected=$(python3 -c "print('|'.join(v + '\r\n' for v in ['hotel', '300m2'] + [
 # Start again on the same data folder and reopen the map through the menu.
 stop_program
 start_program --data-dir "$DATA"
-# shellcheck disable=SC2046
-xdotool mousemove $(centre_of File) click 1
-sleep 0.5
-for _ in 1 2 3 4 5; do xdotool key Down; sleep 0.05; done
-xdotool key Return
-sleep 1
-xdotool type --delay 10 "$WORK/maps/town.png"
-xdotool key Return
+choose_menu_item File "Open Tessmar Image...."
+answer_file_dialog "Select a file to open" "$WORK/maps/town.png"
 wait_for "s['Text9'] == 'town.png' and s['columns']['Text1'] == 'hotel\r\n'" "the map to be reopened"
 columns=$(state "'|'.join(s['columns'][k] for k in ['Text1', 'Text2', 'Text3', 'Text4', 'Text14', 'Text15'])")
 [ "$columns" = "$expected" ] || fail "columns after reopening: $columns"
 
 # Save the reopened map with its mark: Ctrl+S, the file name, then OK on "File to save: ...".
-# (A click in the map-name box gives the window the keyboard and keeps the name.)
-# shellcheck disable=SC2046
-xdotool mousemove $(centre_of Text9) click 1
-sleep 0.3
+focus_window '^Tessmar Map v1\.1$'
 xdotool key ctrl+s
-sleep 1
-xdotool key ctrl+a
-xdotool type --delay 10 "$WORK/saved.png"
-xdotool key Return
-sleep 1
-xdotool key Return
+answer_file_dialog "Select a file to open" "$WORK/saved.png"
+[ "$(message_text)" = "File to save: $WORK/saved.png" ] || fail "confirmation: $(message_text)"
+[ ! -e "$WORK/saved.png" ] || fail "the map was saved before the confirmation"
+answer_message OK
 for _ in $(seq 50); do [ -s "$WORK/saved.png" ] && break; sleep 0.1; done
 [ -s "$WORK/saved.png" ] || fail "the map was not saved"
 

@@ -1,6 +1,7 @@
 #include "platform/CommonDialog.h"
 #include "support/ScriptedDialogs.h"
 
+#include <QDir>
 #include <QPrinter>
 #include <QTest>
 
@@ -80,6 +81,25 @@ class TestCommonDialog : public QObject {
         QVERIFY(dialog.fileTitle().isEmpty());
         QVERIFY(!dialog.showOpen());
         QCOMPARE(dialogs.asked.back().start, QStringLiteral("/start"));
+    }
+
+    // A file named without the dialog (on the command line) becomes its choice, by its full
+    // path, as if picked there; the next use starts from it, or from a name proposed instead.
+    void chooseTakesAFileAsIfPicked() {
+        ScriptedDialogs dialogs;
+        CommonDialog dialog(dialogs, nullptr);
+        dialog.initialDir = QStringLiteral("/start");
+        dialog.choose(QStringLiteral("maps/town.gif"));
+        QCOMPARE(dialog.fileName(),
+                 QDir::current().absoluteFilePath(QStringLiteral("maps/town.gif")));
+        QCOMPARE(dialog.fileTitle(), QStringLiteral("town.gif"));
+        QVERIFY(dialogs.asked.empty());
+
+        QVERIFY(!dialog.showSave(QStringLiteral("/maps/town.png")));
+        QCOMPARE(dialogs.asked.back().start, QStringLiteral("/maps/town.png"));
+        QVERIFY(!dialog.showSave(QString()));
+        QCOMPARE(dialogs.asked.back().start, dialog.fileName());
+        QCOMPARE(dialog.fileTitle(), QStringLiteral("town.gif"));  // cancelled: kept
     }
 
     void printerAnswerIsPassedOn() {

@@ -1,4 +1,5 @@
 #include "platform/PictureFile.h"
+#include "support/GuardedFifo.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -8,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+
+#include <optional>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -400,6 +403,52 @@ class TestPictureFile : public QObject {
         QVERIFY2(folder.error.contains(QStringLiteral("folder.png")), qPrintable(folder.error));
     }
 
+    // A named pipe or a device is refused by what it is, at once, not opened: an open of a pipe
+    // waits for a writer. Links are followed: a link to a picture opens.
+    void refusesWhatIsNoRegularFile_data() {
+        QTest::addColumn<QString>("target");  // "fifo", a path, or "picture"
+        QTest::addColumn<bool>("throughLink");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("named pipe") << "fifo" << false << "not a regular file but a named pipe";
+        QTest::newRow("link to a named pipe") << "fifo" << true << "not a regular file";
+        QTest::newRow("device") << "/dev/null" << false << "not a regular file but a device";
+        QTest::newRow("link to a device") << "/dev/zero" << true << "not a regular file";
+        QTest::newRow("link to a picture") << "picture" << true << "";
+    }
+    void refusesWhatIsNoRegularFile() {
+        QFETCH(QString, target);
+        QFETCH(bool, throughLink);
+        QFETCH(QString, reason);
+        QTemporaryDir folder;
+        std::optional<GuardedFifo> fifo;
+        QString path = target;
+        if (target == QLatin1String("fifo")) {
+            path = folder.filePath(QStringLiteral("pipe.png"));
+            fifo.emplace(path);
+            QVERIFY(fifo->created());
+        } else if (target == QLatin1String("picture")) {
+            path = folder.filePath(QStringLiteral("map.png"));
+            write(path, encoded(pattern(6, 4), "png"));
+        }
+        if (throughLink) {
+            const QString link = folder.filePath(QStringLiteral("link.png"));
+            QVERIFY(QFile::link(path, link));
+            path = link;
+        }
+        const auto loaded = loadPicture(path);
+        if (fifo) {
+            QVERIFY2(!fifo->rescued(), "the named pipe was opened");
+        }
+        if (reason.isEmpty()) {
+            QVERIFY2(loaded.error.isEmpty(), qPrintable(loaded.error));
+            QCOMPARE(loaded.image, pattern(6, 4));
+            return;
+        }
+        QVERIFY(loaded.image.isNull());
+        QVERIFY2(loaded.error.contains(QFileInfo(path).fileName()), qPrintable(loaded.error));
+        QVERIFY2(loaded.error.contains(reason), qPrintable(loaded.error));
+    }
+
     void sampleTownOpens() {
         const QString samples = qEnvironmentVariable("TESSMAR_SAMPLES");
         const QString path = samples.isEmpty() ? QFINDTESTDATA("../../samples/town.png")
@@ -523,6 +572,37 @@ class TestPictureFile : public QObject {
         QVERIFY(!saved);
         QVERIFY2(error.contains(QStringLiteral("map.png")), qPrintable(error));
         QCOMPARE(readAll(path), good);
+    }
+
+    // Before a file is written to, its name tells whether its format can be written, with
+    // the formats that can be; the name proposed instead keeps the folder and the base name.
+    void writableNames_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("writable");
+        QTest::addColumn<QString>("proposed");
+        QTest::newRow("png") << "/maps/town.png" << true << "/maps/town.png";
+        QTest::newRow("upper-case JPG") << "/maps/TOWN.JPG" << true << "/maps/TOWN.JPG";
+        QTest::newRow("gif") << "/maps/town.gif" << false << "/maps/town.png";
+        QTest::newRow("two dots") << "/maps/old.town.gif" << false << "/maps/old.town.png";
+        QTest::newRow("no extension") << "/maps/town" << false << "/maps/town.png";
+        QTest::newRow("no file yet") << "" << false << "";
+    }
+    void writableNames() {
+        QFETCH(QString, path);
+        QFETCH(bool, writable);
+        QFETCH(QString, proposed);
+        QString error;
+        QCOMPARE(platform::canWritePictureAs(path, &error), writable);
+        QCOMPARE(platform::writablePictureName(path), proposed);
+        if (!writable && !path.isEmpty()) {
+            QVERIFY2(error.contains(QFileInfo(path).fileName()), qPrintable(error));
+            for (const char* format : {".bmp", ".jpg", ".png"}) {
+                QVERIFY2(error.contains(QLatin1String(format)), qPrintable(error));
+            }
+        }
+        if (!proposed.isEmpty()) {
+            QVERIFY(platform::canWritePictureAs(proposed, nullptr));
+        }
     }
 
     void patternsCoverEveryReadableFormat() {

@@ -168,7 +168,7 @@ class TestForm1 : public QObject {
         Ui::Form1& ui = form_->ui();
         for (QLineEdit* heading : {ui.Text5, ui.Text6, ui.Text7, ui.Text8, ui.Text12, ui.Text13}) {
             QVERIFY2(heading->isReadOnly(), qPrintable(heading->objectName()));
-            // A heading too long for its box shows from its start ("Square me...").
+            // A heading too long for its box would show from its start, not its end.
             QCOMPARE(heading->cursorPosition(), 0);
         }
         QVERIFY(!ui.Text9->isReadOnly());

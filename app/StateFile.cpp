@@ -1,0 +1,176 @@
+#include "app/StateFile.h"
+
+#include "app/Program.h"
+#include "platform/MultiLineBox.h"
+#include "platform/PictureBox.h"
+#include "shell/Form1.h"
+#include "ui_form1.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace app {
+
+namespace {
+
+QJsonArray onScreen(const QWidget& widget, const QRect& rect) {
+    const QPoint topLeft = widget.mapToGlobal(rect.topLeft());
+    return QJsonArray{topLeft.x(), topLeft.y(), rect.width(), rect.height()};
+}
+
+// A caption as shown, without the '&' that marks its shortcut letter.
+QString shownCaption(QString text) {
+    return text.remove(QLatin1Char('&'));
+}
+
+bool isWithin(const QObject* object, const QObject* root) {
+    for (; object; object = object->parent()) {
+        if (object == root) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QJsonObject menusOf(shell::Form1& form) {
+    QJsonObject menus;
+    for (QAction* title : form.menuBar()->actions()) {
+        QMenu* menu = title->menu();
+        if (!menu) {
+            continue;
+        }
+        QJsonObject items;
+        if (menu->isVisible()) {
+            for (QAction* item : menu->actions()) {
+                if (!item->isSeparator() && item->isVisible()) {
+                    items.insert(shownCaption(item->text()),
+                                 onScreen(*menu, menu->actionGeometry(item)));
+                }
+            }
+        }
+        menus.insert(menu->objectName(), QJsonObject{{QStringLiteral("open"), menu->isVisible()},
+                                                     {QStringLiteral("items"), items}});
+    }
+    return menus;
+}
+
+QJsonObject messageBox() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(window);
+        if (!box || !box->isVisible()) {
+            continue;
+        }
+        QJsonObject buttons;
+        for (QAbstractButton* button : box->buttons()) {
+            buttons.insert(shownCaption(button->text()), onScreen(*button, button->rect()));
+        }
+        return QJsonObject{{QStringLiteral("open"), true},
+                           {QStringLiteral("title"), box->windowTitle()},
+                           {QStringLiteral("text"), box->text()},
+                           {QStringLiteral("buttons"), buttons}};
+    }
+    return QJsonObject{{QStringLiteral("open"), false}};
+}
+
+}  // namespace
+
+StateFile::StateFile(Program& program, QString path) : program_(program), path_(std::move(path)) {
+    connect(&program_, &Program::commandFinished, this, &StateFile::write);
+    // Menus and message boxes are windows of their own; their showing and hiding is seen
+    // wherever it happens.
+    qApp->installEventFilter(this);
+}
+
+StateFile::~StateFile() {
+    qApp->removeEventFilter(this);
+}
+
+bool StateFile::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Show || type == QEvent::Hide) &&
+        ((qobject_cast<QMenu*>(watched) && isWithin(watched, &program_.mainWindow())) ||
+         qobject_cast<QMessageBox*>(watched))) {
+        // The window is placed and laid out once its show event is through.
+        writeSoon();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void StateFile::writeSoon() {
+    if (pending_) {
+        return;
+    }
+    pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        pending_ = false;
+        write();
+    });
+}
+
+void StateFile::write() noexcept {
+    try {
+        shell::Form1& form = program_.mainWindow();
+        Ui::Form1& ui = form.ui();
+        QJsonObject columns;
+        const std::pair<const char*, platform::MultiLineBox*> boxes[] = {
+            {"Text1", ui.Text1}, {"Text2", ui.Text2},   {"Text3", ui.Text3},
+            {"Text4", ui.Text4}, {"Text14", ui.Text14}, {"Text15", ui.Text15}};
+        for (const auto& [name, box] : boxes) {
+            columns.insert(QLatin1String(name), box->text());
+        }
+        // Where the picture's unit origin is on the screen, so a test can aim at picture units.
+        const QPoint origin = ui.Picture1->mapToGlobal(ui.Picture1->clientOrigin());
+        const platform::UserScale& scale = ui.Picture1->scale();
+
+        QJsonObject widgets;
+        for (QWidget* widget : std::initializer_list<QWidget*>{
+                 ui.Combo1, ui.Combo7, ui.Combo8, ui.Text9, ui.Text10, ui.Command7, ui.Command3,
+                 ui.Command12, ui.Command2, ui.Command1, ui.Picture1}) {
+            widgets.insert(widget->objectName(), onScreen(*widget, widget->rect()));
+        }
+        for (QAction* title : form.menuBar()->actions()) {
+            if (title->menu()) {
+                widgets.insert(title->menu()->objectName(),
+                               onScreen(*form.menuBar(), form.menuBar()->actionGeometry(title)));
+            }
+        }
+
+        const QJsonObject state{
+            {QStringLiteral("Text9"), ui.Text9->text()},
+            {QStringLiteral("Text11"), ui.Text11->text()},
+            {QStringLiteral("Text11Visible"), ui.Text11->isVisible()},
+            {QStringLiteral("status"), form.statusBar()->currentMessage()},
+            {QStringLiteral("columns"), columns},
+            {QStringLiteral("controls"), form.controls().count()},
+            {QStringLiteral("pictureOrigin"), QJsonArray{origin.x(), origin.y()}},
+            {QStringLiteral("pixelsPerUnit"),
+             QJsonArray{scale.pixelsPerUnitX(), scale.pixelsPerUnitY()}},
+            {QStringLiteral("scaleOrigin"), QJsonArray{scale.left, scale.top}},
+            {QStringLiteral("pictureSize"),
+             QJsonArray{ui.Picture1->picture().width(), ui.Picture1->picture().height()}},
+            {QStringLiteral("markPending"), program_.placement().markPending()},
+            {QStringLiteral("widgets"), widgets},
+            {QStringLiteral("menus"), menusOf(form)},
+            {QStringLiteral("messageBox"), messageBox()},
+        };
+        QSaveFile file(path_);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(QJsonDocument(state).toJson());
+            file.commit();
+        }
+    } catch (...) {
+        // Only a test reads the file; it sees the state as it was before.
+    }
+}
+
+}  // namespace app

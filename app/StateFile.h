@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace app {
+
+class Program;
+
+// Writes what the main window shows into a JSON file, for tests of the real program
+// (TESSMAR_STATE_FILE): after every command, and whenever one of the window's menus or a
+// message box opens or closes. Besides the window's texts, it gives the screen geometry of the
+// controls, menu items and message-box buttons a test clicks, so a test aims at them by name.
+//
+// Keys: "Text9", "Text11", "Text11Visible", "status", "columns" (the six list columns by name),
+// "controls" (the control count), "pictureOrigin" (the screen pixel of the picture's unit
+// origin), "pixelsPerUnit", "scaleOrigin", "pictureSize", "markPending", "widgets" (name ->
+// [x, y, width, height] on the screen; the menu bar's titles by their menu's name), "menus"
+// (menu name -> {"open", "items": caption -> [x, y, width, height]}, items only while open) and
+// "messageBox" ({"open", "title", "text", "buttons": caption -> [x, y, width, height]}).
+class StateFile : public QObject {
+    Q_OBJECT
+
+  public:
+    StateFile(Program& program, QString path);
+    ~StateFile() override;
+
+    const QString& path() const { return path_; }
+    // Writes the state now; a failure to write is left silent (the tests see no new state).
+    void write() noexcept;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void writeSoon();
+
+    Program& program_;
+    QString path_;
+    bool pending_ = false;
+};
+
+}  // namespace app

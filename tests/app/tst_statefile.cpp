@@ -1,0 +1,157 @@
+#include "support/Pictures.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TempDataFolder.h"
+
+#include "app/Program.h"
+#include "app/StateFile.h"
+#include "shell/Form1.h"
+#include "ui_form1.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+QJsonObject readState(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
+                                          : QJsonObject();
+}
+
+QPoint centreOf(const QJsonValue& geometry) {
+    const QJsonArray g = geometry.toArray();
+    return QPoint(g[0].toInt() + g[2].toInt() / 2, g[1].toInt() + g[3].toInt() / 2);
+}
+
+struct Fixture {
+    ScriptedDialogs dialogs;
+    TempDataFolder data;
+    app::Program program{dialogs, data.folder()};
+    QString path = data.filePath(QStringLiteral("state.json"));
+    app::StateFile state{program, path};
+
+    QJsonObject read() const { return readState(path); }
+};
+
+}  // namespace
+
+// The state file the tests of the real program read: written after every command by an
+// observer of the program, with the geometry of what those tests click.
+class TestStateFile : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void followsEveryCommand() {
+        Fixture f;
+        const QString mapPath = f.data.filePath(QStringLiteral("town.png"));
+        QVERIFY(testMap(120, 100).save(mapPath));
+        f.program.start(mapPath);
+
+        QJsonObject state = f.read();
+        for (const char* key : {"Text9", "Text11", "Text11Visible", "status", "columns", "controls",
+                                "pictureOrigin", "pixelsPerUnit", "scaleOrigin", "pictureSize",
+                                "markPending", "widgets", "menus", "messageBox"}) {
+            QVERIFY2(state.contains(QLatin1String(key)), key);
+        }
+        QCOMPARE(state.value(QStringLiteral("Text9")).toString(), QStringLiteral("town.png"));
+        QCOMPARE(state.value(QStringLiteral("pictureSize")).toVariant().toList(),
+                 (QVariantList{120, 100}));
+        QCOMPARE(state.value(QStringLiteral("columns")).toObject().keys(),
+                 (QStringList{"Text1", "Text14", "Text15", "Text2", "Text3", "Text4"}));
+
+        // Where the controls are: the centre given lands on the control.
+        Ui::Form1& ui = f.program.form().ui();
+        const QJsonObject widgets = state.value(QStringLiteral("widgets")).toObject();
+        for (QWidget* widget : std::initializer_list<QWidget*>{ui.Text9, ui.Combo7, ui.Command7,
+                                                               ui.Command3, ui.Picture1}) {
+            const QPoint centre = centreOf(widgets.value(widget->objectName()));
+            QCOMPARE(widget->rect().contains(widget->mapFromGlobal(centre)), true);
+        }
+        QMenuBar& bar = *f.program.form().menuBar();
+        QCOMPARE(bar.actionAt(bar.mapFromGlobal(centreOf(widgets.value(QStringLiteral("Edit"))))),
+                 ui.Edit->menuAction());
+
+        // A command writes the state again.
+        ui.Text9->setText(QStringLiteral("typed"));
+        ui.Text10->setText(QStringLiteral("kiosk"));
+        ui.Command7->click();
+        QCOMPARE(f.read().value(QStringLiteral("Text9")).toString(), QStringLiteral("typed"));
+    }
+
+    // An open menu gives each of its items' place by its caption; a closed one none.
+    void menuItemsWhileTheMenuIsOpen() {
+        Fixture f;
+        f.program.start(QString());
+        shell::Form1& form = f.program.form();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QMenu& file = *form.ui().File;
+        const auto fileState = [&] {
+            return f.read()
+                .value(QStringLiteral("menus"))
+                .toObject()
+                .value(QStringLiteral("File"))
+                .toObject();
+        };
+        QCOMPARE(fileState().value(QStringLiteral("open")).toBool(), false);
+
+        form.menuBar()->setActiveAction(file.menuAction());
+        QTRY_VERIFY(fileState().value(QStringLiteral("open")).toBool());
+        const QJsonObject items = fileState().value(QStringLiteral("items")).toObject();
+        QCOMPARE(items.size(), file.actions().size());
+        for (QAction* item : file.actions()) {
+            const QJsonValue geometry = items.value(item->text());
+            QVERIFY2(geometry.isArray(), qPrintable(item->text()));
+            QCOMPARE(file.actionAt(file.mapFromGlobal(centreOf(geometry))), item);
+        }
+        QVERIFY(items.contains(QStringLiteral("Open Tessmar Image....")));
+
+        file.hide();
+        QTRY_VERIFY(!fileState().value(QStringLiteral("open")).toBool());
+        QVERIFY(fileState().value(QStringLiteral("items")).toObject().isEmpty());
+
+        // The menus of a rebuilt window are followed too.
+        shell::Form1& rebuilt = f.program.rebuildMainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&rebuilt));
+        rebuilt.menuBar()->setActiveAction(rebuilt.ui().File->menuAction());
+        QTRY_VERIFY(fileState().value(QStringLiteral("open")).toBool());
+        rebuilt.ui().File->hide();
+    }
+
+    // A message box gives its text and its buttons' places while it is open.
+    void messageBoxWhileItIsOpen() {
+        Fixture f;
+        f.program.start(QString());
+        const auto boxState = [&] {
+            return f.read().value(QStringLiteral("messageBox")).toObject();
+        };
+        QCOMPARE(boxState().value(QStringLiteral("open")).toBool(), false);
+        auto box =
+            std::make_unique<QMessageBox>(QMessageBox::Information, QStringLiteral("Tessmar Map"),
+                                          QStringLiteral("Cannot open x.png: it is not a "
+                                                         "regular file."),
+                                          QMessageBox::Ok, &f.program.form());
+        box->show();
+        QTRY_VERIFY(boxState().value(QStringLiteral("open")).toBool());
+        QCOMPARE(boxState().value(QStringLiteral("title")).toString(),
+                 QStringLiteral("Tessmar Map"));
+        QCOMPARE(boxState().value(QStringLiteral("text")).toString(), box->text());
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        const QPoint centre = centreOf(
+            boxState().value(QStringLiteral("buttons")).toObject().value(QStringLiteral("OK")));
+        QVERIFY(ok->rect().contains(ok->mapFromGlobal(centre)));
+        box->hide();
+        QTRY_VERIFY(!boxState().value(QStringLiteral("open")).toBool());
+    }
+};
+
+QTEST_MAIN(TestStateFile)
+#include "tst_statefile.moc"
