@@ -19,6 +19,7 @@ Program::Program(platform::Dialogs& dialogs, platform::DataFolder folder, Source
       pictureFiles_(dialogs, folder),
       placement_(dialogs, *store_, labels_, sources_.cursor),
       display_(dialogs, *store_, labels_) {
+    connect(&placement_, &placement::Placement::markCancelled, this, &Program::commandFinished);
     build();
 }
 

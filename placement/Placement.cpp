@@ -170,6 +170,7 @@ bool Placement::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && markPending() &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         cancelMark();
+        Q_EMIT markCancelled();
         return true;
     }
     return QObject::eventFilter(watched, event);

@@ -72,6 +72,10 @@ class Placement : public QObject {
     int labelSlot() const { return labelSlot_; }
     bool markPending() const { return gesture_.button != Qt::NoButton; }
 
+  Q_SIGNALS:
+    // Escape took the pending mark back (no command of the window did it).
+    void markCancelled();
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
