@@ -14,20 +14,23 @@
 namespace canvas {
 
 QString workingCopyPath(const platform::DataFolder& folder) {
-    return folder.filePath(QString::fromLatin1(kWorkingCopyName));
+    return folder.filePath(QString::fromLatin1(WorkingCopy::kFileName));
 }
 
-namespace {
+PictureFiles::PictureFiles(platform::Dialogs& dialogs, platform::DataFolder folder)
+    : dialogs_(dialogs), folder_(folder), workingCopy_(std::move(folder)) {
+    // A working copy that could not be written is told when it is known.
+    QObject::connect(&workingCopy_, &WorkingCopy::failed, &workingCopy_,
+                     [this](const QString& message) { tell(message); });
+}
 
-// Writes the working copy; false with a message naming the file on failure.
-bool writeWorkingCopy(const QImage& picture, const platform::DataFolder& folder, QString* error) {
-    if (!folder.ensureExists(error)) {
+bool PictureFiles::writeWorkingCopy(const QImage& picture, QString* error) {
+    if (!workingCopy_.canWrite(error)) {
         return false;
     }
-    return platform::savePicture(picture, workingCopyPath(folder), error);
+    workingCopy_.write(picture);
+    return true;
 }
-
-}  // namespace
 
 void PictureFiles::tell(const QString& text) {
     dialogs_.message(form_, text);
@@ -67,7 +70,7 @@ bool PictureFiles::openFile(const QString& path) {
     ui.Picture1->setToolTip(QString());
 
     QString error;
-    if (!writeWorkingCopy(ui.Picture1->picture(), folder_, &error)) {
+    if (!writeWorkingCopy(ui.Picture1->picture(), &error)) {
         // The map stays shown, but its name is not taken: marks placed now would be stored
         // under the previous map's name, so say so.
         tell(error);
@@ -91,7 +94,7 @@ void PictureFiles::save() {
         return;
     }
     QString error;
-    if (!writeWorkingCopy(ui.Picture1->picture(), folder_, &error)) {
+    if (!writeWorkingCopy(ui.Picture1->picture(), &error)) {
         tell(error);
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "canvas/WorkingCopy.h"
 #include "platform/DataFolder.h"
 #include "shell/Form1.h"
 
@@ -12,9 +13,7 @@ class Dialogs;
 
 namespace canvas {
 
-// The working copy of the map picture: its picture layer, never the drawing, always written
-// lossless so the map never degrades however often it is written and read back.
-inline constexpr const char* kWorkingCopyName = "temp.png";
+// Where the working copy of the map picture is (see WorkingCopy).
 QString workingCopyPath(const platform::DataFolder& folder);
 
 inline constexpr const char* kSaveNeedsMapName =
@@ -24,8 +23,7 @@ inline constexpr const char* kFileToSave = "File to save: ";
 // Open Image, Save and Print of the map picture.
 class PictureFiles {
   public:
-    PictureFiles(platform::Dialogs& dialogs, platform::DataFolder folder)
-        : dialogs_(dialogs), folder_(std::move(folder)) {}
+    PictureFiles(platform::Dialogs& dialogs, platform::DataFolder folder);
 
     // The window whose picture the commands work on (again after a rebuild).
     void attach(shell::Form1& form) { form_ = &form; }
@@ -45,11 +43,18 @@ class PictureFiles {
     // Prints the picture with its marks on the printer the user chooses.
     void print();
 
+    // The working copy, written in the background; whatever reads it waits for it first.
+    WorkingCopy& workingCopy() { return workingCopy_; }
+
   private:
     void tell(const QString& text);
+    // Hands the picture to the working copy; false with the message when the file cannot be
+    // written there at all.
+    bool writeWorkingCopy(const QImage& picture, QString* error);
 
     platform::Dialogs& dialogs_;
     platform::DataFolder folder_;
+    WorkingCopy workingCopy_;
     QPointer<shell::Form1> form_;
 };
 

@@ -4,17 +4,24 @@
 
 namespace platform {
 
+QString CommonDialog::currentFilter() {
+    if (filter.isEmpty() && filterSource) {
+        filter = filterSource();
+    }
+    return filter;
+}
+
 bool CommonDialog::showOpen() {
-    return take(dialogs_.openFile(parent_, dialogTitle, filter, start()));
+    return take(dialogs_.openFile(parent_, dialogTitle, currentFilter(), start()));
 }
 
 bool CommonDialog::showSave() {
-    return take(dialogs_.saveFile(parent_, dialogTitle, filter, start()));
+    return take(dialogs_.saveFile(parent_, dialogTitle, currentFilter(), start()));
 }
 
 bool CommonDialog::showSave(const QString& proposal) {
-    return take(
-        dialogs_.saveFile(parent_, dialogTitle, filter, proposal.isEmpty() ? start() : proposal));
+    return take(dialogs_.saveFile(parent_, dialogTitle, currentFilter(),
+                                  proposal.isEmpty() ? start() : proposal));
 }
 
 bool CommonDialog::showPrinter(QPrinter& printer) {

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QPrinter;
 class QWidget;
 
@@ -17,7 +19,11 @@ class CommonDialog {
     CommonDialog(Dialogs& dialogs, QWidget* parent) : dialogs_(dialogs), parent_(parent) {}
 
     QString dialogTitle;
-    QString filter;      // the filter as Qt's file dialog takes it ("Name (*.a *.b)")
+    QString filter;  // the filter as Qt's file dialog takes it ("Name (*.a *.b)")
+    // Makes the filter the first time it is needed, when none is set (listing the formats a
+    // reader knows loads its plugins, which start-up need not wait for).
+    std::function<QString()> filterSource;
+    QString currentFilter();
     QString initialDir;  // where the first use starts
 
     // True when the user chose a file; FileName and FileTitle then hold it.

@@ -89,7 +89,7 @@ Form1::Form1(platform::Dialogs& dialogs, QWidget* parent)
     timer2_.setInterval(1000);  // the clock starts it
 
     commonDialog1_.dialogTitle = QString::fromLatin1(kDialogTitle);
-    commonDialog1_.filter = pictureFilter();
+    commonDialog1_.filterSource = [] { return pictureFilter(); };
     commonDialog1_.initialDir = startFolder();
 
     ui_->Text9->installEventFilter(this);

@@ -37,7 +37,11 @@ struct Fixture {
         map.save(mapPath, "PNG");  // lossless, whatever the name says
     }
     Ui::Form1& ui() { return form.ui(); }
-    QString workingCopy() const { return canvas::workingCopyPath(data.folder()); }
+    // The working copy, once every write handed to it is done.
+    QString workingCopy() {
+        files.workingCopy().finish();
+        return canvas::workingCopyPath(data.folder());
+    }
     void open(const QString& path) {
         dialogs.openAnswers.push_back(path);
         files.openImage();
@@ -67,6 +71,7 @@ class TestPictureFiles : public QObject {
     void saveFailuresAreReportedAndHarmNothing();
     void saveRefusesAFormatThatCannotBeWrittenBeforeConfirming();
     void printPrintsThePictureWithItsDrawing();
+    void workingCopyIsWrittenInTheBackground();
 };
 
 void TestPictureFiles::openImageShowsThePictureAndTakesItsName() {
@@ -290,6 +295,37 @@ void TestPictureFiles::printPrintsThePictureWithItsDrawing() {
     f.files.print();
     QVERIFY(!QFile::exists(other));
     QVERIFY(f.dialogs.messages.isEmpty());
+}
+
+// The working copy is written off the window's thread: the newest of pictures opened one
+// after another ends on disk, and a write that fails is told, naming the file, once it is
+// known, leaving the map shown.
+void TestPictureFiles::workingCopyIsWrittenInTheBackground() {
+    Fixture f;
+    const QImage big = testMap(1500, 1200);
+    const QString bigPath = f.data.filePath(QStringLiteral("maps/big.png"));
+    QVERIFY(big.save(bigPath));
+    const QImage small = testMap(120, 90);
+    const QString smallPath = f.data.filePath(QStringLiteral("maps/small.png"));
+    QVERIFY(small.save(smallPath));
+    QVERIFY(f.files.openFile(bigPath));
+    QVERIFY(f.files.openFile(smallPath));
+    QVERIFY(f.files.openFile(bigPath));
+    QVERIFY(f.files.openFile(smallPath));
+    QCOMPARE(f.ui().Text9->text(), QStringLiteral("small.png"));
+    QCOMPARE(QImage(f.workingCopy()).convertToFormat(QImage::Format_RGB32), small);
+    QVERIFY(!f.files.workingCopy().busy());
+
+    // A folder where the file should be: the write fails after Open Image has returned.
+    QVERIFY(QFile::remove(f.workingCopy()));
+    QVERIFY(QDir(f.data.path()).mkdir(QStringLiteral("temp.png")));
+    QVERIFY(f.files.openFile(bigPath));
+    QCOMPARE(f.ui().Picture1->picture(), big);
+    QString error;
+    QVERIFY(!f.files.workingCopy().finish(&error));
+    QVERIFY2(error.contains(QStringLiteral("temp.png")), qPrintable(error));
+    QTRY_COMPARE(f.dialogs.messages.size(), 1);
+    QCOMPARE(f.dialogs.messages.first(), error);
 }
 
 QTEST_MAIN(TestPictureFiles)

@@ -430,9 +430,9 @@ class TestForm1 : public QObject {
         QCOMPARE(form_->timer2().interval(), 1000);
         QCOMPARE(form_->timer1().objectName(), QStringLiteral("Timer1"));
 
-        const platform::CommonDialog& dialog = form_->commonDialog1();
+        platform::CommonDialog& dialog = form_->commonDialog1();
         QCOMPARE(dialog.dialogTitle, QStringLiteral("dialog1"));
-        QVERIFY2(dialog.filter.startsWith(QLatin1String("*.bmp,.jpeg,*.jpg,*.gif,*.png")),
+        QVERIFY2(dialog.currentFilter().startsWith(QLatin1String("*.bmp,.jpeg,*.jpg,*.gif,*.png")),
                  qPrintable(dialog.filter));
         QVERIFY(QDir(dialog.initialDir).exists());
         QVERIFY(dialog.fileName().isEmpty());
