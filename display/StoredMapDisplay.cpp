@@ -33,6 +33,7 @@ void StoredMapDisplay::openStoredMap() {
     }
     Ui::Form1& ui = form_->ui();
     ui.Picture1->setPicture(loaded.image);
+    loaded.image = QImage();  // the box holds the only reference: drawing copies nothing
     // The map shown is the map being marked, whether or not it has stored marks yet: new marks
     // go under its name.
     const QString mapName = dialog.fileTitle();

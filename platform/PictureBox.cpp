@@ -35,6 +35,10 @@ constexpr double kCoordinateLimit = 1.0e9;
 // its square still keeps enough precision to tell the ring from the inside.
 constexpr double kRadiusLimit = 1.0e15;
 
+// How many rectangles drawn since the layer was set are remembered for repainting them alone
+// when the drawing is taken back.
+constexpr std::size_t kDrawnRectsRemembered = 64;
+
 // Largest pen accepted; wider pens would only cover the whole picture.
 constexpr int kMaxDrawWidth = 32767;
 
@@ -230,15 +234,11 @@ void PictureBox::keepSnapshot(bool layerChanges) {
 }
 
 QImage PictureBox::layerPixels() const {
-    if (drawn_.isEmpty()) {
+    if (under_.empty()) {
         return image_;
     }
     QImage layer = image_.copy();
-    const qsizetype offset = qsizetype(drawn_.left()) * qsizetype(sizeof(QRgb));
-    const size_t bytes = size_t(drawn_.width()) * sizeof(QRgb);
-    for (int y = drawn_.top(); y <= drawn_.bottom(); ++y) {
-        std::memcpy(layer.scanLine(y) + offset, layerUnder_.constScanLine(y - drawn_.top()), bytes);
-    }
+    under_.paste(layer);
     return layer;
 }
 
@@ -253,7 +253,7 @@ PictureSnapshot PictureBox::takeSnapshot() {
     state->generation = generation_;
     snapshot_ = state;
     // With nothing drawn, the layer is what the snapshot shows.
-    layerIs_ = drawn_.isEmpty() ? state : std::shared_ptr<PictureSnapshot::State>();
+    layerIs_ = under_.empty() ? state : std::shared_ptr<PictureSnapshot::State>();
     return PictureSnapshot(state);
 }
 
@@ -266,8 +266,8 @@ void PictureBox::setPicture(const PictureSnapshot& snapshot) {
         }
         if (state->generation == generation_) {
             // The picture with its drawing becomes the picture layer: no pixel changes.
-            drawn_ = QRect();
-            layerUnder_ = QImage();
+            under_.reset(image_.size());
+            drawnRects_.clear();
             layerIs_ = state;
             return;
         }
@@ -284,8 +284,8 @@ void PictureBox::setPicture(const QImage& picture) {
     held_ = {};
     if (!picture.isNull() && picture.cacheKey() == image_.cacheKey()) {
         // The picture with its drawing becomes the picture layer: no pixel changes.
-        drawn_ = QRect();
-        layerUnder_ = QImage();
+        under_.reset(image_.size());
+        drawnRects_.clear();
         const auto snapshot = snapshot_.lock();
         layerIs_ = snapshot && snapshot->source == this && snapshot->generation == generation_
                        ? snapshot
@@ -298,8 +298,8 @@ void PictureBox::setPicture(const QImage& picture) {
     } else {
         image_ = picture.convertToFormat(QImage::Format_RGB32);
     }
-    drawn_ = QRect();
-    layerUnder_ = QImage();
+    under_.reset(image_.size());
+    drawnRects_.clear();
     layerIs_.reset();
     ++generation_;
     if (autoSize_ && !image_.isNull()) {
@@ -317,54 +317,38 @@ void PictureBox::refresh() {
 }
 
 void PictureBox::keepLayerUnder(const QRect& imageRect) {
-    const QRect wanted = imageRect & image_.rect();
-    if (wanted.isEmpty()) {
+    if ((imageRect & image_.rect()).isEmpty()) {
         return;
     }
     keepSnapshot(false);
-    if (drawn_.contains(wanted)) {
-        return;
-    }
-    const QRect grown = drawn_.isEmpty() ? wanted : (drawn_ | wanted);
-    QImage under(grown.size(), QImage::Format_RGB32);
-    // Outside what was drawn, the image still shows the layer; inside, the kept pixels do.
-    const qsizetype stride = qsizetype(sizeof(QRgb));
-    for (int y = grown.top(); y <= grown.bottom(); ++y) {
-        std::memcpy(under.scanLine(y - grown.top()),
-                    image_.constScanLine(y) + qsizetype(grown.left()) * stride,
-                    size_t(grown.width()) * sizeof(QRgb));
-    }
-    for (int y = drawn_.top(); !drawn_.isEmpty() && y <= drawn_.bottom(); ++y) {
-        std::memcpy(
-            under.scanLine(y - grown.top()) + qsizetype(drawn_.left() - grown.left()) * stride,
-            layerUnder_.constScanLine(y - drawn_.top()), size_t(drawn_.width()) * sizeof(QRgb));
-    }
-    drawn_ = grown;
-    layerUnder_ = under;
+    under_.keep(image_, imageRect);
 }
 
 void PictureBox::restoreDrawn() {
-    const QRect area = drawn_;
-    if (area.isEmpty()) {
+    if (under_.empty()) {
         return;
     }
     keepSnapshot(false);
-    uchar* bits = image_.bits();
-    const qsizetype stride = image_.bytesPerLine();
-    const qsizetype offset = qsizetype(area.left()) * qsizetype(sizeof(QRgb));
-    const size_t bytes = size_t(area.width()) * sizeof(QRgb);
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        std::memcpy(bits + qsizetype(y) * stride + offset,
-                    layerUnder_.constScanLine(y - area.top()), bytes);
+    // Only what was drawn needs repainting; after very many figures, their bounds do.
+    QRect tiles;
+    under_.restore(image_, [&tiles](const QRect& tile) { tiles |= tile; });
+    if (drawnRects_.size() <= kDrawnRectsRemembered) {
+        for (const QRect& rect : drawnRects_) {
+            updateImageRect(rect);
+        }
+    } else {
+        updateImageRect(tiles);
     }
-    drawn_ = QRect();
-    layerUnder_ = QImage();
-    pixelsChanged(area);
+    drawnRects_.clear();
+    ++generation_;
 }
 
 void PictureBox::pixelsChanged(const QRect& imageRect) {
     if (imageRect.isEmpty()) {
         return;
+    }
+    if (drawnRects_.size() <= kDrawnRectsRemembered) {
+        drawnRects_.push_back(imageRect);
     }
     ++generation_;
     updateImageRect(imageRect);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/LayerTiles.h"
 #include "platform/MapUnits.h"
 #include "platform/PictureItem.h"
 
@@ -189,10 +190,10 @@ class PictureBox : public QFrame {
     void watchWindow(bool on);
     void loseRelease();
 
-    QImage image_;            // picture layer plus drawing: the only picture-sized buffer
-    QRect drawn_;             // image pixels where the drawing may differ from the layer
-    QImage layerUnder_;       // the layer's pixels in drawn_
-    quint64 generation_ = 0;  // counts changes of image_'s pixels
+    QImage image_;                   // picture layer plus drawing: the only picture-sized buffer
+    LayerTiles under_;               // the layer's pixels wherever something was drawn over it
+    std::vector<QRect> drawnRects_;  // image rectangles drawn since the layer was set
+    quint64 generation_ = 0;         // counts changes of image_'s pixels
     std::weak_ptr<PictureSnapshot::State> snapshot_;  // the last snapshot taken of this box
     std::weak_ptr<PictureSnapshot::State> layerIs_;   // the snapshot the layer equals
     PictureSnapshot held_;
