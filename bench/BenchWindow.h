@@ -98,13 +98,27 @@ inline bool runEventsUntil(const std::function<bool()>& done, int timeoutMs = 12
 // Runs the event loop until the counted widget has painted since it had paintsBefore paints,
 // and an event posted now has come back: the window shows the change and answers again.
 // Exits the benchmark if that does not happen within two minutes.
-inline void waitUntilPaintedAndAnswering(const PaintCounter& counter, int paintsBefore) {
+inline void waitUntilPaintedAndAnswering(const PaintCounter& counter, int paintsBefore,
+                                         const char* after = "the command") {
     bool answered = false;
     QObject receiver;
     QMetaObject::invokeMethod(
         &receiver, [&answered] { answered = true; }, Qt::QueuedConnection);
     if (!runEventsUntil([&] { return answered && counter.paints() > paintsBefore; })) {
-        std::printf("FAIL: the window did not paint and answer within two minutes\n");
+        std::printf("FAIL: the window did not paint and answer within two minutes after %s\n",
+                    after);
+        std::exit(2);
+    }
+}
+
+// Runs the event loop until an event posted now has come back.
+inline void waitUntilAnswering() {
+    bool answered = false;
+    QObject receiver;
+    QMetaObject::invokeMethod(
+        &receiver, [&answered] { answered = true; }, Qt::QueuedConnection);
+    if (!runEventsUntil([&] { return answered; })) {
+        std::printf("FAIL: the window did not answer within two minutes\n");
         std::exit(2);
     }
 }
