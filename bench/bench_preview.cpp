@@ -5,11 +5,11 @@
 // the rectangle through the program's own handlers. Each move is timed until the window has
 // painted it and answers events again; the first move of every drag is counted.
 //
-// 1. Ten drags on a 1000x1000 map alternate with ten on an 8000x8000 map. The first moves of
-//    the drags on the large map may cost at most 1.5 times those on the small one (medians);
-//    so may the later moves.
-// 2. The most memory resident during those ten drags on the 8000x8000 map may be at most 1.2
-//    times the memory resident right after it was opened.
+// 1. Twenty drags on a 1000x1000 map alternate with twenty on an 8000x8000 map. The first
+//    moves of the drags on the large map may cost at most 1.5 times those on the small one
+//    (medians); so may the later moves. The press is timed and printed too.
+// 2. The most memory resident during the first ten drags on the 8000x8000 map may be at most
+//    1.2 times the memory resident right after it was opened (the whole process's).
 // 3. An 8000x8000 map reopened with 10,000 stored marks (their figures and 20,000 labels spread
 //    over the whole map, as many under the preview as a map this full has there) against the
 //    same map reopened with none: a move may cost at most 1.5 times as much (medians of every
@@ -47,7 +47,9 @@ using bench::millisecondsSince;
 
 namespace {
 
-constexpr int kDrags = 10;
+// Twenty drags of each kind give the medians; the memory is that of the first ten.
+constexpr int kDrags = 20;
+constexpr int kMemoryDrags = 10;
 constexpr int kMovesPerDrag = 20;
 constexpr int kMarks = 10000;
 constexpr double kTimeLimit = 1.5;
@@ -155,7 +157,7 @@ class ProgramOnMap {
 
 // Where drag number i begins: each drag a little further on, all within the window's view.
 QPointF anchorOf(int drag) {
-    return QPointF(120 + 17 * drag, 110 + 13 * drag);
+    return QPointF(100 + 9 * drag, 100 + 7 * drag);
 }
 
 struct Summary {
@@ -269,13 +271,17 @@ int main(int argc, char* argv[]) {
 
         Summary onSmall;
         Summary onLarge;
+        long peak = 0;
         for (int d = 0; d < kDrags; ++d) {
             onSmall.add(small.drag(anchorOf(d)));
-            onLarge.add(large.drag(anchorOf(d), sample));
-            sample();
+            if (d < kMemoryDrags) {
+                onLarge.add(large.drag(anchorOf(d), sample));
+                sample();
+                peak = peakKept ? std::max(bench::peakResidentBytes(), sampledPeak) : sampledPeak;
+            } else {
+                onLarge.add(large.drag(anchorOf(d)));
+            }
         }
-        const long peak =
-            peakKept ? std::max(bench::peakResidentBytes(), sampledPeak) : sampledPeak;
 
         printMoves("1000x1000", onSmall);
         printMoves("8000x8000", onLarge);
