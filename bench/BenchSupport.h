@@ -4,6 +4,11 @@
 #include <QFile>
 #include <QList>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
 // The process's resident memory in bytes, from /proc/self/statm (0 where that cannot be read).
 inline long residentBytes() {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -13,3 +18,51 @@ inline long residentBytes() {
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toLong() * 4096 : 0;
 }
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+inline double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The most resident memory the process has had since it started or since the last
+// resetPeakResident(), in bytes (VmHWM in /proc/self/status; 0 where that cannot be read).
+inline long peakResidentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLong() * 1024;
+        }
+    }
+    return 0;
+}
+
+// Starts a new peak of resident memory at the memory resident now; false where the kernel
+// does not allow it.
+inline bool resetPeakResident() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// Prints one check of a benchmark and gives its outcome.
+inline bool check(bool ok, const char* what) {
+    std::printf("%s: %s\n", ok ? "PASS" : "FAIL", what);
+    std::fflush(stdout);
+    return ok;
+}
+
+}  // namespace bench

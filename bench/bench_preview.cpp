@@ -1,192 +1,349 @@
-// Cost of one shape-preview move on the map picture, at two picture sizes.
+// The shape preview of a drag on the map picture, as the user waits for it, in the real
+// program: its main window shown, the map opened through File > Open Image (or, with stored
+// marks, through "Open Tessmar Image...."), and the mouse pressed, moved and released on the
+// picture box as events, so the press takes its snapshot and every move puts it back and draws
+// the rectangle through the program's own handlers. Each move is timed until the window has
+// painted it and answers events again; the first move of every drag is counted.
 //
-// A drag as the program does it: at the press the picture with its drawing goes into the
-// snapshot box (Picture18); every move puts the snapshot back into the map box and draws the
-// rectangle from the anchor to the pointer in invert mode with the hatch fill. The picture box
-// restores only what the previous figure touched, so a move must cost about the same on a
-// 1000x1000 and an 8000x8000 picture, far less than copying the whole picture, and the drag
-// must keep at most three picture-sized buffers alive.
+// 1. Twenty drags on a 1000x1000 map alternate with twenty on an 8000x8000 map. The first
+//    moves of the drags on the large map may cost at most 1.5 times those on the small one
+//    (medians); so may the later moves. The press is timed and printed too.
+// 2. The most memory resident during the first ten drags on the 8000x8000 map may be at most
+//    1.2 times the memory resident right after it was opened (the whole process's).
+// 3. An 8000x8000 map reopened with 10,000 stored marks (their figures and 20,000 labels spread
+//    over the whole map, as many under the preview as a map this full has there) against the
+//    same map reopened with none: a move may cost at most 1.5 times as much (medians of every
+//    move, drags on the two alternating).
 
+#include "BenchSupport.h"
+#include "BenchWindow.h"
+#include "app/Program.h"
+#include "mapdb/SqliteMarkStore.h"
+#include "placement/Placement.h"
+#include "platform/Database.h"
 #include "platform/PictureBox.h"
+#include "platform/PictureItem.h"
+#include "shell/Form1.h"
+#include "ui_form1.h"
 
+#include <QAction>
 #include <QApplication>
-#include <QCoreApplication>
-#include <QSet>
-#include <QWidget>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QTemporaryDir>
 
 #include <malloc.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
-using platform::DrawMode;
-using platform::FillStyle;
-using platform::PictureBox;
+using bench::Clock;
+using bench::millisecondsSince;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr int kMoves = 400;
-constexpr int kFullRestores = 5;
-constexpr int kRounds = 3;
-
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// A map-like picture: neighbouring pixels differ.
-QImage mapPicture(int side) {
-    QImage image(side, side, QImage::Format_RGB32);
-    for (int y = 0; y < side; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < side; ++x) {
-            row[x] = qRgb((x * 7 + y * 3) & 0xff, (x * 13) & 0xff, (x ^ y) & 0xff);
-        }
-    }
-    return image;
-}
+// Twenty drags of each kind give the medians; the memory is that of the first ten.
+constexpr int kDrags = 20;
+constexpr int kMemoryDrags = 10;
+constexpr int kMovesPerDrag = 20;
+constexpr int kMarks = 10000;
+constexpr double kTimeLimit = 1.5;
+constexpr double kMemoryLimit = 1.2;
 
 std::size_t heapInUse() {
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
 }
 
-struct DragResult {
-    double medianMoveMs = 0;
+struct DragTimes {
+    double pressMs = 0;
     double firstMoveMs = 0;
-    int buffers = 0;          // most distinct pixel buffers held by the two boxes
-    double heapPictures = 0;  // most heap in use during the drag, in picture sizes
-    double fullRestoreMs = 0;
-    double fullCopyMs = 0;
+    std::vector<double> laterMovesMs;
 };
 
-// One drag over a picture of side x side pixels, shown in a window of a usual size.
-DragResult drag(int side, bool measureFullRestore) {
-    DragResult result;
-    QWidget window;
-    window.resize(800, 600);
-    auto* box = new PictureBox(&window);
-    box->setAutoSize(true);
-    box->setDrawMode(DrawMode::Invert);
-    box->setFillStyle(FillStyle::HorizontalLine);
-    box->setDrawWidth(1);
-    box->setPicture(mapPicture(side));  // the box holds the only reference
-    auto* picture18 = new PictureBox(&window);
-    picture18->setGeometry(-8, -8, 9, 9);
-    window.show();
-    QCoreApplication::processEvents();
+// The real program on a data folder of its own, with a map open.
+class ProgramOnMap {
+  public:
+    enum class Opening { OpenImage, OpenStoredMarks };
 
-    const double pictureBytes = double(side) * side * 4;
-    auto countBuffers = [&] {
-        QSet<const void*> buffers{box->picture().constBits(), box->image().constBits(),
-                                  picture18->picture().constBits()};
-        result.buffers = std::max(result.buffers, int(buffers.size()));
-        result.heapPictures = std::max(result.heapPictures, double(heapInUse()) / pictureBytes);
-    };
+    ProgramOnMap(const QString& dataPath, const QString& map, Opening opening)
+        : program_(dialogs_, platform::DataFolder(dataPath)) {
+        program_.start(QString());
+        Ui::Form1& ui = program_.form().ui();
+        painted_ = std::make_unique<bench::PaintCounter>(*ui.Picture1);
+        bench::waitUntilPaintedAndAnswering(*painted_, 0);
+        ui.Combo1->setCurrentText(QStringLiteral("Square"));
+        ui.Combo7->setCurrentText(QStringLiteral("hotel"));
+        ui.Combo8->setCurrentText(QStringLiteral("300m2"));
 
-    const QPointF anchor(200, 200);
-    auto move = [&](int i) {
-        box->setPicture(picture18->picture());
-        box->lineBox(anchor, anchor + QPointF(300 + i % 7, 200 + i % 5));
-        QCoreApplication::processEvents();  // repaints what changed
-    };
-
-    // The press, then the first move, which gives the map box its own image.
-    picture18->setPicture(box->image());
-    Clock::time_point start = Clock::now();
-    move(0);
-    result.firstMoveMs = millisecondsSince(start);
-    countBuffers();
-
-    std::vector<double> times;
-    times.reserve(kMoves);
-    for (int i = 1; i <= kMoves; ++i) {
-        start = Clock::now();
-        move(i);
-        times.push_back(millisecondsSince(start));
-        if (i % 50 == 0) {
-            countBuffers();
+        dialogs_.fileToOpen = map;
+        const int paintsBefore = painted_->paints();
+        const Clock::time_point start = Clock::now();
+        (opening == Opening::OpenImage ? ui.Open : ui.Loads)->trigger();
+        bench::waitUntilPaintedAndAnswering(*painted_, paintsBefore);
+        openMs_ = millisecondsSince(start);
+        if (!dialogs_.messages.isEmpty() || ui.Text9->text() != QFileInfo(map).fileName()) {
+            std::printf("FAIL: %s did not open\n", qPrintable(map));
+            std::exit(2);
         }
     }
-    result.medianMoveMs = median(times);
 
-    if (measureFullRestore) {
-        // What a move costs when the whole snapshot is put back: the map box gets a distinct
-        // copy of the snapshot, then draws.
-        std::vector<double> restores;
-        for (int i = 0; i < kFullRestores; ++i) {
-            start = Clock::now();
-            box->setPicture(picture18->picture().copy());
-            box->lineBox(anchor, anchor + QPointF(300 + i % 7, 200 + i % 5));
-            QCoreApplication::processEvents();
-            restores.push_back(millisecondsSince(start));
+    platform::PictureBox& box() { return *program_.form().ui().Picture1; }
+    double openMs() const { return openMs_; }
+
+    // One drag with the left button from anchor (in map units), the pointer going to the
+    // rectangle's far corner and a little around it.
+    DragTimes drag(QPointF anchor, const std::function<void()>& afterMove = {}) {
+        DragTimes times;
+        times.pressMs = timed(QEvent::MouseButtonPress, anchor);
+        if (!program_.placement().markPending()) {
+            std::printf("FAIL: the press began no mark\n");
+            std::exit(2);
         }
-        result.fullRestoreMs = median(restores);
-        // The least any whole restore can cost: one copy of every pixel.
-        QImage target = picture18->picture().copy();
-        std::vector<double> copies;
-        for (int i = 0; i < kFullRestores; ++i) {
-            start = Clock::now();
-            std::memcpy(target.bits(), picture18->picture().constBits(),
-                        std::size_t(picture18->picture().sizeInBytes()));
-            copies.push_back(millisecondsSince(start));
+        QPointF last;
+        for (int i = 0; i < kMovesPerDrag; ++i) {
+            last = anchor + QPointF(300 + i % 7, 200 + i % 5);
+            const double ms = timed(QEvent::MouseMove, last);
+            if (i == 0) {
+                times.firstMoveMs = ms;
+            } else {
+                times.laterMovesMs.push_back(ms);
+            }
+            if (afterMove) {
+                afterMove();
+            }
         }
-        result.fullCopyMs = median(copies);
+        timed(QEvent::MouseButtonRelease, last);
+        if (program_.placement().markPending()) {
+            std::printf("FAIL: the release stored no mark\n");
+            std::exit(2);
+        }
+        return times;
     }
-    return result;
+
+  private:
+    // Sends a mouse event to the picture box at a point in map units, as the window system
+    // would, and times it until the window has painted the picture again and answers (a
+    // release, which changes nothing on the picture, until the window answers).
+    double timed(QEvent::Type type, QPointF units) {
+        platform::PictureBox& picture = box();
+        const QPointF at = picture.unitsToWidget(units);
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons held =
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, picture.mapToGlobal(at), button, held, Qt::NoModifier);
+        const int paintsBefore = painted_->paints();
+        const Clock::time_point start = Clock::now();
+        QApplication::sendEvent(&picture, &event);
+        if (type == QEvent::MouseButtonRelease) {
+            bench::waitUntilAnswering();
+        } else {
+            bench::waitUntilPaintedAndAnswering(*painted_, paintsBefore,
+                                                type == QEvent::MouseMove ? "a move" : "a press");
+        }
+        return millisecondsSince(start);
+    }
+
+    bench::AnsweringDialogs dialogs_;
+    app::Program program_;
+    std::unique_ptr<bench::PaintCounter> painted_;
+    double openMs_ = 0;
+};
+
+// Where drag number i begins: each drag a little further on, all within the window's view.
+QPointF anchorOf(int drag) {
+    return QPointF(100 + 9 * drag, 100 + 7 * drag);
 }
 
-bool check(bool ok, const char* what) {
-    std::printf("%s: %s\n", ok ? "PASS" : "FAIL", what);
-    return ok;
+struct Summary {
+    std::vector<double> firstMoves;
+    std::vector<double> laterMoves;
+    std::vector<double> presses;
+
+    void add(const DragTimes& times) {
+        firstMoves.push_back(times.firstMoveMs);
+        presses.push_back(times.pressMs);
+        laterMoves.insert(laterMoves.end(), times.laterMovesMs.begin(), times.laterMovesMs.end());
+    }
+    std::vector<double> allMoves() const {
+        std::vector<double> all = firstMoves;
+        all.insert(all.end(), laterMoves.begin(), laterMoves.end());
+        return all;
+    }
+};
+
+void printMoves(const char* what, const Summary& summary) {
+    std::printf("%s: first moves", what);
+    for (const double ms : summary.firstMoves) {
+        std::printf(" %.2f", ms);
+    }
+    const auto [fastest, slowest] =
+        std::minmax_element(summary.laterMoves.begin(), summary.laterMoves.end());
+    std::printf(
+        " ms\n  median first move %.3f ms; later moves median %.3f ms (%.3f to %.3f ms, %zu "
+        "moves); median press %.2f ms\n",
+        bench::median(summary.firstMoves), bench::median(summary.laterMoves), *fastest, *slowest,
+        summary.laterMoves.size(), bench::median(summary.presses));
+}
+
+QString makeMap(const QTemporaryDir& temp, int side) {
+    const QString path = temp.filePath(QStringLiteral("map%1.png").arg(side));
+    const Clock::time_point start = Clock::now();
+    if (!bench::writeMapFile(bench::mapLikePicture(side), path)) {
+        std::printf("FAIL: cannot write %s\n", qPrintable(path));
+        std::exit(2);
+    }
+    std::printf("made a %dx%d PNG map of %.1f MB in %.0f ms\n", side, side,
+                double(QFileInfo(path).size()) / 1e6, millisecondsSince(start));
+    return path;
+}
+
+// Stores `count` marks of mapName spread over a picture of side pixels: squares and circles
+// 30 by 20 units, at places scattered evenly over the whole map.
+void storeMarks(const QString& dataPath, const QString& mapName, int count, int side) {
+    mapdb::SqliteMarkStore store(mapdb::databasePath(platform::DataFolder(dataPath)));
+    auto connection = store.openForWriting();
+    platform::Transaction transaction(*connection, QStringLiteral("BEGIN IMMEDIATE"),
+                                      QStringLiteral("cannot be written"));
+    const platform::UserScale scale;
+    const QPointF far = scale.toUnits(QPointF(side - 60, side - 50));
+    for (int i = 1; i <= count; ++i) {
+        const std::uint32_t h = bench::detail::hash2(i, 7);
+        const double x = scale.left + 5 + double(h % 65536) / 65536.0 * (far.x() - scale.left);
+        const double y = scale.top + 5 + double(h >> 16) / 65536.0 * (far.y() - scale.top);
+        const QString shape = i % 2 ? QStringLiteral("Square") : QStringLiteral("Circle");
+        connection->exec(QStringLiteral("INSERT INTO tbl_master VALUES (?, ?, ?, ?, ?)"),
+                         {i, QStringLiteral("hotel"), QStringLiteral("300m2"), mapName, shape});
+        connection->exec(QStringLiteral("INSERT INTO Cord VALUES (?, ?, ?, ?)"),
+                         {i, float(x), float(y), mapName});
+        connection->exec(QStringLiteral("INSERT INTO third VALUES (?, ?, ?, ?)"),
+                         {i, float(x + 30), float(y + 20), mapName});
+    }
+    transaction.commit();
+}
+
+// The labels whose top-left corner lies under the preview rectangle of a drag from anchor.
+int labelsUnderPreview(platform::PictureBox& box, QPointF anchor) {
+    const QRectF preview(anchor, anchor + QPointF(306, 204));
+    int count = 0;
+    for (const platform::PictureItem* item : box.items()) {
+        count += preview.contains(item->position()) ? 1 : 0;
+    }
+    return count;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char* argv[]) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
+    QTemporaryDir temp;
+    if (!temp.isValid()) {
+        std::printf("FAIL: no temporary folder\n");
+        return 1;
+    }
+    const QString smallMap = makeMap(temp, 1000);
+    const QString largeMap = makeMap(temp, 8000);
+    bool ok = true;
 
-    drag(1000, false);  // warm-up: first paints, caches, allocator
-    // Each size is dragged a few times and the quickest median kept, so that a stray pause of
-    // the machine does not decide the comparison.
-    DragResult small = drag(1000, false);
-    DragResult large = drag(8000, true);
-    for (int round = 1; round < kRounds; ++round) {
-        small.medianMoveMs = std::min(small.medianMoveMs, drag(1000, false).medianMoveMs);
-        large.medianMoveMs = std::min(large.medianMoveMs, drag(8000, false).medianMoveMs);
+    // 1 and 2: the picture's size.
+    {
+        ProgramOnMap small(temp.filePath(QStringLiteral("small")), smallMap,
+                           ProgramOnMap::Opening::OpenImage);
+        ProgramOnMap large(temp.filePath(QStringLiteral("large")), largeMap,
+                           ProgramOnMap::Opening::OpenImage);
+        std::printf("Open Image until painted: 1000x1000 %.0f ms, 8000x8000 %.0f ms\n",
+                    small.openMs(), large.openMs());
+        const long afterOpening = residentBytes();
+        const std::size_t heapAfterOpening = heapInUse();
+        const bool peakKept = bench::resetPeakResident();
+        long sampledPeak = afterOpening;
+        std::size_t heapPeak = heapAfterOpening;
+        auto sample = [&] {
+            sampledPeak = std::max(sampledPeak, residentBytes());
+            heapPeak = std::max(heapPeak, heapInUse());
+        };
+
+        Summary onSmall;
+        Summary onLarge;
+        long peak = 0;
+        for (int d = 0; d < kDrags; ++d) {
+            onSmall.add(small.drag(anchorOf(d)));
+            if (d < kMemoryDrags) {
+                onLarge.add(large.drag(anchorOf(d), sample));
+                sample();
+                peak = peakKept ? std::max(bench::peakResidentBytes(), sampledPeak) : sampledPeak;
+            } else {
+                onLarge.add(large.drag(anchorOf(d)));
+            }
+        }
+
+        printMoves("1000x1000", onSmall);
+        printMoves("8000x8000", onLarge);
+        const double firstRatio =
+            bench::median(onLarge.firstMoves) / bench::median(onSmall.firstMoves);
+        const double laterRatio =
+            bench::median(onLarge.laterMoves) / bench::median(onSmall.laterMoves);
+        std::printf("ratio 8000/1000: first move %.2f, later move %.2f (limit %.1f); press %.1f\n",
+                    firstRatio, laterRatio, kTimeLimit,
+                    bench::median(onLarge.presses) / bench::median(onSmall.presses));
+        const double memoryRatio = double(peak) / double(afterOpening);
+        std::printf(
+            "resident memory right after opening %.0f MB; most during the ten drags %.0f MB (%s); "
+            "ratio %.2f (limit %.1f)\n",
+            double(afterOpening) / 1e6, double(peak) / 1e6,
+            peakKept ? "the kernel's peak since opening" : "sampled after every move", memoryRatio,
+            kMemoryLimit);
+        std::printf(
+            "heap in use right after opening %.0f MB; most sampled during the drags %.0f MB\n",
+            double(heapAfterOpening) / 1e6, double(heapPeak) / 1e6);
+        ok &= bench::check(firstRatio <= kTimeLimit,
+                           "first preview move of a drag on 8000x8000 within 1.5 times 1000x1000");
+        ok &= bench::check(laterRatio <= kTimeLimit,
+                           "later preview move on 8000x8000 within 1.5 times 1000x1000");
+        ok &= bench::check(memoryRatio <= kMemoryLimit,
+                           "peak memory during ten drags on 8000x8000 within 1.2 times the memory "
+                           "right after opening it");
     }
 
-    std::printf("preview move, 1000x1000: median %.4f ms (first move %.3f ms)\n",
-                small.medianMoveMs, small.firstMoveMs);
-    std::printf("preview move, 8000x8000: median %.4f ms (first move %.3f ms)\n",
-                large.medianMoveMs, large.firstMoveMs);
-    const double sizeRatio = large.medianMoveMs / small.medianMoveMs;
-    std::printf("ratio 8000/1000: %.2f\n", sizeRatio);
-    std::printf("full restore move, 8000x8000: %.2f ms (copy of the snapshot + draw)\n",
-                large.fullRestoreMs);
-    std::printf("full memcpy of the picture, 8000x8000: %.2f ms\n", large.fullCopyMs);
-    const double fullRatio = large.fullCopyMs / large.medianMoveMs;
-    std::printf("ratio full memcpy / preview move: %.0f (full restore move / preview: %.0f)\n",
-                fullRatio, large.fullRestoreMs / large.medianMoveMs);
-    std::printf("picture buffers during the drag: %d at 1000x1000, %d at 8000x8000\n",
-                small.buffers, large.buffers);
-    std::printf("heap in use during the 8000x8000 drag: %.2f pictures\n", large.heapPictures);
-
-    bool ok = true;
-    ok &= check(sizeRatio <= 1.5, "preview move cost independent of picture size (ratio <= 1.5)");
-    ok &= check(fullRatio >= 20, "preview move at least 20 times cheaper than a full restore");
-    ok &= check(small.buffers <= 3 && large.buffers <= 3,
-                "at most three picture buffers alive during a drag");
-    ok &= check(large.heapPictures <= 3.0, "heap during the drag within three picture sizes");
+    // 3. Labels on the picture.
+    {
+        const QString mapName = QFileInfo(largeMap).fileName();
+        const QString marked = temp.filePath(QStringLiteral("marked"));
+        storeMarks(marked, mapName, kMarks, 8000);
+        ProgramOnMap withMarks(marked, largeMap, ProgramOnMap::Opening::OpenStoredMarks);
+        ProgramOnMap without(temp.filePath(QStringLiteral("unmarked")), largeMap,
+                             ProgramOnMap::Opening::OpenStoredMarks);
+        const int labels = withMarks.box().itemCount();
+        std::printf(
+            "reopened 8000x8000 with %d marks (%d labels) in %.0f ms, with no marks in %.0f ms\n",
+            kMarks, labels, withMarks.openMs(), without.openMs());
+        if (labels < 2 * kMarks || without.box().itemCount() != 0) {
+            std::printf("FAIL: the reopened maps do not hold the labels expected\n");
+            return 2;
+        }
+        int under = 0;
+        Summary marksOn;
+        Summary marksOff;
+        for (int d = 0; d < kDrags; ++d) {
+            under += labelsUnderPreview(withMarks.box(), anchorOf(d));
+            marksOn.add(withMarks.drag(anchorOf(d)));
+            marksOff.add(without.drag(anchorOf(d)));
+        }
+        std::printf("labels under the preview figure: %.1f on average\n", double(under) / kDrags);
+        printMoves("8000x8000, no marks", marksOff);
+        printMoves("8000x8000, 10,000 marks", marksOn);
+        const double labelRatio =
+            bench::median(marksOn.allMoves()) / bench::median(marksOff.allMoves());
+        std::printf("ratio of a move, 10,000 marks / none: %.2f (limit %.1f)\n", labelRatio,
+                    kTimeLimit);
+        ok &= bench::check(labelRatio <= kTimeLimit,
+                           "preview move with 10,000 marks' labels within 1.5 times none");
+    }
     return ok ? 0 : 1;
 }
