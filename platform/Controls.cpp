@@ -12,6 +12,10 @@ namespace platform {
 
 namespace {
 
+QString folded(const QString& name) {
+    return name.toCaseFolded();
+}
+
 QObject* makeControl(const QString& className, const QString& name, QWidget* container) {
     if (auto* box = qobject_cast<PictureBox*>(container)) {
         if (className == QLatin1String("VB.Label")) {
@@ -47,12 +51,6 @@ QObject* makeControl(const QString& className, const QString& name, QWidget* con
 
 }  // namespace
 
-namespace {
-QString folded(const QString& name) {
-    return name.toCaseFolded();
-}
-}  // namespace
-
 Controls::Controls(const QStringList& designNames) {
     for (const QString& name : designNames) {
         designNames_.insert(folded(name));
@@ -82,23 +80,39 @@ QObject* Controls::add(const QString& className, const QString& name, QWidget* c
         throw ControlError(
             QStringLiteral("Invalid class string '%1'.").arg(className).toStdString());
     }
-    control->setObjectName(name);
-    if (auto* widget = qobject_cast<QWidget*>(control)) {
-        widget->hide();
-    }
     const QString key = folded(name);
     added_.insert(key, control);
     // A control deleted with its container no longer holds its name or its place in the count.
+    if (auto* box = qobject_cast<PictureBox*>(container); box && !qobject_cast<QWidget*>(control)) {
+        // The picture's items are told of by the box, with one connection for all of them.
+        if (!boxes_.contains(box)) {
+            boxes_.insert(box);
+            QObject::connect(box, &PictureBox::itemGone, watcher_.get(),
+                             [this](const QString& gone) { added_.remove(folded(gone)); });
+            QObject::connect(box, &QObject::destroyed, watcher_.get(),
+                             [this, box] { boxes_.remove(box); });
+        }
+        return control;
+    }
+    control->setObjectName(name);
+    static_cast<QWidget*>(control)->hide();
     QObject::connect(control, &QObject::destroyed, watcher_.get(),
                      [this, key] { added_.remove(key); });
     return control;
+}
+
+QString Controls::nameOf(const QObject* control) {
+    if (const auto* item = qobject_cast<const PictureItem*>(control)) {
+        return item->name();
+    }
+    return control ? control->objectName() : QString();
 }
 
 void Controls::remove(QObject* control) {
     if (control == nullptr) {
         return;
     }
-    const QString key = folded(control->objectName());
+    const QString key = folded(nameOf(control));
     if (added_.value(key) != control) {
         return;  // design controls stay; unknown ones are not ours to delete
     }

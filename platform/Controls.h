@@ -37,12 +37,15 @@ class Controls {
 
     // Forgets a control added at run time and deletes it (taking back a mark's labels).
     void remove(QObject* control);
+    // A control's name: a widget's object name, or a picture item's name.
+    static QString nameOf(const QObject* control);
 
   private:
     // Names are matched without regard to letter case; the sets hold them case-folded, so a
     // look-up costs the same however many controls the window holds.
     QSet<QString> designNames_;
     QHash<QString, QObject*> added_;
+    QSet<const QObject*> boxes_;  // picture boxes whose items are in the collection
     // Context of the connections that forget a control deleted with its container; going
     // first, it disconnects them before the sets are gone.
     std::unique_ptr<QObject> watcher_ = std::make_unique<QObject>();

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QRegion>
 #include <QResizeEvent>
+#include <QStaticText>
 #include <QVariant>
 
 #include <algorithm>
@@ -34,6 +35,9 @@ constexpr double kCoordinateLimit = 1.0e9;
 // Largest circle radius drawn, in pixels. Any picture lies deep inside a circle this big, and
 // its square still keeps enough precision to tell the ring from the inside.
 constexpr double kRadiusLimit = 1.0e15;
+
+// How many different label texts are kept laid out for drawing.
+constexpr qsizetype kLaidOutTexts = 512;
 
 // How many rectangles drawn since the layer was set are remembered for repainting them alone
 // when the drawing is taken back.
@@ -197,6 +201,10 @@ QImage PictureSnapshot::image() const {
     return source.layerPixels();
 }
 
+bool PictureSnapshot::hasOwnPixels() const {
+    return state_ && !state_->source;
+}
+
 PictureBox::PictureBox(QWidget* parent) : QFrame(parent), itemRoot_(new QObject(this)) {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(2);
@@ -208,29 +216,41 @@ PictureBox::PictureBox(QWidget* parent) : QFrame(parent), itemRoot_(new QObject(
 }
 
 PictureBox::~PictureBox() {
-    keepSnapshot(true);
+    keepSnapshots(Change::Everything);
     // The items leave the cell grid while it is still there.
     delete itemRoot_;
     itemRoot_ = nullptr;
 }
 
-void PictureBox::keepSnapshot(bool layerChanges) {
-    const std::shared_ptr<PictureSnapshot::State> snapshot = snapshot_.lock();
-    if (!snapshot || snapshot->source != this) {
-        return;
+void PictureBox::keepSnapshots(Change change) {
+    const std::shared_ptr<PictureSnapshot::State> layer = layerIs_.lock();
+    std::erase_if(snapshots_, [](const auto& weak) { return weak.expired(); });
+    for (const std::weak_ptr<PictureSnapshot::State>& weak : snapshots_) {
+        const std::shared_ptr<PictureSnapshot::State> snapshot = weak.lock();
+        if (!snapshot || snapshot->source != this) {
+            continue;
+        }
+        const bool isImage = snapshot->generation == generation_;
+        const bool isLayer = snapshot == layer;
+        bool lost = true;
+        switch (change) {
+            case Change::Pixels:
+                lost = isImage && !isLayer;
+                break;
+            case Change::LayerBecomesImage:
+                lost = isLayer && !isImage;
+                break;
+            case Change::Everything:
+                break;
+        }
+        if (!lost) {
+            continue;
+        }
+        // The snapshot gets pixels of its own: the image as it is shares this buffer, and the
+        // box copies it only if it draws on it.
+        snapshot->image = isImage ? image_ : layerPixels();
+        snapshot->source = nullptr;
     }
-    const bool layerIsSnapshot = layerIs_.lock() == snapshot;
-    if (!layerChanges && layerIsSnapshot) {
-        return;  // the layer keeps the snapshot's pixels
-    }
-    if (snapshot->generation == generation_) {
-        // The snapshot is the image as it is: it keeps this buffer, and the box gets its own
-        // copy only if it draws on it.
-        snapshot->image = image_;
-    } else if (layerIsSnapshot) {
-        snapshot->image = layerPixels();
-    }
-    snapshot->source = nullptr;
 }
 
 QImage PictureBox::layerPixels() const {
@@ -247,13 +267,22 @@ QImage PictureBox::picture() const {
 }
 
 PictureSnapshot PictureBox::takeSnapshot() {
-    keepSnapshot(true);  // an earlier snapshot still held keeps its own pixels
+    // A snapshot of the image as it is already exists when nothing changed since.
+    for (const std::weak_ptr<PictureSnapshot::State>& weak : snapshots_) {
+        const std::shared_ptr<PictureSnapshot::State> snapshot = weak.lock();
+        if (snapshot && snapshot->source == this && snapshot->generation == generation_) {
+            return PictureSnapshot(snapshot);
+        }
+    }
     auto state = std::make_shared<PictureSnapshot::State>();
     state->source = this;
     state->generation = generation_;
-    snapshot_ = state;
+    std::erase_if(snapshots_, [](const auto& weak) { return weak.expired(); });
+    snapshots_.push_back(state);
     // With nothing drawn, the layer is what the snapshot shows.
-    layerIs_ = under_.empty() ? state : std::shared_ptr<PictureSnapshot::State>();
+    if (under_.empty()) {
+        layerIs_ = state;
+    }
     return PictureSnapshot(state);
 }
 
@@ -266,6 +295,7 @@ void PictureBox::setPicture(const PictureSnapshot& snapshot) {
         }
         if (state->generation == generation_) {
             // The picture with its drawing becomes the picture layer: no pixel changes.
+            keepSnapshots(Change::LayerBecomesImage);
             under_.reset(image_.size());
             drawnRects_.clear();
             layerIs_ = state;
@@ -284,15 +314,19 @@ void PictureBox::setPicture(const QImage& picture) {
     held_ = {};
     if (!picture.isNull() && picture.cacheKey() == image_.cacheKey()) {
         // The picture with its drawing becomes the picture layer: no pixel changes.
+        keepSnapshots(Change::LayerBecomesImage);
         under_.reset(image_.size());
         drawnRects_.clear();
-        const auto snapshot = snapshot_.lock();
-        layerIs_ = snapshot && snapshot->source == this && snapshot->generation == generation_
-                       ? snapshot
-                       : std::shared_ptr<PictureSnapshot::State>();
+        layerIs_.reset();
+        for (const std::weak_ptr<PictureSnapshot::State>& weak : snapshots_) {
+            const std::shared_ptr<PictureSnapshot::State> snapshot = weak.lock();
+            if (snapshot && snapshot->source == this && snapshot->generation == generation_) {
+                layerIs_ = snapshot;
+            }
+        }
         return;
     }
-    keepSnapshot(true);
+    keepSnapshots(Change::Everything);
     if (picture.isNull() || picture.format() == QImage::Format_RGB32) {
         image_ = picture;
     } else {
@@ -320,7 +354,7 @@ void PictureBox::keepLayerUnder(const QRect& imageRect) {
     if ((imageRect & image_.rect()).isEmpty()) {
         return;
     }
-    keepSnapshot(false);
+    keepSnapshots(Change::Pixels);
     under_.keep(image_, imageRect);
 }
 
@@ -328,7 +362,7 @@ void PictureBox::restoreDrawn() {
     if (under_.empty()) {
         return;
     }
-    keepSnapshot(false);
+    keepSnapshots(Change::Pixels);
     // Only what was drawn needs repainting; after very many figures, their bounds do.
     QRect tiles;
     under_.restore(image_, [&tiles](const QRect& tile) { tiles |= tile; });
@@ -667,8 +701,25 @@ void PictureBox::setScale(const UserScale& scale) {
 void PictureBox::changeEvent(QEvent* event) {
     QFrame::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        texts_.clear();
         layOutAllItems();
     }
+}
+
+const QStaticText& PictureBox::laidOutText(const QString& text) const {
+    // Marks' labels repeat a few captions many times: each is laid out once and drawn as
+    // often as it shows.
+    auto found = texts_.find(text);
+    if (found == texts_.end()) {
+        if (texts_.size() >= kLaidOutTexts) {
+            texts_.clear();
+        }
+        QStaticText laidOut(text);
+        laidOut.setTextFormat(Qt::PlainText);
+        laidOut.prepare(QTransform(), font());
+        found = texts_.insert(text, laidOut);
+    }
+    return found.value();
 }
 
 // --- items
@@ -700,8 +751,7 @@ constexpr int kTextMargin = 2;
 }  // namespace
 
 PictureItem* PictureBox::addItem(PictureItem::Kind kind, const QString& name) {
-    auto* item = new PictureItem(this, kind, nextOrder_++, itemRoot_);
-    item->setObjectName(name);
+    auto* item = new PictureItem(this, kind, name, nextOrder_++, itemRoot_);
     ++itemCount_;
     layOut(item);
     return item;
@@ -787,6 +837,7 @@ void PictureBox::layOutAllItems() {
 }
 
 void PictureBox::forget(PictureItem* item) {
+    Q_EMIT itemGone(item->name_);
     index(item, false);
     if (item->visible_) {
         update(item->rect_);
@@ -863,7 +914,7 @@ void PictureBox::paintItems(QPainter& painter, const QRegion& region) {
 void PictureBox::paintItem(QPainter& painter, const PictureItem& item) const {
     if (item.kind_ == PictureItem::Kind::Label) {
         painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(item.rect_, Qt::AlignLeft | Qt::AlignTop, item.text_);
+        painter.drawStaticText(item.rect_.topLeft(), laidOutText(item.text_));
         return;
     }
     if (&item == focusItem_.data() && editor_ && editor_->isVisible()) {

@@ -5,12 +5,14 @@
 #include "platform/PictureItem.h"
 
 #include <QFrame>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QPointer>
 #include <QRect>
 #include <QRgb>
+#include <QStaticText>
 
 #include <memory>
 #include <unordered_map>
@@ -39,6 +41,8 @@ class PictureSnapshot {
     bool isNull() const { return !state_; }
     // The snapshot's pixels (for a box that no longer holds them, a copy made then).
     QImage image() const;
+    // Whether it holds pixels of its own, rather than its box giving them back when asked.
+    bool hasOwnPixels() const;
 
     struct State;
 
@@ -149,6 +153,8 @@ class PictureBox : public QFrame {
     // A button pressed on the box will not be released here: the box was hidden, its window
     // lost the keyboard, was blocked by a dialog or closed, or something else took the mouse.
     void releaseLost();
+    // An item is going away (deleted, or with the box).
+    void itemGone(const QString& name);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -170,8 +176,14 @@ class PictureBox : public QFrame {
     void keepLayerUnder(const QRect& imageRect);
     // Puts back the picture layer's pixels wherever something was drawn since it was set.
     void restoreDrawn();
-    // A snapshot taken from this box is about to lose its pixels here: it gets them first.
-    void keepSnapshot(bool layerChanges);
+    // What is about to change, for the snapshots taken from this box that would lose their
+    // pixels by it: they get pixels of their own first.
+    enum class Change {
+        Pixels,             // pixels of the image (drawing, or taking the drawing back)
+        LayerBecomesImage,  // the image with its drawing becomes the layer
+        Everything,         // a new picture, or the box goes
+    };
+    void keepSnapshots(Change change);
     void pixelsChanged(const QRect& imageRect);
     void updateImageRect(const QRect& imageRect);
     QImage layerPixels() const;
@@ -182,6 +194,7 @@ class PictureBox : public QFrame {
     void index(PictureItem* item, bool add);
     void paintItems(QPainter& painter, const QRegion& region);
     void paintItem(QPainter& painter, const PictureItem& item) const;
+    const QStaticText& laidOutText(const QString& text) const;
     void focusOn(PictureItem* item);
     void layOutAllItems();
 
@@ -194,8 +207,9 @@ class PictureBox : public QFrame {
     LayerTiles under_;               // the layer's pixels wherever something was drawn over it
     std::vector<QRect> drawnRects_;  // image rectangles drawn since the layer was set
     quint64 generation_ = 0;         // counts changes of image_'s pixels
-    std::weak_ptr<PictureSnapshot::State> snapshot_;  // the last snapshot taken of this box
-    std::weak_ptr<PictureSnapshot::State> layerIs_;   // the snapshot the layer equals
+    // Snapshots taken from this box that may still need it for their pixels.
+    std::vector<std::weak_ptr<PictureSnapshot::State>> snapshots_;
+    std::weak_ptr<PictureSnapshot::State> layerIs_;  // the snapshot the layer equals
     PictureSnapshot held_;
 
     UserScale scale_;
@@ -216,7 +230,8 @@ class PictureBox : public QFrame {
     std::unordered_map<quint64, std::vector<PictureItem*>> cells_;
     quint64 paintPass_ = 0;
     QPointer<PictureItem> focusItem_;
-    QLineEdit* editor_ = nullptr;  // stands in for the item that has the keyboard
+    QLineEdit* editor_ = nullptr;                // stands in for the item that has the keyboard
+    mutable QHash<QString, QStaticText> texts_;  // label texts laid out for drawing
 };
 
 }  // namespace platform

@@ -4,8 +4,8 @@
 
 namespace platform {
 
-PictureItem::PictureItem(PictureBox* box, Kind kind, quint64 order, QObject* parent)
-    : QObject(parent), box_(box), kind_(kind), order_(order) {
+PictureItem::PictureItem(PictureBox* box, Kind kind, QString name, quint64 order, QObject* parent)
+    : QObject(parent), box_(box), kind_(kind), name_(std::move(name)), order_(order) {
     if (kind_ == Kind::TextBox) {
         alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
     }

@@ -29,6 +29,9 @@ class PictureItem : public QObject {
 
     Kind kind() const { return kind_; }
     PictureBox* box() const { return box_; }
+    // The item's name in the window's control collection ("cmdButton12"). Kept here rather
+    // than as the object's name, which costs an allocation of its own for each of thousands.
+    const QString& name() const { return name_; }
 
     QPointF position() const { return position_; }
     void setPosition(QPointF units);
@@ -59,11 +62,12 @@ class PictureItem : public QObject {
 
   private:
     friend class PictureBox;
-    PictureItem(PictureBox* box, Kind kind, quint64 order, QObject* parent);
+    PictureItem(PictureBox* box, Kind kind, QString name, quint64 order, QObject* parent);
     void changed();  // tells the box, which lays the item out again and repaints it
 
     PictureBox* box_;
     Kind kind_;
+    QString name_;
     quint64 order_;
     QPointF position_;
     QString text_;

@@ -7,6 +7,7 @@
 #include "shell/RuntimeControls.h"
 #include "ui_form1.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
@@ -52,13 +53,13 @@ Form1::Form1(platform::Dialogs& dialogs, QWidget* parent)
       controls_(designControlNames()),
       commonDialog1_(dialogs, this),
       commonDialog2_(dialogs, this) {
-    // The font goes into the window's style sheet as well: under a style sheet (the window's
-    // background is one) some controls, such as the editors of the combo boxes, would not
-    // inherit it and show the desktop's default font instead.
+    // The program's font is the application's: under a style sheet (the window's background
+    // is one) some controls, such as the editors of the combo boxes, take the application's
+    // font rather than their window's; menus and message boxes take it too.
+    if (QApplication::font() != captionFont()) {
+        QApplication::setFont(captionFont());
+    }
     setFont(captionFont());
-    setStyleSheet(QStringLiteral("* { font-family: \"%1\"; font-size: %2px; }")
-                      .arg(QString::fromLatin1(kFontFamily))
-                      .arg(kFontPixelSize));
     ui_->setupUi(this);
     // The window has one size: the client area of the form plus menu bar and status bar.
     layout()->setSizeConstraint(QLayout::SetFixedSize);

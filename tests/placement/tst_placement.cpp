@@ -125,8 +125,8 @@ void TestPlacement::oneMarkFromStartToEnd() {
     QCOMPARE(labels[1]->text(), QStringLiteral("300m2"));
     QCOMPARE(labels[0]->position(), QPointF(105, 205));
     QCOMPARE(labels[1]->position(), QPointF(105, 225));
-    QCOMPARE(labels[0]->objectName(), QStringLiteral("cmdButton%1").arg(countBefore));
-    QCOMPARE(labels[1]->objectName(), QStringLiteral("cmdButton%1").arg(countBefore + 1));
+    QCOMPARE(labels[0]->name(), QStringLiteral("cmdButton%1").arg(countBefore));
+    QCOMPARE(labels[1]->name(), QStringLiteral("cmdButton%1").arg(countBefore + 1));
     QVERIFY(labels[0]->isVisible());
     QVERIFY(labels[0]->isTransparent());
     QCOMPARE(f.columns(), (QStringList{"hotel\r\n", "300m2\r\n", "100\r\n", "200\r\n", "", ""}));

@@ -46,7 +46,7 @@ class TestControls : public QObject {
         QObject* added = controls.add(className, QStringLiteral("cmdButton3"), container.get());
         QVERIFY(added);
         QCOMPARE(QString::fromLatin1(added->metaObject()->className()), type);
-        QCOMPARE(added->objectName(), QStringLiteral("cmdButton3"));
+        QCOMPARE(Controls::nameOf(added), QStringLiteral("cmdButton3"));
         if (auto* widget = qobject_cast<QWidget*>(added)) {
             QCOMPARE(widget->parentWidget(), container.get());
             QVERIFY(widget->isHidden());
@@ -60,9 +60,9 @@ class TestControls : public QObject {
         }
         QCOMPARE(controls.count(), 4);
         QVERIFY(controls.contains(QStringLiteral("cmdButton3")));
-        QCOMPARE(
-            controls.add(className, QStringLiteral("cmdButton4"), container.get())->objectName(),
-            QStringLiteral("cmdButton4"));
+        QCOMPARE(Controls::nameOf(
+                     controls.add(className, QStringLiteral("cmdButton4"), container.get())),
+                 QStringLiteral("cmdButton4"));
         QCOMPARE(controls.count(), 5);
     }
 

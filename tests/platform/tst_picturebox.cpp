@@ -517,7 +517,12 @@ void PictureBoxTest::previewRestoreMatchesFullRestore() {
 
     for (int drag = 0; drag < 2; ++drag) {
         const QImage snapshotPixels = box->image().copy();
-        picture18.holdSnapshot(box->takeSnapshot());
+        // Taking the press's snapshot copies nothing, not even for the previous drag's one,
+        // which the snapshot box still holds and lets go of now.
+        platform::PictureSnapshot press = box->takeSnapshot();
+        QVERIFY(!picture18.heldSnapshot().hasOwnPixels());
+        picture18.holdSnapshot(std::move(press));
+        QVERIFY(!picture18.heldSnapshot().hasOwnPixels());
         const QPointF anchor(coordinate(0, 63), coordinate(0, 47));
         for (int move = 0; move < 12; ++move) {
             const bool circle = move % 3 == 2;
@@ -540,6 +545,7 @@ void PictureBoxTest::previewRestoreMatchesFullRestore() {
         }
         // The snapshot gives its pixels back unchanged, and the map drew on its own buffer
         // throughout: no copy of the picture was made.
+        QVERIFY(!picture18.heldSnapshot().hasOwnPixels());
         QCOMPARE(picture18.heldSnapshot().image(), snapshotPixels);
         QCOMPARE(box->image().constBits(), buffer);
     }

@@ -26,7 +26,7 @@ QList<platform::PictureItem*> runtimeLabels(const platform::PictureBox& picture)
     QList<platform::PictureItem*> found;
     for (platform::PictureItem* item : picture.items()) {
         if (item->kind() == platform::PictureItem::Kind::Label &&
-            item->objectName().startsWith(QLatin1String("cmdButton"))) {
+            item->name().startsWith(QLatin1String("cmdButton"))) {
             found << item;
         }
     }
