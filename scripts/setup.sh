@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-qpa-plugins libgl-dev
     fonts-dejavu-core
     xvfb xauth xdotool sqlite3 python3
+    postgresql libqt6sql6-psql
 )
 
 missing=()
