@@ -180,10 +180,11 @@ QString PostgresServer::createDatabase() {
     return name;
 }
 
-QString PostgresServer::address(const QString& database) const {
+QString PostgresServer::address(const QString& database, const QString& user) const {
     return QStringLiteral("postgresql:///%1?host=%2&user=%3")
         .arg(QString::fromLatin1(QUrl::toPercentEncoding(database)),
-             QString::fromLatin1(QUrl::toPercentEncoding(dir_.path(), "/")), QLatin1String(kUser));
+             QString::fromLatin1(QUrl::toPercentEncoding(dir_.path(), "/")),
+             QString::fromLatin1(QUrl::toPercentEncoding(user)));
 }
 
 std::unique_ptr<platform::Connection> PostgresServer::connect(const QString& database) const {

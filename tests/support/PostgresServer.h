@@ -38,8 +38,9 @@ class PostgresServer {
 
     // A new empty database; gives its name.
     QString createDatabase();
-    // The address of one of its databases as the program takes it.
-    QString address(const QString& database) const;
+    // The address of one of its databases as the program takes it, for its superuser or
+    // another user.
+    QString address(const QString& database, const QString& user = QLatin1String(kUser)) const;
     // A plain connection to one of its databases as its superuser, for a test to look at or
     // change it behind the program's back. Throws platform::DbError.
     std::unique_ptr<platform::Connection> connect(const QString& database) const;
