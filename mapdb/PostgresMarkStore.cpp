@@ -226,17 +226,20 @@ Found inspect(Connection& c, const QString& failing) {
 // never moves back. True when it moved.
 bool advanceKeys(Connection& c) {
     c.exec(QStringLiteral("LOCK TABLE \"tbl_master\" IN SHARE ROW EXCLUSIVE MODE"), {}, kWriting);
-    QSqlQuery keys =
-        c.exec(QStringLiteral("SELECT coalesce(%1, 0), nextval(%2)").arg(kHighestKey, kKeySequence),
-               {}, kWriting);
-    if (!keys.next()) {
+    QSqlQuery highest =
+        c.exec(QStringLiteral("SELECT coalesce(%1, 0)").arg(kHighestKey), {}, kWriting);
+    if (!highest.next() || highest.value(0).toLongLong() == 0) {
+        return false;  // no key to get past
+    }
+    const qint64 key = highest.value(0).toLongLong();
+    QSqlQuery next = c.exec(QStringLiteral("SELECT nextval(%1)").arg(kKeySequence), {}, kWriting);
+    if (!next.next()) {
         c.fail(kWriting, QStringLiteral("its key counter cannot be read"));
     }
-    const qint64 highest = keys.value(0).toLongLong();
-    if (highest < keys.value(1).toLongLong()) {
+    if (key < next.value(0).toLongLong()) {
         return false;
     }
-    c.exec(QStringLiteral("SELECT setval(%1, ?)").arg(kKeySequence), {highest}, kWriting);
+    c.exec(QStringLiteral("SELECT setval(%1, ?)").arg(kKeySequence), {key}, kWriting);
     return true;
 }
 
