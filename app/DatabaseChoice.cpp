@@ -155,10 +155,10 @@ void DatabaseOptions::addTo(QCommandLineParser& parser) const {
     parser.addOption(append_);
 }
 
-bool DatabaseOptions::copyAsked(int argc, char* argv[]) {
+bool DatabaseOptions::needsNoDisplay(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--copy-to") == 0 ||
-            std::strncmp(argv[i], "--copy-to=", 10) == 0) {
+            std::strncmp(argv[i], "--copy-to=", 10) == 0 || std::strcmp(argv[i], "--append") == 0) {
             return true;
         }
     }

@@ -51,8 +51,9 @@ class DatabaseOptions {
     DatabaseOptions();
     void addTo(QCommandLineParser& parser) const;
 
-    // Whether the command line asks for a copy, which needs no display; before parsing.
-    static bool copyAsked(int argc, char* argv[]);
+    // Whether the command line asks for a copy (--copy-to, --append), which needs no display;
+    // before parsing.
+    static bool needsNoDisplay(int argc, char* argv[]);
     // With --copy-to: copies and gives the exit status. Nothing without it.
     std::optional<int> runCopy(const QCommandLineParser& parser,
                                const platform::DataFolder& folder) const;

@@ -40,7 +40,7 @@ bool onlyAsksForInformation(int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
     std::unique_ptr<QCoreApplication> application;
-    if (onlyAsksForInformation(argc, argv) || app::DatabaseOptions::copyAsked(argc, argv)) {
+    if (onlyAsksForInformation(argc, argv) || app::DatabaseOptions::needsNoDisplay(argc, argv)) {
         application = std::make_unique<QCoreApplication>(argc, argv);
     } else {
         application = std::make_unique<QApplication>(argc, argv);
