@@ -254,8 +254,12 @@ void createCurrentSchema(Connection& c) {
                           "\"X Coordinates\" double precision, \"Y Coordinates\" double "
                           "precision, \"Map Name\" text)"),
            {}, kWriting);
-    c.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS \"third\" (\"id\" bigint PRIMARY KEY, "
-                          "\"x2\" double precision, \"y2\" double precision, \"Map Name\" text)"),
+    // The keys of Cord's index on the map name and of third carry the coordinates beside them,
+    // so that reading a map's marks visits only tbl_master's rows in the tables themselves.
+    // (Texts stay out of the indexes: an index entry holds at most about 2,700 bytes.)
+    c.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS \"third\" (\"id\" bigint, \"x2\" double "
+                          "precision, \"y2\" double precision, \"Map Name\" text, PRIMARY KEY "
+                          "(\"id\") INCLUDE (\"x2\", \"y2\"))"),
            {}, kWriting);
     // Version 1 kept keys that the program gave; from version 2 on they come from tbl_master's
     // identity column, starting past every key the tables hold.
@@ -268,7 +272,8 @@ void createCurrentSchema(Connection& c) {
                    "IDENTITY"),
                {}, kWriting);
     }
-    c.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS \"%1\" ON \"Cord\" (\"Map Name\", \"id\")")
+    c.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS \"%1\" ON \"Cord\" (\"Map Name\", \"id\") "
+                          "INCLUDE (\"X Coordinates\", \"Y Coordinates\")")
                .arg(QLatin1String(kMapIndex)),
            {}, kWriting);
     c.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS \"%1\" (\"version\" integer NOT NULL)")

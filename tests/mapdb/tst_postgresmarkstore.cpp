@@ -98,6 +98,20 @@ QStringList columns(const QString& database, const QString& table) {
                   {table});
 }
 
+// The fields of the indexes that meet a condition on pg_index AS i, in order: its keys, then
+// the fields it carries beside them in parentheses.
+QStringList indexKeys(const QString& database, const QString& condition,
+                      const QVariantList& values) {
+    return column(database,
+                  QStringLiteral("SELECT CASE WHEN k.n <= i.indnkeyatts THEN a.attname ELSE '(' || "
+                                 "a.attname || ')' END FROM pg_index AS i CROSS JOIN LATERAL "
+                                 "unnest(i.indkey::int2[]) WITH ORDINALITY AS k(attnum, n) JOIN "
+                                 "pg_attribute AS a ON a.attrelid = i.indrelid AND a.attnum = "
+                                 "k.attnum WHERE ") +
+                      condition + QStringLiteral(" ORDER BY k.n"),
+                  values);
+}
+
 int schemaVersion(const QString& database) {
     return one(database, QStringLiteral("SELECT max(\"version\") FROM \"tessmar_schema\"")).toInt();
 }
@@ -220,21 +234,16 @@ void TestPostgresMarkStore::theFirstMarkCreatesTheTables() {
         columns(db, QStringLiteral("third")),
         QStringList({"id bigint", "x2 double precision", "y2 double precision", "Map Name text"}));
     for (const char* table : {"tbl_master", "Cord", "third"}) {
-        QCOMPARE(column(db,
-                        QStringLiteral("SELECT a.attname FROM pg_index AS i JOIN pg_attribute AS a "
-                                       "ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey) "
-                                       "WHERE i.indrelid = to_regclass(quote_ident(?)) AND "
-                                       "i.indisprimary"),
-                        {QLatin1String(table)}),
-                 QStringList({"id"}));
+        QCOMPARE(indexKeys(db,
+                           QStringLiteral("i.indrelid = to_regclass(quote_ident(?)) AND "
+                                          "i.indisprimary"),
+                           {QLatin1String(table)})
+                     .value(0),
+                 QStringLiteral("id"));
     }
-    QCOMPARE(column(db, QStringLiteral(
-                            "SELECT a.attname FROM pg_index AS i CROSS JOIN LATERAL "
-                            "unnest(i.indkey::int2[]) WITH ORDINALITY AS k(attnum, n) JOIN "
-                            "pg_attribute AS a ON a.attrelid = i.indrelid AND a.attnum = k.attnum "
-                            "WHERE i.indexrelid = to_regclass(quote_ident('Cord_MapName_id')) "
-                            "ORDER BY k.n")),
-             QStringList({"Map Name", "id"}));
+    QCOMPARE(indexKeys(db, QStringLiteral("i.indexrelid = to_regclass(quote_ident(?))"),
+                       {QStringLiteral("Cord_MapName_id")}),
+             QStringList({"Map Name", "id", "(X Coordinates)", "(Y Coordinates)"}));
     QCOMPARE(columns(db, QStringLiteral("tessmar_schema")), QStringList({"version integer"}));
     QCOMPARE(schemaVersion(db), PostgresMarkStore::kSchemaVersion);
 
