@@ -79,7 +79,10 @@ void fill(PostgresServer& server, const QString& database, qint64 count, qint64 
     c->exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('\"tbl_master\"', 'id'), ?)"),
             {count});
     c->commit(QStringLiteral("cannot be filled"));
+    // As a database in use is: its statistics and visibility known, and the pages the load
+    // dirtied written out.
     c->exec(QStringLiteral("VACUUM ANALYZE"));
+    c->exec(QStringLiteral("CHECKPOINT"));
 }
 
 mapdb::NewMark markOf(int writer, int i) {

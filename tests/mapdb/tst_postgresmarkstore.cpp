@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -234,12 +235,10 @@ void TestPostgresMarkStore::theFirstMarkCreatesTheTables() {
         columns(db, QStringLiteral("third")),
         QStringList({"id bigint", "x2 double precision", "y2 double precision", "Map Name text"}));
     for (const char* table : {"tbl_master", "Cord", "third"}) {
-        QCOMPARE(indexKeys(db,
-                           QStringLiteral("i.indrelid = to_regclass(quote_ident(?)) AND "
-                                          "i.indisprimary"),
-                           {QLatin1String(table)})
-                     .value(0),
-                 QStringLiteral("id"));
+        const QStringList keys = indexKeys(
+            db, QStringLiteral("i.indrelid = to_regclass(quote_ident(?)) AND i.indisprimary"),
+            {QLatin1String(table)});
+        QCOMPARE(keys.filter(QRegularExpression(QStringLiteral("^[^(]"))), QStringList({"id"}));
     }
     QCOMPARE(indexKeys(db, QStringLiteral("i.indexrelid = to_regclass(quote_ident(?))"),
                        {QStringLiteral("Cord_MapName_id")}),
