@@ -199,6 +199,7 @@ class TestPostgresMarkStore : public QObject {
     void initTestCase();
     void theFirstMarkCreatesTheTables();
     void readingNeedsOnlyTheRightToRead();
+    void aUserWithTheRightsToWriteNeedsNoMore();
     void refusedDatabasesAreLeftAsTheyWere_data();
     void refusedDatabasesAreLeftAsTheyWere();
     void anOlderDatabaseIsBroughtUpToDate();
@@ -292,6 +293,33 @@ void TestPostgresMarkStore::readingNeedsOnlyTheRightToRead() {
     QVERIFY_THROWS_EXCEPTION(DbError, cursor->removeCurrent());
     cursor.reset();
     QCOMPARE(fingerprint(db), before);
+}
+
+// Another user, once the owner has made the tables, needs only the rights on the tables and
+// the key's sequence (as the README lists them) to store, change and delete marks.
+void TestPostgresMarkStore::aUserWithTheRightsToWriteNeedsNoMore() {
+    const QString db = server->createDatabase();
+    storeOn(db).append(mark(QStringLiteral("town.jpg"), 1));
+    const QString user = platform::quoteIdentifier(QStringLiteral("mapping_") + db);
+    for (const QString& sql :
+         {QStringLiteral("CREATE ROLE %1 LOGIN"),
+          QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON \"tbl_master\", \"Cord\", "
+                         "\"third\" TO %1"),
+          QStringLiteral("GRANT SELECT ON \"tessmar_schema\" TO %1"),
+          QStringLiteral("GRANT USAGE ON SEQUENCE \"tbl_master_id_seq\" TO %1")}) {
+        rows(db, sql.arg(user));
+    }
+    PostgresMarkStore store = storeOn(db, {}, QStringLiteral("mapping_") + db);
+    store.append(mark(QStringLiteral("town.jpg"), 2));
+    store.append(mark(QStringLiteral("town.jpg"), 3));
+    auto cursor = store.openCursor();
+    QVERIFY(cursor->replaceItem(QStringLiteral("Hotel")));
+    cursor->moveNext();
+    QVERIFY(cursor->removeCurrent());
+    const auto marks = store.marksOfMap(QStringLiteral("town.jpg"));
+    QCOMPARE(marks.size(), std::size_t(2));
+    QCOMPARE(marks[0].item.toString(), QStringLiteral("Hotel"));
+    QCOMPARE(float(marks[1].x.toDouble()), 3.0f);
 }
 
 void TestPostgresMarkStore::refusedDatabasesAreLeftAsTheyWere_data() {
