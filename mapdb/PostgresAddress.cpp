@@ -69,12 +69,6 @@ QString quoted(const QString& value) {
 
 }  // namespace
 
-bool PostgresAddress::looksLikeAddress(const QString& text) {
-    const QString start = text.trimmed();
-    return start.startsWith(QLatin1String("postgresql:"), Qt::CaseInsensitive) ||
-           start.startsWith(QLatin1String("postgres:"), Qt::CaseInsensitive);
-}
-
 PostgresAddress PostgresAddress::parse(const QString& text) {
     const QString trimmed = text.trimmed();
     const bool knownScheme = std::any_of(kSchemes.begin(), kSchemes.end(), [&](const QString& s) {

@@ -29,8 +29,6 @@ struct PostgresAddress {
     // Parameters for libpq, in the address's order, the defaults after them.
     QList<std::pair<QString, QString>> parameters;
 
-    // Whether text is meant as a PostgreSQL address (its scheme), valid or not.
-    static bool looksLikeAddress(const QString& text);
     // Throws platform::DbError saying what is wrong. The message never repeats the address, so
     // a password in it is not shown.
     static PostgresAddress parse(const QString& text);

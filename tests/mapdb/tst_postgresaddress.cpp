@@ -80,7 +80,6 @@ void TestPostgresAddress::readsAnAddress_data() {
 
 void TestPostgresAddress::readsAnAddress() {
     QFETCH(QString, text);
-    QVERIFY(PostgresAddress::looksLikeAddress(text));
     const PostgresAddress address = PostgresAddress::parse(text);
     QTEST(address.host, "host");
     QTEST(address.port, "port");
