@@ -96,11 +96,12 @@ start_copy() {
     use_copy "$name"
 }
 
-# Brings a copy's window to the top, where the pointer and the keyboard reach it, and points
-# lib.sh's helpers at its state.
+# Brings a copy's window to the top, where the pointer reaches it, gives it the keyboard, and
+# points lib.sh's helpers at its state.
 use_copy() {
     STATE=$WORK/state-$1.json
     xdotool windowraise "${COPY_WINDOW[$1]}"
+    xdotool windowfocus --sync "${COPY_WINDOW[$1]}"
     sleep 0.3
 }
 
