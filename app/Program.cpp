@@ -11,11 +11,15 @@
 namespace app {
 
 Program::Program(platform::Dialogs& dialogs, platform::DataFolder folder, Sources sources)
+    : Program(dialogs, folder, mapdb::openLocalStore(folder), std::move(sources)) {}
+
+Program::Program(platform::Dialogs& dialogs, platform::DataFolder folder,
+                 std::unique_ptr<mapdb::MarkStore> store, Sources sources)
     : dialogs_(dialogs),
       folder_(folder),
       sources_(std::move(sources)),
       boundary_(dialogs, [this]() -> QWidget* { return form_.data(); }),
-      store_(mapdb::openLocalStore(folder)),
+      store_(std::move(store)),
       pictureFiles_(dialogs, folder),
       placement_(dialogs, *store_, labels_, sources_.cursor),
       display_(dialogs, *store_, labels_) {

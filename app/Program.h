@@ -44,6 +44,10 @@ class Program : public QObject, public shell::MainWindowHost {
     Program(platform::Dialogs& dialogs, platform::DataFolder folder, Sources sources);
     Program(platform::Dialogs& dialogs, platform::DataFolder folder)
         : Program(dialogs, std::move(folder), Sources{}) {}
+    // On a store of the caller's choice, such as a team database, instead of the data
+    // folder's own file.
+    Program(platform::Dialogs& dialogs, platform::DataFolder folder,
+            std::unique_ptr<mapdb::MarkStore> store, Sources sources);
     ~Program() override;
 
     shell::Form1& form() { return *form_; }

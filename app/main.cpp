@@ -1,3 +1,4 @@
+#include "app/DatabaseChoice.h"
 #include "app/Program.h"
 #include "app/StateFile.h"
 #include "platform/DataFolder.h"
@@ -14,7 +15,8 @@ namespace {
 
 void describe(QCommandLineParser& parser, QCommandLineOption& dataDir) {
     parser.setApplicationDescription(
-        QStringLiteral("Mark places on a map picture and keep the marks in a local database."));
+        QStringLiteral("Mark places on a map picture and keep the marks in a database: a local "
+                       "file, or a PostgreSQL database shared by a team."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(dataDir);
@@ -39,7 +41,7 @@ bool onlyAsksForInformation(int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
     std::unique_ptr<QCoreApplication> application;
-    if (onlyAsksForInformation(argc, argv)) {
+    if (onlyAsksForInformation(argc, argv) || app::DatabaseOptions::needsNoDisplay(argc, argv)) {
         application = std::make_unique<QCoreApplication>(argc, argv);
     } else {
         application = std::make_unique<QApplication>(argc, argv);
@@ -54,14 +56,25 @@ int main(int argc, char* argv[]) {
                        "$TESSMAR_DATA_DIR, else the per-user data folder)."),
         QStringLiteral("dir"));
     describe(parser, dataDir);
+    const app::DatabaseOptions database;
+    database.addTo(parser);
     parser.process(*application);  // answers --help and --version, and exits
     if (parser.positionalArguments().size() > 1) {
         parser.showHelp(1);
     }
 
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const platform::DataFolder folder = platform::DataFolder::choose(parser.value(dataDir), env);
+    if (const std::optional<int> status = database.runCopy(parser, folder)) {
+        return *status;
+    }
     platform::QtDialogs dialogs;
-    app::Program program(dialogs, platform::DataFolder::choose(parser.value(dataDir), env));
+    std::unique_ptr<mapdb::MarkStore> store =
+        database.openChosenStore(parser, env, folder, dialogs);
+    if (!store) {
+        return 2;
+    }
+    app::Program program(dialogs, folder, std::move(store), app::Program::Sources{});
     // For tests of the real program: what the window shows, written to this file.
     std::unique_ptr<app::StateFile> state;
     if (const QString stateFile = env.value(QStringLiteral("TESSMAR_STATE_FILE"));

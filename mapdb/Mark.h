@@ -38,6 +38,15 @@ struct StoredMark {
     QVariant x2, y2;                 // third "x2", "y2"
 };
 
+// A mark's three rows with every field as the database holds it (a damaged or hand-made file
+// may hold anything, or nothing, in any of them): what a copy carries from one database to
+// another unchanged.
+struct MarkRows {
+    QVariant quantity, item, masterMapName, shape;  // tbl_master
+    QVariant x, y, cordMapName;                     // Cord
+    QVariant x2, y2, thirdMapName;                  // third
+};
+
 // A stored mark whose values can all be read: its points as the single-precision numbers they
 // were stored as, and its texts.
 struct CheckedMark {

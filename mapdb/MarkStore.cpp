@@ -30,37 +30,50 @@ std::vector<StoredMark> MarkStore::marksOfMap(const QString& mapName) {
     return marks;
 }
 
+namespace {
+
+// Runs an INSERT ... RETURNING and gives back the row it stored.
+QSqlQuery storedRow(platform::Connection& connection, const QString& sql,
+                    const QVariantList& values, const QString& failing) {
+    QSqlQuery query = connection.exec(sql, values, failing);
+    if (!query.next()) {
+        connection.fail(failing, QStringLiteral("a row just stored cannot be read back"));
+    }
+    return query;
+}
+
+}  // namespace
+
 StoredMark MarkStore::insertRows(platform::Connection& connection, qint64 key, const NewMark& mark,
                                  const QString& failing) {
     StoredMark stored;
     stored.key = key;
-    auto row = [&](const QString& sql, const QVariantList& values) {
-        QSqlQuery query = connection.exec(sql, values, failing);
-        if (!query.next()) {
-            connection.fail(failing, QStringLiteral("a row just stored cannot be read back"));
-        }
-        return query;
-    };
     {
-        QSqlQuery master = row(statements::kInsertMaster,
-                               {key, mark.quantity, mark.item, mark.mapName, mark.shape});
+        QSqlQuery master =
+            storedRow(connection, statements::kInsertMaster,
+                      {key, mark.quantity, mark.item, mark.mapName, mark.shape}, failing);
         stored.item = master.value(0);
         stored.quantity = master.value(1);
         stored.shape = master.value(2);
     }
+    insertPlaceRows(connection, mark, failing, stored);
+    return stored;
+}
+
+void MarkStore::insertPlaceRows(platform::Connection& connection, const NewMark& mark,
+                                const QString& failing, StoredMark& stored) {
     {
-        QSqlQuery cord =
-            row(statements::kInsertCord, {key, mark.start.x, mark.start.y, mark.mapName});
+        QSqlQuery cord = storedRow(connection, statements::kInsertCord,
+                                   {stored.key, mark.start.x, mark.start.y, mark.mapName}, failing);
         stored.x = cord.value(0);
         stored.y = cord.value(1);
     }
     {
-        QSqlQuery third =
-            row(statements::kInsertThird, {key, mark.end.x, mark.end.y, mark.endMapName});
+        QSqlQuery third = storedRow(connection, statements::kInsertThird,
+                                    {stored.key, mark.end.x, mark.end.y, mark.endMapName}, failing);
         stored.x2 = third.value(0);
         stored.y2 = third.value(1);
     }
-    return stored;
 }
 
 void MarkStore::visitRows(platform::Connection& connection, const QString& mapName,

@@ -47,6 +47,10 @@ class MarkStore {
     // the mark as stored. The statements are the same for every engine.
     static StoredMark insertRows(platform::Connection& connection, qint64 key, const NewMark& mark,
                                  const QString& failing);
+    // Writes the mark's Cord and third rows under stored.key and fills in their values as
+    // stored, for an engine whose tbl_master row gives the key itself.
+    static void insertPlaceRows(platform::Connection& connection, const NewMark& mark,
+                                const QString& failing, StoredMark& stored);
     // Runs the statement that reads one map's marks and visits its rows.
     static void visitRows(platform::Connection& connection, const QString& mapName,
                           const std::function<bool(const StoredMark&)>& visit);

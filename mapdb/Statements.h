@@ -16,6 +16,17 @@ inline const QString kMarksOfMap = QStringLiteral(
     "LEFT JOIN \"third\" AS t ON t.\"id\" = c.\"id\" "
     "WHERE c.\"Map Name\" = ? ORDER BY c.\"id\"");
 
+// Every mark whose three rows are all stored, in stored order, with every field of its rows:
+// what a copy reads. Its fields in the order of MarkRows.
+inline const QString kEveryMark = QStringLiteral(
+    "SELECT m.\"Quantity\", m.\"Item\", m.\"Map Name\", m.\"shape\", c.\"X Coordinates\", "
+    "c.\"Y Coordinates\", c.\"Map Name\", t.\"x2\", t.\"y2\", t.\"Map Name\" "
+    "FROM \"tbl_master\" AS m JOIN \"Cord\" AS c ON c.\"id\" = m.\"id\" "
+    "JOIN \"third\" AS t ON t.\"id\" = m.\"id\" ORDER BY m.\"id\"");
+inline const QString kCountEveryMark = QStringLiteral(
+    "SELECT count(*) FROM \"tbl_master\" AS m JOIN \"Cord\" AS c ON c.\"id\" = m.\"id\" "
+    "JOIN \"third\" AS t ON t.\"id\" = m.\"id\"");
+
 // A mark's three rows under its key, each giving back its values as stored.
 inline const QString kInsertMaster = QStringLiteral(
     "INSERT INTO \"tbl_master\" (\"id\", \"Quantity\", \"Item\", \"Map Name\", \"shape\") "

@@ -91,6 +91,14 @@ void Connection::fail(const QString& failing, const QString& reason) const {
 QSqlQuery Connection::exec(const QString& sql, const QVariantList& values, const QString& failing) {
     QSqlQuery query(db_);
     query.setForwardOnly(true);
+    if (values.isEmpty()) {
+        // Nothing to bind: run it as it is. Qt's PostgreSQL driver prepares with the PREPARE
+        // statement, which takes no transaction control or schema statement.
+        if (!query.exec(sql)) {
+            fail(failing, reasonFor(query.lastError()));
+        }
+        return query;
+    }
     if (!query.prepare(sql)) {
         fail(failing, reasonFor(query.lastError()));
     }

@@ -31,7 +31,8 @@ using ErrorReason = std::function<QString(const QSqlError&)>;
 QString errorText(const QSqlError& error);
 
 // One open connection through a Qt SQL driver (RAII: an open transaction is rolled back and
-// the connection closed on destruction). Every statement is prepared and every value bound.
+// the connection closed on destruction). A statement with values is prepared and every value
+// bound; one without values runs as it is.
 // Knows nothing of any engine: the caller names the driver, its options and how a
 // transaction begins.
 class Connection {

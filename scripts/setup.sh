@@ -9,6 +9,7 @@ packages=(
     fonts-dejavu-core fonts-liberation
     xvfb xauth xdotool sqlite3 python3
     clang-format
+    postgresql libqt6sql6-psql
 )
 
 missing=()

@@ -1,9 +1,11 @@
 // What the mark store does on every database engine: one table of cases, run once per engine.
 
 #include "mapdb/MarkStore.h"
+#include "mapdb/PostgresMarkStore.h"
 #include "mapdb/SqliteMarkStore.h"
 
 #include "support/DbRows.h"
+#include "support/PostgresServer.h"
 #include "support/TempDataFolder.h"
 
 #include <QCoreApplication>
@@ -40,6 +42,9 @@ class Engine {
     // For a child process: the engine's database by its name.
     virtual QString name() const = 0;
     virtual QString location() const = 0;
+    // Waits until every other program's connection to the database has ended, so that what a
+    // killed program left is settled.
+    virtual void waitForOthersToLeave() {}
 };
 
 class SqliteEngine final : public Engine {
@@ -66,23 +71,81 @@ class SqliteEngine final : public Engine {
     TempDataFolder temp_;
 };
 
+// The test program's own PostgreSQL server, started once for all cases; each case has a new
+// database on it.
+PostgresServer* postgres = nullptr;
+
+std::unique_ptr<MarkStore> postgresStore(const QString& address) {
+    return std::make_unique<mapdb::PostgresMarkStore>(mapdb::PostgresAddress::parse(address));
+}
+
+class PostgresEngine final : public Engine {
+  public:
+    PostgresEngine() : database_(postgres->createDatabase()) {}
+    std::unique_ptr<MarkStore> store() override { return postgresStore(location()); }
+    QList<QVariantList> rows(const QString& sql, const QVariantList& values = {}) override {
+        return postgres->rows(database_, sql, values);
+    }
+    void refuseRowsOf(const QString& table) override {
+        rows(
+            QStringLiteral("CREATE OR REPLACE FUNCTION \"refuse row\"() RETURNS trigger "
+                           "LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION 'row refused by the "
+                           "test'; END$$"));
+        rows(QStringLiteral("CREATE TRIGGER \"refuse %1\" BEFORE INSERT ON \"%1\" FOR EACH ROW "
+                            "EXECUTE FUNCTION \"refuse row\"()")
+                 .arg(table));
+    }
+    void acceptRowsOf(const QString& table) override {
+        rows(QStringLiteral("DROP TRIGGER \"refuse %1\" ON \"%1\"").arg(table));
+    }
+    QString name() const override { return QStringLiteral("postgresql"); }
+    QString location() const override { return postgres->address(database_); }
+    void waitForOthersToLeave() override {
+        for (int i = 0; i < 100; ++i) {
+            const auto others = rows(QStringLiteral(
+                "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                "AND pid <> pg_backend_pid()"));
+            if (others.value(0).value(0).toInt() == 0) {
+                return;
+            }
+            QThread::msleep(50);
+        }
+    }
+
+  private:
+    QString database_;
+};
+
+const QStringList kEngines = {QStringLiteral("sqlite"), QStringLiteral("postgresql")};
+
 std::unique_ptr<Engine> engineNamed(const QString& name) {
     if (name == QLatin1String("sqlite")) {
         return std::make_unique<SqliteEngine>();
     }
+    if (name == QLatin1String("postgresql") && postgres && postgres->running()) {
+        return std::make_unique<PostgresEngine>();
+    }
     return nullptr;
+}
+
+QString whyNoEngine(const QString& name) {
+    return name == QLatin1String("postgresql") && postgres
+               ? QStringLiteral("no PostgreSQL server: ") + postgres->problem()
+               : QStringLiteral("no engine ") + name;
 }
 
 // Every engine the cases run on, as rows of a data table (more columns may follow).
 void addEngines() {
     QTest::addColumn<QString>("engine");
-    QTest::newRow("sqlite") << QStringLiteral("sqlite");
+    for (const QString& engine : kEngines) {
+        QTest::newRow(qPrintable(engine)) << engine;
+    }
 }
 
 #define ENGINE()                                      \
     QFETCH(QString, engine);                          \
     std::unique_ptr<Engine> db = engineNamed(engine); \
-    QVERIFY(db)
+    QVERIFY2(db, qPrintable(whyNoEngine(engine)))
 
 NewMark mark(const QString& map, float x = 100, const QString& item = QStringLiteral("hotel")) {
     return {item,      QStringLiteral("300m2"), QStringLiteral("Square"), map, map, {x, 200},
@@ -114,6 +177,8 @@ int runAppendingChild(const QString& engine, const QString& location) {
         std::unique_ptr<MarkStore> store;
         if (engine == QLatin1String("sqlite")) {
             store = std::make_unique<mapdb::SqliteMarkStore>(location);
+        } else {
+            store = postgresStore(location);
         }
         for (int i = 0;; ++i) {
             store->append(mark(QStringLiteral("town.jpg"), float(i)));
@@ -211,9 +276,11 @@ void TestMarkStore::textsRoundTripExactly_data() {
         {"empty", QString()},
         {"10,000 characters", QString(10000, QLatin1Char('x')) + QStringLiteral("é")},
     };
-    for (const auto& [name, text] : texts) {
-        QTest::newRow(qPrintable(QStringLiteral("sqlite, ") + QLatin1String(name)))
-            << QStringLiteral("sqlite") << text;
+    for (const QString& engine : kEngines) {
+        for (const auto& [name, text] : texts) {
+            QTest::newRow(qPrintable(engine + QStringLiteral(", ") + QLatin1String(name)))
+                << engine << text;
+        }
     }
 }
 
@@ -257,9 +324,11 @@ void TestMarkStore::coordinatesRoundTrip_data() {
         {"-12345.678", -12345.678f},
         {"whole number", 120.0f},
     };
-    for (const auto& [name, value] : values) {
-        QTest::newRow(qPrintable(QStringLiteral("sqlite, ") + QLatin1String(name)))
-            << QStringLiteral("sqlite") << value;
+    for (const QString& engine : kEngines) {
+        for (const auto& [name, value] : values) {
+            QTest::newRow(qPrintable(engine + QStringLiteral(", ") + QLatin1String(name)))
+                << engine << value;
+        }
     }
 }
 
@@ -316,9 +385,11 @@ void TestMarkStore::marksOfMapMatchExactlyInStoredOrder() {
 void TestMarkStore::aRefusedRowStoresNothingOfTheMark_data() {
     QTest::addColumn<QString>("engine");
     QTest::addColumn<QString>("table");
-    for (const char* table : {"tbl_master", "Cord", "third"}) {
-        QTest::newRow(qPrintable(QStringLiteral("sqlite, ") + QLatin1String(table)))
-            << QStringLiteral("sqlite") << QString::fromLatin1(table);
+    for (const QString& engine : kEngines) {
+        for (const char* table : {"tbl_master", "Cord", "third"}) {
+            QTest::newRow(qPrintable(engine + QStringLiteral(", ") + QLatin1String(table)))
+                << engine << QString::fromLatin1(table);
+        }
     }
 }
 
@@ -520,6 +591,7 @@ void TestMarkStore::killedWriterLeavesEveryMarkWhole() {
         child.kill();  // SIGKILL: no destructor, no rollback
         QVERIFY(child.waitForFinished());
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        db->waitForOthersToLeave();
 
         const QList<int> counts = lengths(*db);
         QCOMPARE(counts.value(1), counts.value(0));
@@ -538,6 +610,8 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], kAppendingChild) == 0) {
         return runAppendingChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
+    PostgresServer server;
+    postgres = &server;
     TestMarkStore test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,0 +1,192 @@
+#include "app/DatabaseChoice.h"
+
+#include "mapdb/MarkCopy.h"
+#include "mapdb/PostgresMarkStore.h"
+#include "mapdb/SqliteMarkStore.h"
+#include "platform/Dialogs.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTextStream>
+
+#include <unistd.h>
+
+#include <cstring>
+
+namespace app {
+
+namespace {
+
+const QString kEnvironment = QStringLiteral("TESSMAR_DATABASE");
+const QString kSettingsKey = QStringLiteral("database");
+
+// At most this often the progress line is written again.
+constexpr qint64 kProgressIntervalMs = 100;
+
+void say(std::FILE* stream, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+}  // namespace
+
+QString settingsFilePath() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("tessmar-map/tessmar-map.conf"));
+}
+
+QString settingsValue(const QString& path, const QString& key) {
+    QFile file(path);
+    if (!file.exists()) {
+        return {};
+    }
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        throw platform::DbError(QStringLiteral("The settings file \"%1\" cannot be read: %2.")
+                                    .arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+    QString value;
+    QTextStream lines(&file);
+    while (!lines.atEnd()) {
+        const QString line = lines.readLine().trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) ||
+            line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('['))) {
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0 || line.left(equals).trimmed() != key) {
+            continue;
+        }
+        value = line.mid(equals + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) &&
+            value.endsWith(QLatin1Char('"'))) {
+            value = value.mid(1, value.size() - 2);
+        }
+    }
+    return value;
+}
+
+QString chosenDatabase(const QString& option, const QProcessEnvironment& env,
+                       const QString& settingsFile) {
+    if (!option.isEmpty()) {
+        return option;
+    }
+    const QString fromEnvironment = env.value(kEnvironment);
+    if (!fromEnvironment.isEmpty()) {
+        return fromEnvironment;
+    }
+    return settingsValue(settingsFile, kSettingsKey);
+}
+
+std::unique_ptr<mapdb::MarkStore> openStore(const QString& database,
+                                            const platform::DataFolder& folder) {
+    if (database.isEmpty()) {
+        return mapdb::openLocalStore(folder);
+    }
+    return std::make_unique<mapdb::PostgresMarkStore>(mapdb::PostgresAddress::parse(database));
+}
+
+int copyToDatabase(const QString& address, bool toExisting, const platform::DataFolder& folder,
+                   std::FILE* out, std::FILE* err) {
+    const bool terminal = ::isatty(::fileno(err)) == 1;
+    bool progressShown = false;
+    try {
+        mapdb::PostgresMarkStore target(mapdb::PostgresAddress::parse(address));
+        mapdb::SqliteMarkStore source(mapdb::databasePath(folder));
+        QElapsedTimer sinceShown;
+        const auto progress = [&](qint64 done, qint64 total) {
+            if (!terminal || (progressShown && done < total && sinceShown.isValid() &&
+                              sinceShown.elapsed() < kProgressIntervalMs)) {
+                return;
+            }
+            say(err, QStringLiteral("\rCopying marks: %1 of %2").arg(done).arg(total));
+            progressShown = true;
+            sinceShown.start();
+        };
+        const qint64 copied = mapdb::copyMarks(source, target, toExisting, progress);
+        if (progressShown) {
+            say(err, QStringLiteral("\n"));
+        }
+        say(out, QStringLiteral("Copied %1 marks from the database %2 to the database %3.\n")
+                     .arg(copied)
+                     .arg(source.label(), target.label()));
+        return 0;
+    } catch (const mapdb::TargetHoldsMarks& error) {
+        if (progressShown) {
+            say(err, QStringLiteral("\n"));
+        }
+        say(err, QStringLiteral("tessmar-map: %1 Nothing was copied; with --append the marks are "
+                                "added after them.\n")
+                     .arg(error.text()));
+    } catch (const platform::DbError& error) {
+        if (progressShown) {
+            say(err, QStringLiteral("\n"));
+        }
+        say(err, QStringLiteral("tessmar-map: %1 Nothing was copied.\n").arg(error.text()));
+    }
+    return 2;
+}
+
+DatabaseOptions::DatabaseOptions()
+    : database_(QStringLiteral("database"),
+                QStringLiteral("Keep the marks in the PostgreSQL database at <url>, such as "
+                               "postgresql://maps.example/townplan or "
+                               "postgresql:///townplan?host=/run/postgresql, parameters such as "
+                               "sslmode=verify-full, connect_timeout=5 or service=NAME after the "
+                               "'?' (default: $TESSMAR_DATABASE, else the database= line of %1, "
+                               "else DB1.sqlite in the data folder). A password never goes in "
+                               "<url>: put it in ~/.pgpass or a service file.")
+                    .arg(QStringLiteral("~/.config/tessmar-map/tessmar-map.conf")),
+                QStringLiteral("url")),
+      copyTo_(QStringLiteral("copy-to"),
+              QStringLiteral("Copy every mark of the data folder's DB1.sqlite to the PostgreSQL "
+                             "database at <url>, in one transaction, and exit (status 0 when "
+                             "copied, 2 when not). A database that already holds marks is "
+                             "refused unless --append is given."),
+              QStringLiteral("url")),
+      append_(QStringLiteral("append"),
+              QStringLiteral("With --copy-to: add the marks after those the database holds.")) {}
+
+void DatabaseOptions::addTo(QCommandLineParser& parser) const {
+    parser.addOption(database_);
+    parser.addOption(copyTo_);
+    parser.addOption(append_);
+}
+
+bool DatabaseOptions::needsNoDisplay(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--copy-to") == 0 ||
+            std::strncmp(argv[i], "--copy-to=", 10) == 0 || std::strcmp(argv[i], "--append") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<int> DatabaseOptions::runCopy(const QCommandLineParser& parser,
+                                            const platform::DataFolder& folder) const {
+    if (parser.isSet(copyTo_)) {
+        return copyToDatabase(parser.value(copyTo_), parser.isSet(append_), folder, stdout, stderr);
+    }
+    if (parser.isSet(append_)) {
+        say(stderr, QStringLiteral("tessmar-map: --append belongs to --copy-to.\n"));
+        return 2;
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<mapdb::MarkStore> DatabaseOptions::openChosenStore(
+    const QCommandLineParser& parser, const QProcessEnvironment& env,
+    const platform::DataFolder& folder, platform::Dialogs& dialogs) const {
+    try {
+        return openStore(chosenDatabase(parser.value(database_), env, settingsFilePath()), folder);
+    } catch (const platform::DbError& error) {
+        say(stderr, QStringLiteral("tessmar-map: %1\n").arg(error.text()));
+        dialogs.message(nullptr, error.text());
+        return nullptr;
+    }
+}
+
+}  // namespace app

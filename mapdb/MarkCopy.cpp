@@ -1,0 +1,46 @@
+#include "mapdb/MarkCopy.h"
+
+#include "mapdb/PostgresMarkStore.h"
+#include "mapdb/SqliteMarkStore.h"
+#include "mapdb/Statements.h"
+
+namespace mapdb {
+
+qint64 copyMarks(SqliteMarkStore& from, PostgresMarkStore& to, bool toExisting,
+                 const std::function<void(qint64 done, qint64 total)>& progress) {
+    const QString reading = QStringLiteral("cannot be read");
+    auto source = from.openForReading();
+    if (!source) {
+        throw platform::DbError(
+            QStringLiteral("The database %1 does not exist: there is nothing to copy.")
+                .arg(from.label()));
+    }
+    qint64 total = 0;
+    {
+        QSqlQuery count = source->exec(statements::kCountEveryMark, {}, reading);
+        total = count.next() ? count.value(0).toLongLong() : 0;
+    }
+    QSqlQuery marks = source->exec(statements::kEveryMark, {}, reading);
+    const auto next = [&](MarkRows& rows) {
+        if (!marks.next()) {
+            if (marks.lastError().isValid()) {
+                source->fail(reading, source->reasonFor(marks.lastError()));
+            }
+            return false;
+        }
+        QVariant* fields[] = {&rows.quantity, &rows.item,        &rows.masterMapName, &rows.shape,
+                              &rows.x,        &rows.y,           &rows.cordMapName,   &rows.x2,
+                              &rows.y2,       &rows.thirdMapName};
+        for (int i = 0; i < int(std::size(fields)); ++i) {
+            *fields[i] = marks.value(i);
+        }
+        return true;
+    };
+    return to.appendAll(next, toExisting, [&](qint64 done) {
+        if (progress) {
+            progress(done, total);
+        }
+    });
+}
+
+}  // namespace mapdb

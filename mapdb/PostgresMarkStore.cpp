@@ -1,0 +1,501 @@
+#include "mapdb/PostgresMarkStore.h"
+
+#include "mapdb/Statements.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlQuery>
+#include <QStringList>
+
+#include <array>
+#include <cstring>
+#include <initializer_list>
+#include <optional>
+
+namespace mapdb {
+
+using platform::Connection;
+using platform::DbError;
+
+namespace {
+
+const QString kReading = QStringLiteral("cannot be read");
+const QString kWriting = QStringLiteral("cannot be written");
+const QString kBegin = QStringLiteral("BEGIN");
+
+// The tables and the fields each must have for the program to work with it.
+struct TableShape {
+    const char* name;
+    std::array<const char*, 5> fields;
+};
+constexpr std::array<TableShape, 3> kTables{{
+    {"tbl_master", {"id", "Item", "Quantity", "Map Name", "shape"}},
+    {"Cord", {"id", "X Coordinates", "Y Coordinates", "Map Name", nullptr}},
+    {"third", {"id", "x2", "y2", "Map Name", nullptr}},
+}};
+constexpr const char* kVersionTable = "tessmar_schema";
+constexpr const char* kMapIndex = "Cord_MapName_id";
+
+// Held (for the rest of its transaction) by the program that creates the tables or brings them
+// up to date, so that two programs starting at once on an empty database do not both do it.
+constexpr qint64 kSchemaLock = 0x74657373'6d617000;  // "tessmap"
+
+// A mark stored at most this often in a row finds a stray row under its new key (a hand-made
+// or damaged table) before it gives up.
+constexpr int kKeyAttempts = 3;
+
+// The identity column's sequence; both names are the program's own.
+const QString kKeySequence = QStringLiteral("pg_get_serial_sequence('\"tbl_master\"', 'id')");
+
+// The highest key any of the three tables holds (NULL for none).
+const QString kHighestKey = QStringLiteral(
+    "greatest((SELECT max(\"id\") FROM \"tbl_master\"), (SELECT max(\"id\") FROM \"Cord\"), "
+    "(SELECT max(\"id\") FROM \"third\"))");
+
+// A mark's tbl_master row under a new key from the identity column, giving back the key, its
+// values as stored and the highest key the tables held before it: a key at or below that one
+// belongs to a stray row (its subqueries see the tables as they were when the statement began;
+// every key taken after this one is not committed yet).
+const QString kInsertMasterTakingKey =
+    QStringLiteral(
+        "INSERT INTO \"tbl_master\" (\"Quantity\", \"Item\", \"Map Name\", \"shape\") "
+        "VALUES (?, ?, ?, ?) RETURNING \"id\", \"Item\", \"Quantity\", \"shape\", ") +
+    kHighestKey;
+
+// Copying: a tbl_master row under a new key, and the other two rows under it.
+const QString kCopyMaster = QStringLiteral(
+    "INSERT INTO \"tbl_master\" (\"Quantity\", \"Item\", \"Map Name\", \"shape\") "
+    "VALUES (?, ?, ?, ?) RETURNING \"id\"");
+const QString kCopyCord = QStringLiteral(
+    "INSERT INTO \"Cord\" (\"id\", \"X Coordinates\", \"Y Coordinates\", \"Map Name\") "
+    "VALUES (?, ?, ?, ?)");
+const QString kCopyThird = QStringLiteral(
+    "INSERT INTO \"third\" (\"id\", \"x2\", \"y2\", \"Map Name\") VALUES (?, ?, ?, ?)");
+
+// The server's text as one line: without Qt's "(SQLSTATE)" at its end, the ERROR: label and
+// the lines that point into the statement.
+QString tidy(const QString& text) {
+    static const QRegularExpression code(QStringLiteral("\\([0-9A-Z]*\\)\\s*$"));
+    QString rest = text;
+    rest.remove(code);
+    QStringList lines;
+    for (const QString& part : rest.split(QLatin1Char('\n'))) {
+        QString line = part.simplified();
+        if (line.isEmpty() || line.startsWith(QLatin1String("LINE ")) ||
+            line == QLatin1String("^")) {
+            continue;
+        }
+        for (const char* label : {"ERROR:", "FATAL:"}) {
+            if (line.startsWith(QLatin1String(label))) {
+                line = line.mid(int(std::strlen(label))).trimmed();
+            }
+        }
+        lines << line;
+    }
+    return lines.join(QLatin1Char(' '));
+}
+
+bool mentions(const QString& text, std::initializer_list<const char*> parts) {
+    for (const char* part : parts) {
+        if (text.contains(QLatin1String(part), Qt::CaseInsensitive)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The server's error codes (SQLSTATE) and libpq's connection failures that the user is told
+// about in words of their own. libpq's texts are matched in English; in another language the
+// user reads libpq's own.
+platform::ErrorReason reasonsFor(int connectTimeoutSeconds) {
+    return [connectTimeoutSeconds](const QSqlError& error) {
+        const QString code = error.nativeErrorCode();
+        const bool said = !error.databaseText().isEmpty() || !error.driverText().isEmpty();
+        const QString text = tidy(platform::errorText(error));
+        const auto with = [&](const QString& words) {
+            return QStringLiteral("%1 (%2)").arg(words, text);
+        };
+        if (error.type() == QSqlError::ConnectionError) {
+            if (mentions(text, {"timeout expired"})) {
+                return with(QStringLiteral("the server did not answer within %1 s")
+                                .arg(connectTimeoutSeconds));
+            }
+            if (mentions(text, {"password"})) {
+                return with(
+                    QStringLiteral("the server asks for a password: put it in ~/.pgpass "
+                                   "or in a service file"));
+            }
+            if (mentions(text, {"Connection refused", "No such file or directory",
+                                "could not translate host name", "Name or service not known",
+                                "Network is unreachable", "No route to host"})) {
+                return with(QStringLiteral("the server is not reachable"));
+            }
+            return text;
+        }
+        if (!said) {
+            // Qt's driver says nothing more once its connection has gone.
+            return QStringLiteral("the connection to the server was lost");
+        }
+        if (code.startsWith(QLatin1String("08")) || code == QLatin1String("57P01") ||
+            code == QLatin1String("57P02") || code == QLatin1String("57P03") ||
+            mentions(text, {"server closed the connection", "terminating connection",
+                            "no connection to the server", "could not receive data from server",
+                            "could not send data to server"})) {
+            return with(QStringLiteral("the connection to the server was lost"));
+        }
+        if (code == QLatin1String("42501")) {
+            return with(QStringLiteral("the user may not do this in it"));
+        }
+        if (code == QLatin1String("25006")) {
+            return with(QStringLiteral("it is read-only"));
+        }
+        if (code == QLatin1String("53100")) {
+            return with(QStringLiteral("the server's disk is full"));
+        }
+        return text;
+    };
+}
+
+// The fields of a table as the statements find it (by the search path); empty when there is
+// no such table.
+QSet<QString> fieldsOf(Connection& c, const char* table, const QString& failing) {
+    QSqlQuery query =
+        c.exec(QStringLiteral("SELECT a.attname FROM pg_catalog.pg_attribute AS a "
+                              "WHERE a.attrelid = to_regclass(quote_ident(?)) AND a.attnum > 0 "
+                              "AND NOT a.attisdropped"),
+               {QLatin1String(table)}, failing);
+    QSet<QString> names;
+    while (query.next()) {
+        names.insert(query.value(0).toString());
+    }
+    return names;
+}
+
+bool exists(Connection& c, const char* name, const QString& failing) {
+    QSqlQuery query = c.exec(QStringLiteral("SELECT to_regclass(quote_ident(?)) IS NOT NULL"),
+                             {QLatin1String(name)}, failing);
+    return query.next() && query.value(0).toBool();
+}
+
+// What a look at the database finds, everything checked that would make it refused.
+struct Found {
+    int tables = 0;         // how many of the three tables it holds
+    int version = 0;        // 0: no version table (an empty database, or tables made by hand)
+    bool complete = false;  // the current schema, whole
+};
+
+Found inspect(Connection& c, const QString& failing) {
+    Found found;
+    if (!fieldsOf(c, kVersionTable, failing).isEmpty()) {
+        QSqlQuery query = c.exec(
+            QStringLiteral("SELECT max(\"version\") FROM \"%1\"").arg(QLatin1String(kVersionTable)),
+            {}, failing);
+        found.version = query.next() ? query.value(0).toInt() : 0;
+    }
+    if (found.version > PostgresMarkStore::kSchemaVersion) {
+        c.fail(failing, QStringLiteral("it was written by a newer version of this program "
+                                       "(schema version %1; this version knows up to %2) and "
+                                       "is left as it is")
+                            .arg(found.version)
+                            .arg(PostgresMarkStore::kSchemaVersion));
+    }
+    for (const TableShape& table : kTables) {
+        const QSet<QString> names = fieldsOf(c, table.name, failing);
+        if (names.isEmpty()) {
+            continue;
+        }
+        ++found.tables;
+        for (const char* field : table.fields) {
+            if (field != nullptr && !names.contains(QLatin1String(field))) {
+                c.fail(failing, QStringLiteral("its table %1 has no field \"%2\"")
+                                    .arg(QLatin1String(table.name), QLatin1String(field)));
+            }
+        }
+    }
+    if (found.version == PostgresMarkStore::kSchemaVersion && found.tables == int(kTables.size()) &&
+        exists(c, kMapIndex, failing)) {
+        QSqlQuery identity =
+            c.exec(QStringLiteral("SELECT %1 IS NOT NULL").arg(kKeySequence), {}, failing);
+        found.complete = identity.next() && identity.value(0).toBool();
+    }
+    return found;
+}
+
+// Moves the identity past every key the tables hold, inside the caller's transaction. Holds
+// tbl_master against new rows for the rest of it, so no key is taken meanwhile; the identity
+// never moves back. True when it moved.
+bool advanceKeys(Connection& c) {
+    c.exec(QStringLiteral("LOCK TABLE \"tbl_master\" IN SHARE ROW EXCLUSIVE MODE"), {}, kWriting);
+    QSqlQuery highest =
+        c.exec(QStringLiteral("SELECT coalesce(%1, 0)").arg(kHighestKey), {}, kWriting);
+    if (!highest.next() || highest.value(0).toLongLong() == 0) {
+        return false;  // no key to get past
+    }
+    const qint64 key = highest.value(0).toLongLong();
+    QSqlQuery next = c.exec(QStringLiteral("SELECT nextval(%1)").arg(kKeySequence), {}, kWriting);
+    if (!next.next()) {
+        c.fail(kWriting, QStringLiteral("its key counter cannot be read"));
+    }
+    if (key < next.value(0).toLongLong()) {
+        return false;
+    }
+    c.exec(QStringLiteral("SELECT setval(%1, ?)").arg(kKeySequence), {key}, kWriting);
+    return true;
+}
+
+// The tables, the index and the version of the current schema, made where missing, inside the
+// caller's transaction.
+void createCurrentSchema(Connection& c) {
+    c.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS \"tbl_master\" (\"id\" bigint GENERATED BY "
+                          "DEFAULT AS IDENTITY PRIMARY KEY, \"Item\" text, \"Quantity\" text, "
+                          "\"Map Name\" text, \"shape\" text)"),
+           {}, kWriting);
+    c.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS \"Cord\" (\"id\" bigint PRIMARY KEY, "
+                          "\"X Coordinates\" double precision, \"Y Coordinates\" double "
+                          "precision, \"Map Name\" text)"),
+           {}, kWriting);
+    // The keys of Cord's index on the map name and of third carry the coordinates beside them,
+    // so that reading a map's marks visits only tbl_master's rows in the tables themselves.
+    // (Texts stay out of the indexes: an index entry holds at most about 2,700 bytes.)
+    c.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS \"third\" (\"id\" bigint, \"x2\" double "
+                          "precision, \"y2\" double precision, \"Map Name\" text, PRIMARY KEY "
+                          "(\"id\") INCLUDE (\"x2\", \"y2\"))"),
+           {}, kWriting);
+    // Version 1 kept keys that the program gave; from version 2 on they come from tbl_master's
+    // identity column, starting past every key the tables hold.
+    QSqlQuery identity =
+        c.exec(QStringLiteral("SELECT %1 IS NOT NULL").arg(kKeySequence), {}, kWriting);
+    if (!identity.next() || !identity.value(0).toBool()) {
+        identity.finish();
+        c.exec(QStringLiteral(
+                   "ALTER TABLE \"tbl_master\" ALTER COLUMN \"id\" ADD GENERATED BY DEFAULT AS "
+                   "IDENTITY"),
+               {}, kWriting);
+    }
+    c.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS \"%1\" ON \"Cord\" (\"Map Name\", \"id\") "
+                          "INCLUDE (\"X Coordinates\", \"Y Coordinates\")")
+               .arg(QLatin1String(kMapIndex)),
+           {}, kWriting);
+    c.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS \"%1\" (\"version\" integer NOT NULL)")
+               .arg(QLatin1String(kVersionTable)),
+           {}, kWriting);
+    c.exec(QStringLiteral("DELETE FROM \"%1\"").arg(QLatin1String(kVersionTable)), {}, kWriting);
+    c.exec(QStringLiteral("INSERT INTO \"%1\" (\"version\") VALUES (?)")
+               .arg(QLatin1String(kVersionTable)),
+           {PostgresMarkStore::kSchemaVersion}, kWriting);
+    advanceKeys(c);
+}
+
+// One statement prepared once and run for many rows.
+class Repeated {
+  public:
+    Repeated(Connection& c, const QString& sql) : c_(c), query_(c.database()) {
+        query_.setForwardOnly(true);
+        if (!query_.prepare(sql)) {
+            c_.fail(kWriting, c_.reasonFor(query_.lastError()));
+        }
+    }
+    QSqlQuery& run(const QVariantList& values, qint64 mark) {
+        for (int i = 0; i < int(values.size()); ++i) {
+            query_.bindValue(i, values.at(i));
+        }
+        if (!query_.exec()) {
+            c_.fail(kWriting, QStringLiteral("the mark %1 of the copy was refused: %2")
+                                  .arg(mark)
+                                  .arg(c_.reasonFor(query_.lastError())));
+        }
+        return query_;
+    }
+
+  private:
+    Connection& c_;
+    QSqlQuery query_;
+};
+
+}  // namespace
+
+PostgresMarkStore::PostgresMarkStore(PostgresAddress address) : address_(std::move(address)) {}
+
+QString PostgresMarkStore::label() const {
+    return address_.label();
+}
+
+std::shared_ptr<Connection> PostgresMarkStore::connect() const {
+    Connection::Settings settings;
+    settings.driver = QStringLiteral("QPSQL");
+    settings.databaseName = address_.database;
+    settings.hostName = address_.host;
+    settings.port = address_.port;
+    settings.userName = address_.user;
+    settings.connectOptions = address_.connectOptions();
+    settings.label = label();
+    settings.reason = reasonsFor(address_.connectTimeoutSeconds());
+    return std::make_shared<Connection>(std::move(settings));
+}
+
+std::shared_ptr<Connection> PostgresMarkStore::openForReading() {
+    auto connection = connect();
+    if (!checkedForReading_) {
+        checkForReading(*connection);
+    }
+    return connection;
+}
+
+void PostgresMarkStore::checkForReading(Connection& connection) {
+    const Found found = inspect(connection, kReading);
+    hasTables_ = found.tables != 0;
+    if (!hasTables_) {
+        return;  // looked at again next time: another program may create them
+    }
+    if (found.tables != int(kTables.size())) {
+        for (const TableShape& table : kTables) {
+            if (fieldsOf(connection, table.name, kReading).isEmpty()) {
+                connection.fail(kReading, QStringLiteral("it has no table %1 (its marks are "
+                                                         "stored in three tables)")
+                                              .arg(QLatin1String(table.name)));
+            }
+        }
+    }
+    checkedForReading_ = true;
+}
+
+std::shared_ptr<Connection> PostgresMarkStore::openForWriting() {
+    auto connection = connect();
+    if (!readyForWriting_) {
+        prepareForWriting(*connection);
+    }
+    return connection;
+}
+
+void PostgresMarkStore::prepareForWriting(Connection& connection) {
+    // Everything is checked before anything is changed, so a database that is refused stays
+    // as it was; the changes are one transaction, so a failure among them changes nothing
+    // either.
+    if (!inspect(connection, kWriting).complete) {
+        platform::Transaction transaction(connection, kBegin, kWriting);
+        // No notices about tables that already exist.
+        connection.exec(QStringLiteral("SET LOCAL client_min_messages = warning"), {}, kWriting);
+        connection.exec(QStringLiteral("SELECT pg_advisory_xact_lock(?)"), {kSchemaLock}, kWriting);
+        // Another program may have done it meanwhile: look again under the lock.
+        inspect(connection, kWriting);
+        createCurrentSchema(connection);
+        transaction.commit();
+    }
+    readyForWriting_ = true;
+    checkedForReading_ = true;
+    hasTables_ = true;
+}
+
+// Writes a mark in one transaction; nothing, with nothing stored, when its new key turned out
+// to be a stray row's.
+std::optional<StoredMark> PostgresMarkStore::writeMark(Connection& c, const NewMark& mark) {
+    platform::Transaction transaction(c, kBegin, kWriting);
+    StoredMark stored;
+    {
+        QSqlQuery master = c.exec(kInsertMasterTakingKey,
+                                  {mark.quantity, mark.item, mark.mapName, mark.shape}, kWriting);
+        if (!master.next()) {
+            c.fail(kWriting, QStringLiteral("a row just stored cannot be read back"));
+        }
+        stored.key = master.value(0).toLongLong();
+        stored.item = master.value(1);
+        stored.quantity = master.value(2);
+        stored.shape = master.value(3);
+        if (!master.value(4).isNull() && master.value(4).toLongLong() >= stored.key) {
+            return std::nullopt;
+        }
+    }
+    insertPlaceRows(c, mark, kWriting, stored);
+    transaction.commit();
+    return stored;
+}
+
+StoredMark PostgresMarkStore::append(const NewMark& mark) {
+    auto connection = openForWriting();
+    for (int attempt = 1;; ++attempt) {
+        if (std::optional<StoredMark> stored = writeMark(*connection, mark)) {
+            return *stored;
+        }
+        if (attempt == kKeyAttempts) {
+            connection->fail(kWriting, QStringLiteral("rows added beside the program keep "
+                                                      "taking the keys of new marks"));
+        }
+        platform::Transaction transaction(*connection, kBegin, kWriting);
+        advanceKeys(*connection);
+        transaction.commit();
+    }
+}
+
+void PostgresMarkStore::visitMarksOfMap(const QString& mapName,
+                                        const std::function<bool(const StoredMark&)>& visit) {
+    auto connection = openForReading();
+    if (!hasTables_) {
+        return;  // no tables yet: no marks
+    }
+    visitRows(*connection, mapName, visit);
+}
+
+std::unique_ptr<MarkCursor> PostgresMarkStore::openCursor() {
+    auto connection = openForReading();
+    if (!hasTables_) {
+        // No marks stored yet: a cursor over empty tables of the connection's own, which go
+        // with it; nothing is made in the database.
+        connection->exec(QStringLiteral("CREATE TEMPORARY TABLE \"tbl_master\" (\"id\" bigint, "
+                                        "\"Item\" text, \"Quantity\" text, \"Map Name\" text, "
+                                        "\"shape\" text)"),
+                         {}, kReading);
+        connection->exec(QStringLiteral("CREATE TEMPORARY TABLE \"Cord\" (\"id\" bigint, "
+                                        "\"X Coordinates\" double precision, \"Y Coordinates\" "
+                                        "double precision, \"Map Name\" text)"),
+                         {}, kReading);
+        connection->exec(QStringLiteral("CREATE TEMPORARY TABLE \"third\" (\"id\" bigint, "
+                                        "\"x2\" double precision, \"y2\" double precision, "
+                                        "\"Map Name\" text)"),
+                         {}, kReading);
+    }
+    return std::make_unique<MarkCursor>(std::move(connection), kBegin);
+}
+
+qint64 PostgresMarkStore::appendAll(const std::function<bool(MarkRows&)>& next, bool toExisting,
+                                    const std::function<void(qint64)>& stored) {
+    auto connection = openForWriting();
+    Connection& c = *connection;
+    platform::Transaction transaction(c, kBegin, kWriting);
+    advanceKeys(c);  // and holds tbl_master against other programs' marks until the commit
+    if (!toExisting) {
+        QSqlQuery held = c.exec(QStringLiteral("SELECT greatest((SELECT count(*) FROM "
+                                               "\"tbl_master\"), (SELECT count(*) FROM \"Cord\"), "
+                                               "(SELECT count(*) FROM \"third\"))"),
+                                {}, kWriting);
+        const qint64 marks = held.next() ? held.value(0).toLongLong() : 0;
+        if (marks > 0) {
+            throw TargetHoldsMarks(
+                QStringLiteral("The database %1 already holds %2 marks.").arg(label()).arg(marks));
+        }
+    }
+    Repeated master(c, kCopyMaster);
+    Repeated cord(c, kCopyCord);
+    Repeated third(c, kCopyThird);
+    MarkRows rows;
+    qint64 count = 0;
+    while (next(rows)) {
+        const qint64 number = count + 1;
+        QSqlQuery& written =
+            master.run({rows.quantity, rows.item, rows.masterMapName, rows.shape}, number);
+        if (!written.next()) {
+            c.fail(kWriting, QStringLiteral("a row just stored cannot be read back"));
+        }
+        const qint64 key = written.value(0).toLongLong();
+        written.finish();
+        cord.run({key, rows.x, rows.y, rows.cordMapName}, number);
+        third.run({key, rows.x2, rows.y2, rows.thirdMapName}, number);
+        count = number;
+        if (stored) {
+            stored(count);
+        }
+    }
+    transaction.commit();
+    return count;
+}
+
+}  // namespace mapdb

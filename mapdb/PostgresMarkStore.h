@@ -1,0 +1,76 @@
+#pragma once
+
+#include "mapdb/MarkStore.h"
+#include "mapdb/PostgresAddress.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace mapdb {
+
+// A database that already holds marks, refused as the target of a copy that was not told to
+// add to them.
+class TargetHoldsMarks : public platform::DbError {
+  public:
+    using DbError::DbError;
+};
+
+// The marks in a PostgreSQL database that several users share at once, through Qt's PostgreSQL
+// driver. The same three tables and fields as the local file, plus the table tessmar_schema
+// with the schema's version; the shared key comes from tbl_master's identity column, inside the
+// transaction that writes the mark, so it is never given twice, whoever writes at the same
+// time.
+//
+// Every operation opens a connection of its own (a cursor keeps its one for as long as it
+// lives), so a server that went away and came back is simply used again. Reading needs only
+// the right to read and changes nothing: in a database without the tables it finds no marks
+// and makes none. Writing first checks the tables (a newer schema version, or a table lacking
+// a field the program needs, is refused and left as it was), creates them in an empty
+// database and brings an older schema up to date, once per run. Each mark is one short
+// transaction: stored whole or not at all.
+class PostgresMarkStore final : public MarkStore {
+  public:
+    static constexpr int kSchemaVersion = 2;  // in the table tessmar_schema
+
+    explicit PostgresMarkStore(PostgresAddress address);
+
+    const PostgresAddress& address() const { return address_; }
+    QString label() const override;
+
+    StoredMark append(const NewMark& mark) override;
+    void visitMarksOfMap(const QString& mapName,
+                         const std::function<bool(const StoredMark&)>& visit) override;
+    std::unique_ptr<MarkCursor> openCursor() override;
+
+    // Stores the marks that next() gives (false when there are no more), in that order, each
+    // under a new key, in one transaction: all of them or, when anything fails, none. No other
+    // mark is stored meanwhile. Unless toExisting, a database that already holds marks is
+    // refused with TargetHoldsMarks and left as it was. stored(count) follows every mark.
+    // Gives the number of marks stored.
+    qint64 appendAll(const std::function<bool(MarkRows&)>& next, bool toExisting,
+                     const std::function<void(qint64)>& stored);
+
+    // A fresh connection, the schema checked for reading (once per run).
+    std::shared_ptr<platform::Connection> openForReading();
+    // A fresh connection to a database with the current schema, created or brought up to date
+    // first (once per run).
+    std::shared_ptr<platform::Connection> openForWriting();
+
+  private:
+    std::shared_ptr<platform::Connection> connect() const;
+    void checkForReading(platform::Connection& connection);
+    void prepareForWriting(platform::Connection& connection);
+    // Writes a mark in one transaction; nothing, with nothing stored, when its new key turned
+    // out to be a stray row's.
+    static std::optional<StoredMark> writeMark(platform::Connection& c, const NewMark& mark);
+
+    PostgresAddress address_;
+    bool checkedForReading_ = false;  // the tables were found and checked in this run
+    bool readyForWriting_ = false;    // ... and brought to the current schema
+    bool hasTables_ = false;          // at the last look the database held the three tables
+};
+
+}  // namespace mapdb

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Several users on one PostgreSQL database: two copies of the real program place marks on the
+# same map in turn, and a third copy reopens the map and finds all of them. Then the server is
+# stopped in the middle of the session: the next mark gets a message and stores nothing; once
+# the server is back the same copy stores its next mark.
+source "${TESSMAR_E2E_LIB:-$(dirname "$0")/lib.sh}"
+source "$(dirname "${BASH_SOURCE[0]}")/postgres.sh"
+
+start_postgres
+pg_query postgres 'CREATE DATABASE townplan'
+URL=$(pg_address townplan)
+mkdir -p "$WORK/maps"
+cp "$SAMPLES/town.png" "$WORK/maps/town.png"
+start_x
+
+for copy in A B; do
+    start_copy "$copy" --database "$URL" --data-dir "$WORK/data-$copy" "$WORK/maps/town.png"
+    wait_for "s['Text9'] == 'town.png'" "copy $copy to open the map"
+done
+use_copy A
+type_into Combo1 Square
+type_into Combo7 hotel
+use_copy B
+type_into Combo1 Circle
+type_into Combo7 bar
+
+# A, B, A, B: each mark is stored at its release, whichever copy placed the one before.
+place() {
+    local copy=$1 x=$2 y=$3 lines=$4
+    use_copy "$copy"
+    drag_units "$x" "$y" "$((x + 40))" "$((y + 30))"
+    wait_for "s['columns']['Text15'].count('\r\n') == $lines and not s['markPending']" \
+        "mark $lines of copy $copy"
+}
+place A 100 200 1
+place B 300 200 1
+place A 100 400 2
+place B 300 400 2
+
+stored=$(pg_query townplan 'SELECT m."Item", c."X Coordinates" > 200, t."Map Name" FROM "tbl_master" m
+    JOIN "Cord" c ON c.id = m.id JOIN "third" t ON t.id = m.id ORDER BY m.id' | tr '\n' ' ')
+[ "$stored" = "hotel|f|town.png bar|t|town.png hotel|f|town.png bar|t|town.png " ] ||
+    fail_copies "stored marks: $stored"
+
+# A third copy reopens the map with File > Open Tessmar Image.... and finds every mark.
+start_copy C --database "$URL" --data-dir "$WORK/data-C"
+choose_file_menu_entry Loads C
+sleep 1
+xdotool type --delay 10 "$WORK/maps/town.png"
+xdotool key Return
+wait_for "s['columns']['Text1'] == 'hotel\r\nbar\r\nhotel\r\nbar\r\n'" "copy C to reopen every mark"
+kill -9 "${COPY_PID[C]}"
+
+# The server goes away mid-session: the release gets a message box, which is closed. (Its
+# words, naming the database and its server, are checked by the mark store's tests.)
+stop_postgres
+use_copy A
+drag_units 100 600 140 630
+box=$(timeout 20 xdotool search --sync --name '^Tessmar Map$' | head -n1) ||
+    fail_copies "no message when the server was stopped"
+xdotool windowfocus --sync "$box"
+sleep 0.3
+xdotool key Return
+for _ in $(seq 50); do
+    xdotool search --name '^Tessmar Map$' >/dev/null 2>&1 || break
+    sleep 0.1
+done
+xdotool search --name '^Tessmar Map$' >/dev/null 2>&1 && fail_copies "the message stayed open"
+wait_for "s['columns']['Text15'].count('\r\n') == 2 and not s['markPending']" \
+    "the failed mark's column lines to be taken back"
+
+# Back again: the same copy goes on.
+start_postgres
+[ "$(pg_query townplan 'SELECT count(*) FROM "Cord"')" = 4 ] || fail_copies "a mark was half stored"
+drag_units 300 600 340 630
+wait_for "s['columns']['Text15'].count('\r\n') == 3 and not s['markPending']" "the next mark"
+counts=$(pg_query townplan 'SELECT (SELECT count(*) FROM "tbl_master"), (SELECT count(*) FROM "Cord"),
+    (SELECT count(*) FROM "third")')
+[ "$counts" = "5|5|5" ] || fail_copies "table lengths after the server came back: $counts"
+echo "PASS: two copies share one PostgreSQL database, a third finds their marks, and a stopped server is reported and then used again"
