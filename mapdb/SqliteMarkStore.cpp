@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -225,20 +226,42 @@ std::shared_ptr<Connection> SqliteMarkStore::connect(const QString& uriQuery, bo
     return std::make_shared<Connection>(std::move(settings));
 }
 
+SqliteMarkStore::FileId SqliteMarkStore::fileId() const {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path_).constData(), &status) != 0) {
+        return {};
+    }
+    return {quint64(status.st_dev), quint64(status.st_ino), true};
+}
+
+std::shared_ptr<Connection> SqliteMarkStore::cachedConnection() {
+    // The connection is kept between operations (it holds no lock then), so its pages stay
+    // cached; it is let go of when the file at the path is no longer the file it has open.
+    if (cached_ && !(cachedId_ == fileId() && writable(path_))) {
+        cached_.reset();
+    }
+    return cached_;
+}
+
 std::shared_ptr<Connection> SqliteMarkStore::openForReading() {
     const QFileInfo file(path_);
     if (!file.exists()) {
         checkedForReading_ = false;
         readyForWriting_ = false;
+        cached_.reset();
         return nullptr;
+    }
+    if (auto connection = cachedConnection(); connection && checkedForReading_) {
+        return connection;
     }
     if (!file.isFile()) {
         throw DbError(
             QStringLiteral("The database %1 %2: it is not a file.").arg(label(), kReading));
     }
     std::shared_ptr<Connection> connection;
-    if (writable(path_) && writable(file.absolutePath())) {
-        // Opened for writing but only read from: a write-ahead log made for the reading goes
+    const bool canWrite = writable(path_) && writable(file.absolutePath());
+    if (canWrite) {
+        // Opened for writing but only read from: the write-ahead log beside the file goes
         // again when the connection closes.
         connection = connect(QStringLiteral("mode=rw"), false);
     } else if (QFileInfo(path_ + QStringLiteral("-wal")).size() > 0) {
@@ -250,6 +273,10 @@ std::shared_ptr<Connection> SqliteMarkStore::openForReading() {
     }
     if (!checkedForReading_) {
         checkForReading(*connection);
+    }
+    if (canWrite) {
+        cached_ = connection;  // only a file found usable is kept open
+        cachedId_ = fileId();
     }
     return connection;
 }
@@ -293,11 +320,16 @@ std::shared_ptr<Connection> SqliteMarkStore::openForWriting() {
                                                : QStringLiteral("its folder is read-only");
         throw DbError(QStringLiteral("The database %1 %2: %3.").arg(label(), kWriting, which));
     }
+    if (auto connection = cachedConnection(); connection && readyForWriting_ && !fresh) {
+        return connection;
+    }
     auto connection =
         connect(fresh ? QStringLiteral("mode=rwc") : QStringLiteral("mode=rw"), false);
     if (!readyForWriting_) {
         prepareForWriting(*connection);
     }
+    cached_ = connection;
+    cachedId_ = fileId();
     return connection;
 }
 

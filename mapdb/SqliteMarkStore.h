@@ -12,8 +12,9 @@ namespace mapdb {
 // The database file in the data folder: DB1.sqlite.
 QString databasePath(const platform::DataFolder& folder);
 
-// The marks in a local SQLite file, created with its tables when missing. Every operation
-// opens a connection of its own and closes it again, so nothing holds the file between them.
+// The marks in a local SQLite file, created with its tables when missing. A connection to a
+// file that can be written is kept between operations, so its page cache stays warm; it holds
+// no lock between them, and is let go of when the file at the path is replaced.
 //
 // Reading works on a file or folder that cannot be written and changes nothing on disk: no
 // table, journal or shared-memory file is made. Writing first checks the whole file (that it
@@ -43,6 +44,14 @@ class SqliteMarkStore final : public MarkStore {
     std::shared_ptr<platform::Connection> openForWriting();
 
   private:
+    struct FileId {
+        quint64 device = 0;
+        quint64 inode = 0;
+        bool exists = false;
+        friend bool operator==(const FileId&, const FileId&) = default;
+    };
+    FileId fileId() const;
+    std::shared_ptr<platform::Connection> cachedConnection();
     std::shared_ptr<platform::Connection> connect(const QString& uriQuery, bool readOnly) const;
     void checkForReading(platform::Connection& connection);
     void prepareForWriting(platform::Connection& connection);
@@ -52,6 +61,8 @@ class SqliteMarkStore final : public MarkStore {
     bool checkedForReading_ = false;  // the file was checked for reading in this run
     bool readyForWriting_ = false;    // ... and brought to the current schema
     bool hasTables_ = false;          // it holds the three tables (an empty file does not)
+    std::shared_ptr<platform::Connection> cached_;  // to the file that can be written
+    FileId cachedId_;
 };
 
 // The mark store of a data folder.

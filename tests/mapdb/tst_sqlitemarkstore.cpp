@@ -215,10 +215,10 @@ void TestSqliteMarkStore::readingChangesNothingOnDisk() {
     }
     const FileState before = FileState::of(path);
 
-    SqliteMarkStore store(path);
-    const auto found = store.marksOfMap(QStringLiteral("town.jpg"));
+    auto store = std::make_unique<SqliteMarkStore>(path);
+    const auto found = store->marksOfMap(QStringLiteral("town.jpg"));
     QCOMPARE(int(found.size()), marks);
-    auto cursor = store.openCursor();
+    auto cursor = store->openCursor();
     QCOMPARE(cursor->count(), marks);
     if (marks > 0) {
         QCOMPARE(float(cursor->current()->x.toDouble()), 1.0f);
@@ -226,19 +226,25 @@ void TestSqliteMarkStore::readingChangesNothingOnDisk() {
     QCOMPARE(SqliteMarkStore(path).marksOfMap(QStringLiteral("town.jpg")).size(),
              std::size_t(marks));
     cursor.reset();
+    // The file itself is untouched; a file that can be written keeps its log beside it while
+    // the program has it open, and not after.
+    QCOMPARE(FileState::of(path).bytes, before.bytes);
+    if (!readOnly) {
+        store.reset();
+    }
     QCOMPARE(FileState::of(path), before);
 
     if (readOnly) {
         // Writing says why it cannot, names the file and changes nothing either.
         try {
-            store.append(mark(QStringLiteral("town.jpg")));
+            store->append(mark(QStringLiteral("town.jpg")));
             QFAIL("a mark was stored in a read-only database");
         } catch (const DbError& error) {
             QVERIFY2(error.text().contains(QDir::toNativeSeparators(path)),
                      qPrintable(error.text()));
             QVERIFY2(error.text().contains(QStringLiteral("read-only")), qPrintable(error.text()));
         }
-        auto writingCursor = store.openCursor();
+        auto writingCursor = store->openCursor();
         QVERIFY_THROWS_EXCEPTION(DbError, writingCursor->removeCurrent());
         writingCursor.reset();
         QCOMPARE(FileState::of(path), before);
