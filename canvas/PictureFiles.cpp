@@ -32,6 +32,28 @@ bool PictureFiles::writeWorkingCopy(const QImage& picture, QString* error) {
     return true;
 }
 
+void PictureFiles::keepWorkingCopy() {
+    if (!form_ || !form_->ui().Picture1->hasPicture() || !workingCopy_.canWrite(nullptr)) {
+        return;
+    }
+    workingCopy_.write(form_->ui().Picture1->picture(), true);
+}
+
+QImage PictureFiles::readWorkingCopy(QString* error) {
+    QString written;
+    if (!workingCopy_.finish(&written)) {
+        *error = written;
+        return QImage();
+    }
+    platform::LoadedPicture loaded = platform::loadPicture(workingCopy_.path());
+    if (loaded.image.isNull()) {
+        *error = loaded.error.isEmpty()
+                     ? QStringLiteral("The working copy %1 holds no picture.").arg(workingCopy_.path())
+                     : loaded.error;
+    }
+    return loaded.image;
+}
+
 void PictureFiles::tell(const QString& text) {
     dialogs_.message(form_, text);
 }
