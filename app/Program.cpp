@@ -71,9 +71,8 @@ void Program::build() {
     wire(ui.Loads, &QAction::triggered, [this] {
         command(QStringLiteral("Open Tessmar Image...."), [this] { display_.openStoredMap(); });
     });
-    wire(ui.Delet, &QAction::triggered, [this] {
-        command(QStringLiteral("Clear Form"), [this] { canvas::clearForm(*this); });
-    });
+    wire(ui.Delet, &QAction::triggered,
+         [this] { command(QStringLiteral("Clear Form"), [this] { canvas::clearForm(*this); }); });
     wire(ui.Undo, &QAction::triggered,
          [this] { command(QStringLiteral("Undo"), [this] { canvas::undo(*form_); }); });
     wire(ui.Command3, &QPushButton::clicked, [this] {
@@ -147,7 +146,8 @@ editor::Form5& Program::form5() {
     form.placeOnScreen();
     Ui::Form5& ui = form.ui();
     // These connections go with the window, never with a rebuild of the main window.
-    const auto button = [&](QPushButton* sender, const char* what, void (editor::ModifyData::*run)()) {
+    const auto button = [&](QPushButton* sender, const char* what,
+                            void (editor::ModifyData::*run)()) {
         connect(sender, &QPushButton::clicked, &form, [this, what, run] {
             command(QString::fromLatin1(what), [this, run] { (editor_.*run)(); });
         });

@@ -47,9 +47,10 @@ QImage PictureFiles::readWorkingCopy(QString* error) {
     }
     platform::LoadedPicture loaded = platform::loadPicture(workingCopy_.path());
     if (loaded.image.isNull()) {
-        *error = loaded.error.isEmpty()
-                     ? QStringLiteral("The working copy %1 holds no picture.").arg(workingCopy_.path())
-                     : loaded.error;
+        *error =
+            loaded.error.isEmpty()
+                ? QStringLiteral("The working copy %1 holds no picture.").arg(workingCopy_.path())
+                : loaded.error;
     }
     return loaded.image;
 }

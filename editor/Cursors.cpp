@@ -24,8 +24,8 @@ QCursor leftRightCursor() {
     painter.setRenderHint(QPainter::Antialiasing);
     // A shaft along row 4 with a head at each end, yellow with a black outline so it shows on
     // the window's blue and on the buttons alike.
-    const QPolygonF arrow{{0.5, 4.5},   {5.5, 0.5},   {5.5, 2.5},   {13.5, 2.5}, {13.5, 0.5},
-                          {18.5, 4.5},  {13.5, 8.5},  {13.5, 6.5},  {5.5, 6.5},  {5.5, 8.5}};
+    const QPolygonF arrow{{0.5, 4.5},  {5.5, 0.5},  {5.5, 2.5},  {13.5, 2.5}, {13.5, 0.5},
+                          {18.5, 4.5}, {13.5, 8.5}, {13.5, 6.5}, {5.5, 6.5},  {5.5, 8.5}};
     painter.setPen(QPen(Qt::black, 1.0));
     painter.setBrush(QColor(255, 255, 0));
     painter.drawPolygon(arrow);
@@ -38,9 +38,9 @@ QCursor hourglassCursor() {
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     // Two glass bulbs meeting at the waist (11, 15), between a top and a bottom plate.
-    const QPolygonF glass{{4.5, 4.5},  {17.5, 4.5},  {17.5, 7.5},  {12.5, 14.0}, {12.5, 16.0},
-                          {17.5, 22.5}, {17.5, 25.5}, {4.5, 25.5},  {4.5, 22.5},  {9.5, 16.0},
-                          {9.5, 14.0},  {4.5, 7.5}};
+    const QPolygonF glass{{4.5, 4.5},   {17.5, 4.5},  {17.5, 7.5},  {12.5, 14.0},
+                          {12.5, 16.0}, {17.5, 22.5}, {17.5, 25.5}, {4.5, 25.5},
+                          {4.5, 22.5},  {9.5, 16.0},  {9.5, 14.0},  {4.5, 7.5}};
     painter.setPen(QPen(Qt::black, 1.0));
     painter.setBrush(Qt::white);
     painter.drawPolygon(glass);

@@ -11,12 +11,13 @@
 namespace editor {
 
 Form5::Form5(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::Form5>()) {
-    // The main window's font, set the same way, so the captions fit their boxes alike.
-    setFont(shell::Form1::captionFont());
-    setStyleSheet(QStringLiteral("* { font-family: \"%1\"; font-size: %2px; }")
-                      .arg(QString::fromLatin1(shell::Form1::kFontFamily))
-                      .arg(shell::Form1::kFontPixelSize));
     ui_->setupUi(this);
+    // The main window's font, set the same way, so the captions fit their boxes alike; the
+    // form's own style sheet (the window's colour) stays.
+    setFont(shell::Form1::captionFont());
+    setStyleSheet(styleSheet() + QStringLiteral("\n* { font-family: \"%1\"; font-size: %2px; }")
+                                     .arg(QString::fromLatin1(shell::Form1::kFontFamily))
+                                     .arg(shell::Form1::kFontPixelSize));
     // A window of its own (not a dialog kept over the main window), with a fixed single
     // border: the close box only, no resizing, no minimise or maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
