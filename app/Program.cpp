@@ -69,7 +69,11 @@ void Program::build() {
     wire(ui.Print, &QAction::triggered,
          [this] { command(QStringLiteral("Print"), [this] { pictureFiles_.print(); }); });
     wire(ui.Loads, &QAction::triggered, [this] {
-        command(QStringLiteral("Open Tessmar Image...."), [this] { display_.openStoredMap(); });
+        command(QStringLiteral("Open Tessmar Image...."), [this] {
+            if (display_.openStoredMap()) {
+                pictureFiles_.mapPictureShown();
+            }
+        });
     });
     wire(ui.Delet, &QAction::triggered,
          [this] { command(QStringLiteral("Clear Form"), [this] { canvas::clearForm(*this); }); });
@@ -178,6 +182,7 @@ void Program::refreshMap() {
         }
     });
     display_.showRefreshedMap(mapName, picture, editor_.markBoxes());
+    pictureFiles_.mapPictureShown();
     editor_.standPastLastMark();
 }
 

@@ -21,18 +21,18 @@ void StoredMapDisplay::attach(shell::Form1& form) {
     columns_ = shell::ListColumns(form.ui());
 }
 
-void StoredMapDisplay::openStoredMap() {
+bool StoredMapDisplay::openStoredMap() {
     if (!form_) {
-        return;
+        return false;
     }
     if (!shell::askForMapPicture(*form_)) {
-        return;
+        return false;
     }
     const platform::CommonDialog& dialog = form_->commonDialog1();
     platform::LoadedPicture loaded = platform::loadPicture(dialog.fileName());
     if (loaded.image.isNull()) {
         dialogs_.message(form_, loaded.error);
-        return;
+        return false;
     }
     Ui::Form1& ui = form_->ui();
     ui.Picture1->setPicture(loaded.image);
@@ -49,6 +49,7 @@ void StoredMapDisplay::openStoredMap() {
         dialogs_.message(form_, QStringLiteral("The stored marks of %1 could not be read.\n%2")
                                     .arg(mapName, error.text()));
     }
+    return true;
 }
 
 StoredMapDisplay::Outcome StoredMapDisplay::drawMarksOf(const QString& mapName) {

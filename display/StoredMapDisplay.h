@@ -48,8 +48,8 @@ class StoredMapDisplay {
 
     // Asks for a picture file, shows it, takes its file name as the map name and draws the
     // stored marks of that map. A cancel changes nothing; a file that is not a readable picture
-    // is reported and nothing is drawn.
-    void openStoredMap();
+    // is reported and nothing is drawn. True when a picture was shown.
+    bool openStoredMap();
 
     struct Outcome {
         int drawn = 0;    // marks put back on the picture (labels and column lines)

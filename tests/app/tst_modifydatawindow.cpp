@@ -216,6 +216,54 @@ class TestModifyDataWindow : public QObject {
         QVERIFY(f.dialogs.messages.isEmpty());
     }
 
+    // Squares placed by dragging: each press takes the figures drawn before it into the picture
+    // layer, yet the working copy is the map alone, so Refresh Map shows every stored mark once
+    // (not cancelled by a second inverted drawing), and none that was deleted.
+    void refreshMapAfterDragsShowsTheStoredMarksOnce() {
+        Fixture f;
+        f.openMap();
+        f.ui().Combo1->setCurrentText(QStringLiteral("Square"));
+        f.drag(QPoint(20, 30), QPoint(60, 70));
+        f.drag(QPoint(100, 30), QPoint(140, 70));
+        f.drag(QPoint(180, 30), QPoint(220, 70));
+        QVERIFY(f.ui().Picture1->picture() != f.map);  // the first two are in the layer now
+        const auto squares = [&](const QList<int>& rows) {
+            const auto points = dbRows(
+                f.db(),
+                QStringLiteral("SELECT c.\"X Coordinates\", c.\"Y Coordinates\", t.x2, "
+                               "t.y2 FROM Cord AS c JOIN third AS t USING (id) ORDER BY id"));
+            return drawnOn(f.map, [&](PictureBox& box) {
+                for (int row : rows) {
+                    const QVariantList& p = points[row];
+                    box.lineBox({p[0].toDouble(), std::round(p[1].toDouble())},
+                                {std::round(p[2].toDouble()), std::round(p[3].toDouble())});
+                }
+            });
+        };
+        const QImage all = squares({0, 1, 2});
+        QCOMPARE(f.ui().Picture1->image(), all);
+        f.changeDataOnMap();
+        f.ui().Text9->setText(kTown);
+        f.click(f.ui5().Command4);
+        QCOMPARE(f.ui().Picture1->picture(), f.map);
+        QCOMPARE(f.ui().Picture1->image(), all);
+
+        f.changeDataOnMap();
+        f.click(f.ui5().Command2);
+        f.click(f.ui5().Command2);
+        f.click(f.ui5().Command2);
+        f.click(f.ui5().Command3);            // the first mark, once in the layer
+        const QImage rest = squares({0, 1});  // the rows left
+        f.click(f.ui5().Command4);
+        QCOMPARE(f.ui().Picture1->image(), rest);
+        // Save writes the map alone as the working copy too.
+        f.drag(QPoint(20, 120), QPoint(60, 160));
+        f.dialogs.saveAnswers.push_back(f.data.filePath(QStringLiteral("saved.png")));
+        f.ui().Save->trigger();
+        QVERIFY(f.program.pictureFiles().workingCopy().finish());
+        QCOMPARE(platform::loadPicture(f.workingCopy()).image, f.map);
+    }
+
     // A working copy that cannot be read: a message naming it, and every window as it was.
     void unreadableWorkingCopyLeavesTheMapAsItWas() {
         Fixture f;
