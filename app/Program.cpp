@@ -1,10 +1,13 @@
 #include "app/Program.h"
 
+#include "canvas/ClearAndUndo.h"
+#include "canvas/StandBy.h"
 #include "mapdb/SqliteMarkStore.h"
 #include "platform/PackageIcon.h"
 #include "platform/PictureBox.h"
 #include "shell/Form1.h"
 #include "ui_form1.h"
+#include "ui_form5.h"
 
 #include <QPushButton>
 
@@ -22,12 +25,14 @@ Program::Program(platform::Dialogs& dialogs, platform::DataFolder folder,
       store_(std::move(store)),
       pictureFiles_(dialogs, folder),
       placement_(dialogs, *store_, labels_, sources_.cursor),
-      display_(dialogs, *store_, labels_) {
+      display_(dialogs, *store_, labels_),
+      editor_(*store_) {
     connect(&placement_, &placement::Placement::markCancelled, this, &Program::commandFinished);
     build();
 }
 
 Program::~Program() {
+    delete form5_.data();
     for (const QPointer<shell::Form1>& old : retired_) {
         delete old.data();
     }
@@ -68,7 +73,21 @@ void Program::build() {
     wire(ui.Print, &QAction::triggered,
          [this] { command(QStringLiteral("Print"), [this] { pictureFiles_.print(); }); });
     wire(ui.Loads, &QAction::triggered, [this] {
-        command(QStringLiteral("Open Tessmar Image...."), [this] { display_.openStoredMap(); });
+        command(QStringLiteral("Open Tessmar Image...."), [this] {
+            if (display_.openStoredMap()) {
+                pictureFiles_.mapPictureShown();
+            }
+        });
+    });
+    wire(ui.Delet, &QAction::triggered,
+         [this] { command(QStringLiteral("Clear Form"), [this] { canvas::clearForm(*this); }); });
+    wire(ui.Undo, &QAction::triggered,
+         [this] { command(QStringLiteral("Undo"), [this] { canvas::undo(*form_); }); });
+    wire(ui.Command3, &QPushButton::clicked, [this] {
+        command(QStringLiteral("Change Data on Map"), [this] {
+            editor_.changeDataOnMap(form5());
+            pictureFiles_.keepWorkingCopy();
+        });
     });
     wire(ui.Command7, &QPushButton::clicked, [this] {
         command(QStringLiteral("Insert"),
@@ -122,6 +141,53 @@ shell::Form1& Program::rebuildMainWindow() {
     }
     std::erase_if(retired_, [](const QPointer<shell::Form1>& window) { return window.isNull(); });
     return *form_;
+}
+
+editor::Form5& Program::form5() {
+    if (form5_) {
+        return *form5_;
+    }
+    form5_ = new editor::Form5();
+    editor::Form5& form = *form5_;
+    // The close box unloads it: shown again, it is made and loaded anew.
+    form.setAttribute(Qt::WA_DeleteOnClose);
+    form.placeOnScreen();
+    Ui::Form5& ui = form.ui();
+    // These connections go with the window, never with a rebuild of the main window.
+    const auto button = [&](QPushButton* sender, const char* what,
+                            void (editor::ModifyData::*run)()) {
+        connect(sender, &QPushButton::clicked, &form, [this, what, run] {
+            command(QString::fromLatin1(what), [this, run] { (editor_.*run)(); });
+        });
+    };
+    button(ui.Command1, "Next", &editor::ModifyData::next);
+    button(ui.Command2, "Previous", &editor::ModifyData::previous);
+    button(ui.Command3, "Delete", &editor::ModifyData::deleteMark);
+    button(ui.Command5, "Replace with", &editor::ModifyData::replaceItem);
+    button(ui.Command6, "Replace with", &editor::ModifyData::replaceArea);
+    connect(ui.Command4, &QPushButton::clicked, &form,
+            [this] { command(QStringLiteral("Refresh Map"), [this] { refreshMap(); }); });
+    return form;
+}
+
+void Program::refreshMap() {
+    const QString mapName = form_->ui().Text9->text();
+    // The picture is read first: one that cannot be read leaves every window as it is.
+    QString error;
+    const QImage picture = pictureFiles_.readWorkingCopy(&error);
+    if (picture.isNull()) {
+        dialogs_.message(form5_ ? static_cast<QWidget*>(form5_.data()) : form_.data(),
+                         QStringLiteral("The map cannot be refreshed.\n%1").arg(error));
+        return;
+    }
+    canvas::rebuildBehindStandBy(*this, [this] {
+        if (form5_) {
+            form5_->hide();  // it stays loaded, where it stands
+        }
+    });
+    display_.showRefreshedMap(mapName, picture, editor_.markBoxes());
+    pictureFiles_.mapPictureShown();
+    editor_.standPastLastMark();
 }
 
 void Program::start(const QString& picture) {

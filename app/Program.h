@@ -3,6 +3,8 @@
 #include "app/CommandBoundary.h"
 #include "canvas/PictureFiles.h"
 #include "display/StoredMapDisplay.h"
+#include "editor/Form5.h"
+#include "editor/ModifyData.h"
 #include "mapdb/MarkStore.h"
 #include "placement/Placement.h"
 #include "platform/DataFolder.h"
@@ -57,6 +59,10 @@ class Program : public QObject, public shell::MainWindowHost {
     canvas::PictureFiles& pictureFiles() { return pictureFiles_; }
     placement::Placement& placement() { return placement_; }
     display::StoredMapDisplay& storedMapDisplay() { return display_; }
+    editor::ModifyData& modifyData() { return editor_; }
+    // The Modify Data window while it is loaded (shown, or hidden by Refresh Map); none before
+    // "Change Data on Map" and after its close box.
+    editor::Form5* modifyDataWindow() const { return form5_.data(); }
     const platform::DataFolder& dataFolder() const { return folder_; }
     mapdb::MarkStore& store() { return *store_; }
 
@@ -78,6 +84,12 @@ class Program : public QObject, public shell::MainWindowHost {
   private:
     // Builds a main window from its form, attaches every handler and connects its controls.
     void build();
+    // The Modify Data window, made with its connections when there is none. A window of its
+    // own, not the main window's: rebuilding that leaves it as it is.
+    editor::Form5& form5();
+    // "Refresh Map": the main window rebuilt behind the stand-by window, showing the working
+    // copy with the marks of the map it showed; the Modify Data window hidden meanwhile.
+    void refreshMap();
     // Connects a control's signal to a handler through the command boundary; the connection
     // goes when the window is rebuilt.
     template <typename Sender, typename Signal, typename Slot>
@@ -94,7 +106,9 @@ class Program : public QObject, public shell::MainWindowHost {
     canvas::PictureFiles pictureFiles_;
     placement::Placement placement_;
     display::StoredMapDisplay display_;
+    editor::ModifyData editor_;
     QPointer<shell::Form1> form_;
+    QPointer<editor::Form5> form5_;
     // Windows let go by a rebuild and not deleted yet (their deletion waits for the event loop).
     std::vector<QPointer<shell::Form1>> retired_;
     QList<QMetaObject::Connection> connections_;

@@ -3,18 +3,24 @@
 #include "app/Program.h"
 #include "platform/MultiLineBox.h"
 #include "platform/PictureBox.h"
+#include "platform/PictureItem.h"
 #include "shell/Form1.h"
 #include "ui_form1.h"
+#include "ui_form5.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QStatusBar>
 #include <QTimer>
@@ -82,6 +88,48 @@ QJsonObject messageBox() {
     return QJsonObject{{QStringLiteral("open"), false}};
 }
 
+// The Modify Data window: whether it shows, its six boxes, its status line and where its
+// controls are on the screen.
+QJsonObject modifyData(const editor::Form5* form) {
+    if (!form) {
+        return QJsonObject{{QStringLiteral("shown"), false}};
+    }
+    const Ui::Form5& ui = const_cast<editor::Form5*>(form)->ui();
+    QJsonObject boxes;
+    for (const QLineEdit* box : {ui.Text1, ui.Text2, ui.Text3, ui.Text4, ui.Text5, ui.Text6}) {
+        boxes.insert(box->objectName(), box->text());
+    }
+    QJsonObject widgets;
+    for (const QWidget* widget : std::initializer_list<const QWidget*>{
+             ui.Command1, ui.Command2, ui.Command3, ui.Command4, ui.Command5, ui.Command6,
+             ui.Combo1, ui.Combo2, ui.Text1, ui.Text2}) {
+        widgets.insert(widget->objectName(), onScreen(*widget, widget->rect()));
+    }
+    return QJsonObject{{QStringLiteral("shown"), form->isVisible()},
+                       {QStringLiteral("boxes"), boxes},
+                       {QStringLiteral("Combo1"), ui.Combo1->currentText()},
+                       {QStringLiteral("Combo2"), ui.Combo2->currentText()},
+                       {QStringLiteral("status"), ui.statusLine->text()},
+                       {QStringLiteral("widgets"), widgets}};
+}
+
+// The labels and text boxes on the map picture, in the order they were made.
+QJsonArray pictureItems(const platform::PictureBox& picture) {
+    QJsonArray items;
+    for (const platform::PictureItem* item : picture.items()) {
+        items.append(
+            QJsonObject{{QStringLiteral("name"), item->name()},
+                        {QStringLiteral("kind"), item->kind() == platform::PictureItem::Kind::Label
+                                                     ? QStringLiteral("label")
+                                                     : QStringLiteral("textBox")},
+                        {QStringLiteral("text"), item->text()},
+                        {QStringLiteral("visible"), item->isVisible()},
+                        {QStringLiteral("focus"), item->hasFocus()},
+                        {QStringLiteral("rect"), onScreen(picture, item->pixelRect())}});
+    }
+    return items;
+}
+
 }  // namespace
 
 StateFile::StateFile(Program& program, QString path) : program_(program), path_(std::move(path)) {
@@ -99,7 +147,7 @@ bool StateFile::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if ((type == QEvent::Show || type == QEvent::Hide) &&
         ((qobject_cast<QMenu*>(watched) && isWithin(watched, &program_.mainWindow())) ||
-         qobject_cast<QMessageBox*>(watched))) {
+         qobject_cast<QMessageBox*>(watched) || qobject_cast<editor::Form5*>(watched))) {
         // The window is placed and laid out once its show event is through.
         writeSoon();
     }
@@ -162,6 +210,10 @@ void StateFile::write() noexcept {
             {QStringLiteral("widgets"), widgets},
             {QStringLiteral("menus"), menusOf(form)},
             {QStringLiteral("messageBox"), messageBox()},
+            {QStringLiteral("pictureItems"), pictureItems(*ui.Picture1)},
+            {QStringLiteral("focus"),
+             form.focusWidget() ? form.focusWidget()->objectName() : QString()},
+            {QStringLiteral("Form5"), modifyData(program_.modifyDataWindow())},
         };
         QSaveFile file(path_);
         if (file.open(QIODevice::WriteOnly)) {

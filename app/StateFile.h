@@ -17,7 +17,11 @@ class Program;
 // origin), "pixelsPerUnit", "scaleOrigin", "pictureSize", "markPending", "widgets" (name ->
 // [x, y, width, height] on the screen; the menu bar's titles by their menu's name), "menus"
 // (menu name -> {"open", "items": caption -> [x, y, width, height]}, items only while open) and
-// "messageBox" ({"open", "title", "text", "buttons": caption -> [x, y, width, height]}).
+// "messageBox" ({"open", "title", "text", "buttons": caption -> [x, y, width, height]}),
+// "pictureItems" (the labels and text boxes on the picture: "name", "kind", "text", "visible",
+// "focus", "rect" on the screen), "focus" (the name of the main window's widget with the keyboard)
+// and "Form5" (the Modify Data window: "shown", its six "boxes" by name, "Combo1", "Combo2",
+// "status" and "widgets" by name).
 class StateFile : public QObject {
     Q_OBJECT
 

@@ -32,6 +32,39 @@ bool PictureFiles::writeWorkingCopy(const QImage& picture, QString* error) {
     return true;
 }
 
+void PictureFiles::mapPictureShown() {
+    if (form_) {
+        mapPicture_ = form_->ui().Picture1->picture();
+    }
+}
+
+QImage PictureFiles::workingCopyPicture() const {
+    return !mapPicture_.isNull() ? mapPicture_ : form_->ui().Picture1->picture();
+}
+
+void PictureFiles::keepWorkingCopy() {
+    if (!form_ || !form_->ui().Picture1->hasPicture() || !workingCopy_.canWrite(nullptr)) {
+        return;
+    }
+    workingCopy_.write(workingCopyPicture(), true);
+}
+
+QImage PictureFiles::readWorkingCopy(QString* error) {
+    QString written;
+    if (!workingCopy_.finish(&written)) {
+        *error = written;
+        return QImage();
+    }
+    platform::LoadedPicture loaded = platform::loadPicture(workingCopy_.path());
+    if (loaded.image.isNull()) {
+        *error =
+            loaded.error.isEmpty()
+                ? QStringLiteral("The working copy %1 holds no picture.").arg(workingCopy_.path())
+                : loaded.error;
+    }
+    return loaded.image;
+}
+
 void PictureFiles::tell(const QString& text) {
     dialogs_.message(form_, text);
 }
@@ -68,9 +101,10 @@ bool PictureFiles::openFile(const QString& path) {
     ui.Picture18->setPicture(QImage());
     ui.Picture1->setPicture(loaded.image);
     ui.Picture1->setToolTip(QString());
+    mapPicture_ = ui.Picture1->picture();
 
     QString error;
-    if (!writeWorkingCopy(ui.Picture1->picture(), &error)) {
+    if (!writeWorkingCopy(mapPicture_, &error)) {
         // The map stays shown, but its name is not taken: marks placed now would be stored
         // under the previous map's name, so say so.
         tell(error);
@@ -94,7 +128,7 @@ void PictureFiles::save() {
         return;
     }
     QString error;
-    if (!writeWorkingCopy(ui.Picture1->picture(), &error)) {
+    if (!writeWorkingCopy(workingCopyPicture(), &error)) {
         tell(error);
         return;
     }

@@ -25,8 +25,15 @@ class PictureFiles {
   public:
     PictureFiles(platform::Dialogs& dialogs, platform::DataFolder folder);
 
-    // The window whose picture the commands work on (again after a rebuild).
-    void attach(shell::Form1& form) { form_ = &form; }
+    // The window whose picture the commands work on (again after a rebuild), which shows no
+    // map picture yet.
+    void attach(shell::Form1& form) {
+        form_ = &form;
+        mapPicture_ = QImage();
+    }
+    // A map picture was just shown from its file (Open Tessmar Image...., Refresh Map): the
+    // picture layer as it is now is the map itself, before anything is drawn on it.
+    void mapPictureShown();
 
     // Asks for a picture file and opens it. A cancel changes nothing.
     void openImage();
@@ -43,6 +50,14 @@ class PictureFiles {
     // Prints the picture with its marks on the printer the user chooses.
     void print();
 
+    // "Change Data on Map" keeps the map picture (never a mark drawn on it) as the working copy
+    // for Refresh Map to show again. Without a picture, or when it cannot be written, nothing
+    // is written and nothing is said: the window it belongs to is open already.
+    void keepWorkingCopy();
+    // The working copy as last written, once every write handed in is done. A null picture,
+    // with a message naming the file and the reason, when it cannot be read.
+    QImage readWorkingCopy(QString* error);
+
     // The working copy, written in the background; whatever reads it waits for it first.
     WorkingCopy& workingCopy() { return workingCopy_; }
 
@@ -52,10 +67,17 @@ class PictureFiles {
     // written there at all.
     bool writeWorkingCopy(const QImage& picture, QString* error);
 
+    // What the working copy holds: the map picture as it was shown from its file. A drag's
+    // preview puts the figures drawn before it into the picture layer (its press's snapshot),
+    // so the layer itself would bring them back under the marks Refresh Map draws again, and
+    // keep those of marks deleted since.
+    QImage workingCopyPicture() const;
+
     platform::Dialogs& dialogs_;
     platform::DataFolder folder_;
     WorkingCopy workingCopy_;
     QPointer<shell::Form1> form_;
+    QImage mapPicture_;  // the map picture as shown from its file; null when none was
 };
 
 }  // namespace canvas

@@ -44,10 +44,11 @@ bool WorkingCopy::canWrite(QString* error) const {
     return true;
 }
 
-void WorkingCopy::write(const QImage& picture) {
+void WorkingCopy::write(const QImage& picture, bool quietly) {
     {
         std::unique_lock lock(mutex_);
         waiting_ = picture;  // a picture still waiting is replaced: only the newest matters
+        waitingQuietly_ = quietly;
         if (!thread_.joinable()) {
             thread_ = std::thread([this] { run(); });
         }
@@ -77,6 +78,7 @@ void WorkingCopy::run() {
             return;  // stopping, with nothing left to write
         }
         const QImage picture = std::move(*waiting_);
+        const bool quietly = waitingQuietly_;
         waiting_.reset();
         writing_ = true;
         lock.unlock();
@@ -85,7 +87,7 @@ void WorkingCopy::run() {
         lock.lock();
         writing_ = false;
         lastError_ = written ? QString() : error;
-        if (!written) {
+        if (!written && !quietly) {
             // Told on the window's thread, as a message of the command that handed it in.
             QMetaObject::invokeMethod(
                 this, [this, error] { Q_EMIT failed(error); }, Qt::QueuedConnection);

@@ -32,8 +32,9 @@ class WorkingCopy : public QObject {
     // message naming the folder or the file. Checked before a picture is handed in, so the
     // common failures are told at once.
     bool canWrite(QString* error) const;
-    // Hands a picture in to be written; returns at once.
-    void write(const QImage& picture);
+    // Hands a picture in to be written; returns at once. A failure to write it is signalled
+    // (failed) unless `quietly`.
+    void write(const QImage& picture, bool quietly = false);
     // Waits until every picture handed in is on disk. False, with the message, when the last
     // write failed.
     bool finish(QString* error = nullptr);
@@ -51,6 +52,7 @@ class WorkingCopy : public QObject {
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::optional<QImage> waiting_;
+    bool waitingQuietly_ = false;
     bool writing_ = false;
     bool stopping_ = false;
     QString lastError_;

@@ -1,9 +1,12 @@
 #include "display/StoredMapDisplay.h"
 
 #include "mapdb/MarkStore.h"
+#include "platform/Controls.h"
+#include "platform/Convert.h"
 #include "platform/Dialogs.h"
 #include "platform/PictureBox.h"
 #include "platform/PictureFile.h"
+#include "platform/PictureItem.h"
 #include "shell/MarkFigure.h"
 #include "shell/MarkLabels.h"
 #include "shell/RuntimeControls.h"
@@ -18,18 +21,18 @@ void StoredMapDisplay::attach(shell::Form1& form) {
     columns_ = shell::ListColumns(form.ui());
 }
 
-void StoredMapDisplay::openStoredMap() {
+bool StoredMapDisplay::openStoredMap() {
     if (!form_) {
-        return;
+        return false;
     }
     if (!shell::askForMapPicture(*form_)) {
-        return;
+        return false;
     }
     const platform::CommonDialog& dialog = form_->commonDialog1();
     platform::LoadedPicture loaded = platform::loadPicture(dialog.fileName());
     if (loaded.image.isNull()) {
         dialogs_.message(form_, loaded.error);
-        return;
+        return false;
     }
     Ui::Form1& ui = form_->ui();
     ui.Picture1->setPicture(loaded.image);
@@ -47,15 +50,62 @@ void StoredMapDisplay::openStoredMap() {
         dialogs_.message(form_, QStringLiteral("The stored marks of %1 could not be read.\n%2")
                                     .arg(mapName, error.text()));
     }
+    return true;
 }
 
 StoredMapDisplay::Outcome StoredMapDisplay::drawMarksOf(const QString& mapName) {
+    return walk(mapName, Marking::Labels, labels_);
+}
+
+StoredMapDisplay::Outcome StoredMapDisplay::showRefreshedMap(const QString& mapName,
+                                                             const QImage& workingCopy,
+                                                             shell::MarkLabels& boxes) {
+    if (!form_) {
+        return {};
+    }
+    Ui::Form1& ui = form_->ui();
+    ui.Picture1->setPicture(workingCopy);
+    ui.Text9->setText(mapName);
+    return walk(mapName, Marking::TextBoxes, boxes);
+}
+
+double StoredMapDisplay::boxHeight(const platform::PictureBox& picture) {
+    const int pixels = picture.fontMetrics().height() + 4;
+    return double(pixels) / picture.scale().pixelsPerUnitY();
+}
+
+namespace {
+
+// A text box on the map picture with its top-left corner at a point in picture units, named
+// "cmdButton" followed by the window's control count, and shown.
+platform::PictureItem* addMarkBox(shell::Form1& form, QPointF at, const QString& text,
+                                  std::uint32_t colour, bool border) {
+    platform::Controls& controls = form.controls();
+    platform::PictureBox* picture = form.ui().Picture1;
+    auto* box = static_cast<platform::PictureItem*>(
+        controls.add(QStringLiteral("VB.Textbox"),
+                     QStringLiteral("cmdButton%1").arg(controls.count()), picture));
+    box->setPosition(at);
+    box->setSize(QSizeF(kBoxWidth, StoredMapDisplay::boxHeight(*picture)));
+    box->setText(text);
+    box->setBorder(border);
+    box->setBackground(QColor(platform::bgrColour(colour)));
+    box->setAlignment(Qt::AlignCenter);
+    box->setVisible(true);
+    return box;
+}
+
+}  // namespace
+
+StoredMapDisplay::Outcome StoredMapDisplay::walk(const QString& mapName, Marking marking,
+                                                 shell::MarkLabels& slots) {
     Outcome outcome;
     if (!form_) {
         return outcome;
     }
     Ui::Form1& ui = form_->ui();
     platform::PictureBox& box = *ui.Picture1;
+    QPointer<platform::PictureItem> lastItemBox;
     store_.visitMarksOfMap(mapName, [&](const mapdb::StoredMark& stored) {
         const std::optional<mapdb::CheckedMark> mark = mapdb::checkMark(stored);
         const std::optional<shell::Figure> figure =
@@ -64,19 +114,32 @@ StoredMapDisplay::Outcome StoredMapDisplay::drawMarksOf(const QString& mapName) 
             ++outcome.skipped;
             return true;
         }
-        // The figure uses the picture's pen as the last preview left it.
-        shell::drawFigure(box, *figure, shell::Pen::ByShape);
-
-        const double x = double(mark->start.x) + kLabelOffsetX;
         const double y = figure->start.y();
-        QObject* item = shell::addMarkLabel(*form_, QPointF(x, y), mark->item);
-        QObject* area =
-            shell::addMarkLabel(*form_, QPointF(x, y + kAreaLabelOffsetY), mark->quantity);
-        labels_.store(outcome.drawn, item, area);
+        QObject* item = nullptr;
+        QObject* area = nullptr;
+        if (marking == Marking::Labels) {
+            // The figure uses the picture's pen as the last preview left it.
+            shell::drawFigure(box, *figure, shell::Pen::ByShape);
+            const double x = double(mark->start.x) + kLabelOffsetX;
+            item = shell::addMarkLabel(*form_, QPointF(x, y), mark->item);
+            area = shell::addMarkLabel(*form_, QPointF(x, y + kAreaLabelOffsetY), mark->quantity);
+        } else {
+            shell::drawFigure(box, *figure, shell::Pen::AsItIs);
+            const double x = double(mark->start.x);
+            lastItemBox = addMarkBox(*form_, QPointF(x, y), mark->item, kItemBoxColour, false);
+            item = lastItemBox;
+            area = addMarkBox(*form_, QPointF(x, y + kAreaLabelOffsetY), mark->quantity,
+                              kAreaBoxColour, true);
+        }
+        slots.store(outcome.drawn, item, area);
         columns_.appendMark(mark->item, mark->quantity, mark->start, mark->end);
         ++outcome.drawn;
         return true;
     });
+    // Each item box takes the keyboard in turn as it is made: the last one keeps it.
+    if (lastItemBox) {
+        lastItemBox->setFocus();
+    }
 
     if (outcome.skipped > 0) {
         form_->statusBar()->showMessage(

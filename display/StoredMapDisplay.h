@@ -3,11 +3,15 @@
 #include "shell/Form1.h"
 #include "shell/ListColumns.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
+
 namespace platform {
 class Dialogs;
+class PictureBox;
 }  // namespace platform
 
 namespace mapdb {
@@ -25,6 +29,13 @@ namespace display {
 inline constexpr double kLabelOffsetX = 5;
 inline constexpr double kAreaLabelOffsetY = 20;
 
+// Refresh Map puts a mark's text boxes at its start point, the area box 20 units under the item
+// box; both are 60 units wide and one line of the window's font high. The item box is
+// borderless on light blue, the area box bordered on light green (0x00BBGGRR), both centred.
+inline constexpr double kBoxWidth = 60;
+inline constexpr std::uint32_t kItemBoxColour = 0xFF8080;
+inline constexpr std::uint32_t kAreaBoxColour = 0x80FF80;
+
 // "Open Tessmar Image....": reopens a map picture and draws every stored mark of that map
 // again, in the order the marks were stored: its square or circle, its item and area labels,
 // and one line in each of the six columns.
@@ -37,17 +48,35 @@ class StoredMapDisplay {
 
     // Asks for a picture file, shows it, takes its file name as the map name and draws the
     // stored marks of that map. A cancel changes nothing; a file that is not a readable picture
-    // is reported and nothing is drawn.
-    void openStoredMap();
+    // is reported and nothing is drawn. True when a picture was shown.
+    bool openStoredMap();
 
     struct Outcome {
         int drawn = 0;    // marks put back on the picture (labels and column lines)
         int skipped = 0;  // stored marks that could not be read
     };
-    // Draws the stored marks of mapName on the picture as it is now.
+    // Draws the stored marks of mapName on the picture as it is now, as reopening does: each
+    // figure with the pen set for its shape, transparent labels at (X + 5, Y) and
+    // (X + 5, Y + 20), their handles in the main window's label slots.
     Outcome drawMarksOf(const QString& mapName);
 
+    // Refresh Map, on a main window just rebuilt from its form: shows the working copy, puts the
+    // map name back into Text9 and draws every stored mark of that map as reopening does, but
+    // with the picture's pen as it is (line width 1 after the rebuild) and two text boxes per
+    // mark at (X, Y) and (X, Y + 20), their handles in `boxes`. The last mark's item box gets
+    // the keyboard. Text11 stays as the rebuild left it.
+    Outcome showRefreshedMap(const QString& mapName, const QImage& workingCopy,
+                             shell::MarkLabels& boxes);
+
+    // The height of Refresh Map's text boxes on a picture, in its units: one line of its font
+    // with the border and a pixel of air above and below.
+    static double boxHeight(const platform::PictureBox& picture);
+
   private:
+    enum class Marking { Labels, TextBoxes };
+    // The one walk over a map's stored marks, for reopening and for Refresh Map.
+    Outcome walk(const QString& mapName, Marking marking, shell::MarkLabels& slots);
+
     platform::Dialogs& dialogs_;
     mapdb::MarkStore& store_;
     shell::MarkLabels& labels_;

@@ -115,6 +115,19 @@ std::optional<StoredMark> MarkCursor::current() const {
     return mark;
 }
 
+void MarkCursor::moveToKey(qint64 key) {
+    // The keys are in stored order, which is the order of the keys (kMarkKeys sorts by them).
+    const QVector<qint64>& keys = rows_.keys();
+    rows_.moveTo(int(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin()));
+}
+
+std::optional<qint64> MarkCursor::currentKey() const {
+    if (!rows_.hasCurrent()) {
+        return std::nullopt;
+    }
+    return rows_.currentKey();
+}
+
 bool MarkCursor::removeCurrent() {
     if (!rows_.hasCurrent()) {
         return false;

@@ -77,6 +77,13 @@ class MarkCursor {
     void movePrevious() { rows_.movePrevious(); }
     void moveFirst() { rows_.moveFirst(); }
     void moveLast() { rows_.moveLast(); }
+    // Stands on the mark stored under key or, when it is not in the cursor (deleted meanwhile),
+    // on the first mark stored after it; past the last mark when there is none.
+    void moveToKey(qint64 key);
+    // Past the last mark.
+    void moveToEnd() { rows_.moveTo(rows_.recordCount()); }
+    // The key of the current mark; nothing when no mark is current.
+    std::optional<qint64> currentKey() const;
 
     // Deletes the current mark's three rows in one transaction. False, with nothing changed,
     // when there is no current mark or it was already deleted by another program; either way

@@ -874,6 +874,14 @@ void PictureBox::focusOn(PictureItem* item) {
     QPalette colours = editor_->palette();
     colours.setColor(QPalette::Base, item->background_);
     editor_->setPalette(colours);
+    // Under a window's style sheet a line edit takes its colours from a sheet, not from its
+    // palette: the editor's own sheet gives it the item's background and border.
+    editor_->setStyleSheet(
+        QStringLiteral("QLineEdit { background-color: %1; border: %2; padding: 0px; }")
+            .arg(item->background_.name(),
+                 item->border_
+                     ? QStringLiteral("1px solid %1").arg(palette().color(QPalette::Dark).name())
+                     : QStringLiteral("none")));
     editor_->setGeometry(item->rect_);
     if (editor_->text() != item->text_) {
         editor_->setText(item->text_);

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QSqlField>
 
+#include <algorithm>
+
 namespace platform {
 
 RecordSet::RecordSet(std::shared_ptr<Connection> connection, const QString& keysSql,
@@ -70,6 +72,12 @@ void RecordSet::moveLast() {
     }
     currentDeleted_ = false;
     position_ = int(keys_.size()) - 1;
+    read();
+}
+
+void RecordSet::moveTo(int position) {
+    currentDeleted_ = false;
+    position_ = std::clamp(position, -1, int(keys_.size()));
     read();
 }
 

@@ -38,6 +38,11 @@ class RecordSet : public QObject {
     void movePrevious();
     void moveFirst();  // throws DbError on an empty set
     void moveLast();   // throws DbError on an empty set
+    // Stands on the row at this index of keys(): -1 is BOF, keys().size() is EOF (clamped to
+    // those).
+    void moveTo(int position);
+    // The keys of the rows, in the set's order.
+    const QVector<qint64>& keys() const { return keys_; }
 
     qint64 currentKey() const;  // throws DbError with no current row
     // Whether the current row was still in the database when it was read.

@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build g++ make
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-qpa-plugins libgl-dev
     fonts-dejavu-core fonts-liberation
-    xvfb xauth xdotool sqlite3 python3
+    xvfb xauth xdotool x11-apps sqlite3 python3
     clang-format
     postgresql libqt6sql6-psql
 )

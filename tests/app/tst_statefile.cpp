@@ -4,8 +4,11 @@
 
 #include "app/Program.h"
 #include "app/StateFile.h"
+#include "editor/Form5.h"
+#include "platform/PictureBox.h"
 #include "shell/Form1.h"
 #include "ui_form1.h"
+#include "ui_form5.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -85,6 +88,66 @@ class TestStateFile : public QObject {
         ui.Text10->setText(QStringLiteral("kiosk"));
         ui.Command7->click();
         QCOMPARE(f.read().value(QStringLiteral("Text9")).toString(), QStringLiteral("typed"));
+    }
+
+    // The Modify Data window's state: shown or not, its boxes, and where its buttons are; the
+    // text boxes Refresh Map puts on the picture, and which has the keyboard.
+    void followsTheModifyDataWindow() {
+        Fixture f;
+        const QString mapPath = f.data.filePath(QStringLiteral("town.png"));
+        QVERIFY(testMap(300, 200).save(mapPath));
+        f.program.store().append({QStringLiteral("hotel"),
+                                  QStringLiteral("300m2"),
+                                  QStringLiteral("Square"),
+                                  QStringLiteral("town.png"),
+                                  QStringLiteral("town.png"),
+                                  {40, 50},
+                                  {80, 90}});
+        f.program.start(mapPath);
+        QCOMPARE(f.read().value(QStringLiteral("Form5")).toObject().value(QStringLiteral("shown")),
+                 QJsonValue(false));
+
+        f.program.form().ui().Command3->click();
+        QJsonObject form5 = f.read().value(QStringLiteral("Form5")).toObject();
+        QCOMPARE(form5.value(QStringLiteral("shown")), QJsonValue(true));
+        QCOMPARE(form5.value(QStringLiteral("boxes")).toObject().toVariantMap(),
+                 (QVariantMap{{"Text1", "hotel"},
+                              {"Text2", "300m2"},
+                              {"Text3", "40"},
+                              {"Text4", "50"},
+                              {"Text5", "80"},
+                              {"Text6", "90"}}));
+        QCOMPARE(form5.value(QStringLiteral("Combo1")).toString(), QStringLiteral("Select item"));
+        Ui::Form5& ui5 = f.program.modifyDataWindow()->ui();
+        const QJsonObject widgets = form5.value(QStringLiteral("widgets")).toObject();
+        for (QWidget* widget :
+             std::initializer_list<QWidget*>{ui5.Command1, ui5.Command4, ui5.Combo1, ui5.Text1}) {
+            const QPoint centre = centreOf(widgets.value(widget->objectName()));
+            QVERIFY(widget->rect().contains(widget->mapFromGlobal(centre)));
+        }
+
+        ui5.Command4->click();  // Refresh Map
+        const QJsonObject state = f.read();
+        QCOMPARE(state.value(QStringLiteral("Form5")).toObject().value(QStringLiteral("shown")),
+                 QJsonValue(false));
+        const QJsonArray items = state.value(QStringLiteral("pictureItems")).toArray();
+        QCOMPARE(items.size(), 2);
+        const QJsonObject itemBox = items[0].toObject();
+        QCOMPARE(itemBox.value(QStringLiteral("kind")).toString(), QStringLiteral("textBox"));
+        QCOMPARE(itemBox.value(QStringLiteral("text")).toString(), QStringLiteral("hotel"));
+        QCOMPARE(itemBox.value(QStringLiteral("focus")), QJsonValue(true));
+        const QPoint centre = centreOf(itemBox.value(QStringLiteral("rect")));
+        platform::PictureBox& picture = *f.program.form().ui().Picture1;
+        QCOMPARE(picture.itemAt(picture.mapFromGlobal(centre)), picture.focusItem());
+        QCOMPARE(state.value(QStringLiteral("focus")).toString(),
+                 QStringLiteral("pictureItemEditor"));
+
+        // Its close box is no command of the main window, and is seen all the same.
+        f.program.form().ui().Command3->click();
+        f.program.modifyDataWindow()->close();
+        QTRY_COMPARE(
+            f.read().value(QStringLiteral("Form5")).toObject().value(QStringLiteral("shown")),
+            QJsonValue(false));
     }
 
     // An open menu gives each of its items' place by its caption; a closed one none.

@@ -251,7 +251,7 @@ class TestForm1 : public QObject {
         QCOMPARE(items,
                  (QStringList{"Open|Open Image|", "Delet|Clear Form|", "Save|Save|Ctrl+S",
                               "Print|Print|", "Loads|Open Tessmar Image....|", "Exit|Exit|Ctrl+Q",
-                              "Undo|Undo|", "Calendar|Calendar|", "Help|Help|"}));
+                              "Undo|Undo|Ctrl+Z", "Calendar|Calendar|", "Help|Help|"}));
     }
 
     void pickers_data() {

@@ -1,0 +1,365 @@
+#include "support/DbRows.h"
+#include "support/FileState.h"
+#include "support/TempDataFolder.h"
+
+#include "editor/Form5.h"
+#include "editor/ModifyData.h"
+#include "mapdb/SqliteMarkStore.h"
+#include "platform/Database.h"
+#include "ui_form5.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+
+#include <optional>
+
+namespace {
+
+// Mark k of a fixture: every value of its own, so the boxes show which mark is current.
+mapdb::NewMark markNumber(int k) {
+    const QString map = QStringLiteral("town.jpg");
+    return {QStringLiteral("item %1").arg(k),
+            QStringLiteral("%1m2").arg(k * 100),
+            QStringLiteral("Square"),
+            map,
+            map,
+            {float(10 * k) + 0.5f, float(20 * k)},
+            {float(30 * k) + 0.25f, float(40 * k)}};
+}
+
+// The six boxes' texts for mark k; six empty texts for 0 (no mark current).
+QStringList shownFor(int k) {
+    if (k == 0) {
+        return QStringList(6, QString());
+    }
+    const mapdb::NewMark m = markNumber(k);
+    return {m.item,
+            m.quantity,
+            QString::number(m.start.x),
+            QString::number(m.start.y),
+            QString::number(m.end.x),
+            QString::number(m.end.y)};
+}
+
+struct Fixture {
+    TempDataFolder data;
+    mapdb::SqliteMarkStore store{mapdb::databasePath(data.folder())};
+    QPointer<editor::Form5> form = new editor::Form5();
+    editor::ModifyData editor{store};
+
+    Fixture() { store.openForWriting(); }  // the file with its (empty) tables
+    ~Fixture() { delete form.data(); }
+    QString db() const { return mapdb::databasePath(data.folder()); }
+    Ui::Form5& ui() { return form->ui(); }
+
+    void storeMarks(int from, int to) {
+        for (int k = from; k <= to; ++k) {
+            store.append(markNumber(k));
+        }
+    }
+    void open() { editor.changeDataOnMap(*form); }
+    QStringList boxes() {
+        QStringList texts;
+        for (QLineEdit* box :
+             {ui().Text1, ui().Text2, ui().Text3, ui().Text4, ui().Text5, ui().Text6}) {
+            texts << box->text();
+        }
+        return texts;
+    }
+    // Each table's rows, in stored order: tbl_master's items, Cord's start X, third's end X.
+    QList<QStringList> tables() {
+        QList<QStringList> all;
+        for (const char* sql : {"SELECT \"Item\", \"Quantity\" FROM tbl_master ORDER BY id",
+                                "SELECT \"X Coordinates\", \"Y Coordinates\" FROM Cord ORDER BY id",
+                                "SELECT \"x2\", \"y2\" FROM third ORDER BY id"}) {
+            QStringList rows;
+            for (const QVariantList& row : dbRows(db(), QString::fromLatin1(sql))) {
+                const auto text = [](const QVariant& v) {
+                    return v.typeId() == QMetaType::QString ? v.toString()
+                                                            : QString::number(v.toDouble());
+                };
+                rows << text(row.value(0)) + QLatin1Char('|') + text(row.value(1));
+            }
+            all << rows;
+        }
+        return all;
+    }
+    static QList<QStringList> tablesOf(const QList<int>& marks) {
+        QList<QStringList> all{{}, {}, {}};
+        for (int k : marks) {
+            const mapdb::NewMark m = markNumber(k);
+            all[0] << m.item + QLatin1Char('|') + m.quantity;
+            all[1] << QStringLiteral("%1|%2").arg(double(m.start.x)).arg(double(m.start.y));
+            all[2] << QStringLiteral("%1|%2").arg(double(m.end.x)).arg(double(m.end.y));
+        }
+        return all;
+    }
+    void run(QChar step) {
+        switch (step.toLatin1()) {
+            case 'N':
+                editor.next();
+                break;
+            case 'P':
+                editor.previous();
+                break;
+            case 'D':
+                editor.deleteMark();
+                break;
+            default:
+                QFAIL("unknown step");
+        }
+    }
+};
+
+}  // namespace
+
+// The Modify Data window's commands against the database's rows: where the window stands after
+// each step, what every table holds afterwards.
+class TestModifyData : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void steps_data() {
+        QTest::addColumn<int>("marks");
+        QTest::addColumn<QString>("steps");         // N: Next, P: Previous, D: Delete
+        QTest::addColumn<QList<int>>("shown");      // the mark shown on opening and after each
+        QTest::addColumn<QList<int>>("remaining");  // the marks left in every table
+        QTest::newRow("Next to past the last, again, then Previous")
+            << 3 << "NNNNP" << QList<int>{1, 2, 3, 0, 0, 3} << QList<int>{1, 2, 3};
+        QTest::newRow("Previous on the first stays, Next goes on")
+            << 3 << "PN" << QList<int>{1, 1, 2} << QList<int>{1, 2, 3};
+        QTest::newRow("Delete the middle mark")
+            << 3 << "ND" << QList<int>{1, 2, 3} << QList<int>{1, 3};
+        QTest::newRow("Delete twice in a row") << 3 << "DD" << QList<int>{1, 2, 3} << QList<int>{3};
+        QTest::newRow("Delete the last mark, then Previous")
+            << 3 << "NNDP" << QList<int>{1, 2, 3, 0, 2} << QList<int>{1, 2};
+        QTest::newRow("Delete past the last changes nothing")
+            << 3 << "NNNDP" << QList<int>{1, 2, 3, 0, 0, 3} << QList<int>{1, 2, 3};
+        QTest::newRow("Delete the only mark, then everything again")
+            << 1 << "DDNP" << QList<int>{1, 0, 0, 0, 0} << QList<int>{};
+        QTest::newRow("empty tables") << 0 << "NPDN" << QList<int>{0, 0, 0, 0, 0} << QList<int>{};
+    }
+    void steps() {
+        QFETCH(int, marks);
+        QFETCH(QString, steps);
+        QFETCH(QList<int>, shown);
+        QFETCH(QList<int>, remaining);
+        Fixture f;
+        f.storeMarks(1, marks);
+        f.open();
+        QVERIFY(f.form->isVisible());
+        QCOMPARE(f.boxes(), shownFor(shown[0]));
+        for (int i = 0; i < steps.size(); ++i) {
+            f.run(steps[i]);
+            QVERIFY2(f.boxes() == shownFor(shown[i + 1]),
+                     qPrintable(QStringLiteral("after step %1 (%2): %3")
+                                    .arg(i + 1)
+                                    .arg(steps[i])
+                                    .arg(f.boxes().join(QLatin1Char(',')))));
+        }
+        QCOMPARE(f.tables(), Fixture::tablesOf(remaining));
+    }
+
+    // Nothing to act on is said in the window's status line; the next command clears it.
+    void commandsWithoutAMarkSaySo() {
+        Fixture f;
+        f.storeMarks(1, 2);
+        f.open();
+        f.editor.next();
+        f.editor.next();
+        QCOMPARE(f.boxes(), shownFor(0));
+        f.editor.replaceItem();
+        QCOMPARE(f.ui().statusLine->text(), QString::fromLatin1(f.editor.kNoMarkToReplace));
+        f.editor.replaceArea();
+        QCOMPARE(f.ui().statusLine->text(), QString::fromLatin1(f.editor.kNoMarkToReplace));
+        f.editor.deleteMark();
+        QCOMPARE(f.ui().statusLine->text(), QString::fromLatin1(f.editor.kNoMarkToDelete));
+        QCOMPARE(f.tables(), Fixture::tablesOf({1, 2}));
+        f.editor.previous();
+        QCOMPARE(f.ui().statusLine->text(), QString());
+        QCOMPARE(f.boxes(), shownFor(2));
+    }
+
+    void replaceWritesTheListAsItStands_data() {
+        QTest::addColumn<bool>("item");      // Replace item, else Replace area
+        QTest::addColumn<int>("entry");      // the entry chosen; -1: none
+        QTest::addColumn<QString>("typed");  // typed over the list's text, when not null
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("item untouched") << true << -1 << QString() << "Select item";
+        QTest::newRow("area untouched") << false << -1 << QString() << "Select m2";
+        QTest::newRow("item chosen") << true << 1 << QString() << "Hotel";
+        QTest::newRow("area chosen, with its blank") << false << 0 << QString() << "200 m2";
+        QTest::newRow("item typed, on no list")
+            << true << -1 << QStringLiteral(" my  kind ") << " my  kind ";
+        QTest::newRow("area typed empty") << false << -1 << QStringLiteral("") << "";
+    }
+    void replaceWritesTheListAsItStands() {
+        QFETCH(bool, item);
+        QFETCH(int, entry);
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        Fixture f;
+        f.storeMarks(1, 3);
+        f.open();
+        f.editor.next();
+        QComboBox* list = item ? f.ui().Combo1 : f.ui().Combo2;
+        if (entry >= 0) {
+            list->setCurrentIndex(entry);
+        }
+        if (!typed.isNull()) {
+            list->setEditText(typed);
+        }
+        if (item) {
+            f.editor.replaceItem();
+        } else {
+            f.editor.replaceArea();
+        }
+        // Only mark 2's tbl_master row changed, and only that field; the window stays on it.
+        QList<QStringList> expected = Fixture::tablesOf({1, 2, 3});
+        const mapdb::NewMark two = markNumber(2);
+        expected[0][1] =
+            item ? stored + QLatin1Char('|') + two.quantity : two.item + QLatin1Char('|') + stored;
+        QCOMPARE(f.tables(), expected);
+        QStringList shown = shownFor(2);
+        shown[item ? 0 : 1] = stored;
+        QCOMPARE(f.boxes(), shown);
+        QCOMPARE(f.ui().statusLine->text(), QString());
+        f.editor.next();
+        QCOMPARE(f.boxes(), shownFor(3));
+    }
+
+    // What is typed into the item and area boxes is not stored: the window changes rows only
+    // through its buttons.
+    void typedBoxesAreNotStored() {
+        Fixture f;
+        f.storeMarks(1, 2);
+        f.open();
+        f.ui().Text1->setFocus();
+        QTest::keyClicks(f.ui().Text1, QStringLiteral("typed"));
+        f.ui().Text2->setText(QStringLiteral("also typed"));
+        f.editor.next();
+        f.editor.previous();
+        QCOMPARE(f.boxes(), shownFor(1));
+        QCOMPARE(f.tables(), Fixture::tablesOf({1, 2}));
+    }
+
+    // A mark is in the window only when all three of its rows are: with one table empty, no
+    // mark is, whatever the others hold.
+    void oneEmptyTableLeavesEveryBoxEmpty_data() {
+        QTest::addColumn<QString>("table");
+        QTest::newRow("tbl_master") << "tbl_master";
+        QTest::newRow("Cord") << "Cord";
+        QTest::newRow("third") << "third";
+    }
+    void oneEmptyTableLeavesEveryBoxEmpty() {
+        QFETCH(QString, table);
+        Fixture f;
+        f.storeMarks(1, 2);
+        openSqliteFile(f.db())->exec(
+            QStringLiteral("DELETE FROM %1").arg(platform::quoteIdentifier(table)));
+        const QList<int> lengths = tableLengths(f.db());
+        f.open();
+        QCOMPARE(f.boxes(), shownFor(0));
+        for (const QChar step : QStringLiteral("NPD")) {
+            f.run(step);
+            QCOMPARE(f.boxes(), shownFor(0));
+        }
+        QCOMPARE(tableLengths(f.db()), lengths);
+    }
+
+    // "Change Data on Map" again: marks stored meanwhile join the window's marks, and the
+    // window stays where it stood.
+    void showingAgainReadsTheMarksAgain() {
+        Fixture f;
+        f.storeMarks(1, 3);
+        f.open();
+        f.editor.next();
+        f.storeMarks(4, 5);
+        f.open();
+        QCOMPARE(f.boxes(), shownFor(2));
+        for (int k : {3, 4, 5, 0}) {
+            f.editor.next();
+            QCOMPARE(f.boxes(), shownFor(k));
+        }
+        // Past the last mark it stays past the last one, which is now a new one.
+        f.storeMarks(6, 6);
+        f.open();
+        QCOMPARE(f.boxes(), shownFor(0));
+        f.editor.previous();
+        QCOMPARE(f.boxes(), shownFor(6));
+        // The mark shown was deleted by another program: the window shows the one after it.
+        f.editor.previous();
+        f.editor.previous();
+        QCOMPARE(f.boxes(), shownFor(4));
+        openSqliteFile(f.db())->exec(QStringLiteral("DELETE FROM tbl_master WHERE \"Item\" = ?"),
+                                     {markNumber(4).item});
+        f.open();
+        QCOMPARE(f.boxes(), shownFor(5));
+        // A window that opened on no marks at all opens on the first one stored since.
+        Fixture empty;
+        empty.open();
+        empty.storeMarks(1, 2);
+        empty.open();
+        QCOMPARE(empty.boxes(), shownFor(1));
+    }
+
+    // The close box unloads the window: shown again, it is a new window on the first mark.
+    void closedWindowOpensAnewOnTheFirstMark() {
+        Fixture f;
+        f.storeMarks(1, 3);
+        f.form->setAttribute(Qt::WA_DeleteOnClose);
+        f.open();
+        f.editor.next();
+        f.ui().Combo1->setCurrentIndex(2);
+        f.form->close();
+        QTRY_VERIFY(f.form.isNull());
+        QVERIFY(!f.editor.cursor());
+        f.form = new editor::Form5();
+        f.open();
+        QCOMPARE(f.boxes(), shownFor(1));
+        QCOMPARE(f.ui().Combo1->currentText(), QStringLiteral("Select item"));
+    }
+
+    // A database that refuses the write: the command fails with the database's file named and
+    // nothing is written; the window stays on the mark.
+    void refusedWriteNamesTheFileAndChangesNothing_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("Delete") << "Delete";
+        QTest::newRow("Replace item") << "Replace item";
+        QTest::newRow("Replace area") << "Replace area";
+    }
+    void refusedWriteNamesTheFileAndChangesNothing() {
+        QFETCH(QString, command);
+        Fixture f;
+        f.storeMarks(1, 2);
+        ReadOnly readOnly(f.db());
+        if (!readOnly.effective()) {
+            QSKIP("Writing cannot be refused here.");
+        }
+        const FileState before = FileState::of(f.db());
+        f.open();
+        f.editor.next();
+        QString error;
+        try {
+            if (command == QLatin1String("Delete")) {
+                f.editor.deleteMark();
+            } else if (command == QLatin1String("Replace item")) {
+                f.editor.replaceItem();
+            } else {
+                f.editor.replaceArea();
+            }
+        } catch (const platform::DbError& e) {
+            error = e.text();
+        }
+        QVERIFY2(error.contains(f.db()), qPrintable(error));
+        QCOMPARE(f.boxes(), shownFor(2));
+        QVERIFY(FileState::of(f.db()) == before);
+        QCOMPARE(f.tables(), Fixture::tablesOf({1, 2}));
+    }
+};
+
+QTEST_MAIN(TestModifyData)
+#include "tst_modifydata.moc"
