@@ -243,10 +243,34 @@ QImage PictureBox::layerPixels() const {
 }
 
 QImage PictureBox::picture() const {
-    return layerPixels();
+    const QImage layer = layerPixels();
+    return layer.size() == layerSize_ ? layer : layer.copy(QRect(QPoint(), layerSize_));
+}
+
+void PictureBox::coverClientArea() {
+    if (!autoSize_ || image_.isNull()) {
+        return;
+    }
+    const QSize wanted = image_.size().expandedTo(contentsRect().size());
+    if (wanted == image_.size()) {
+        return;
+    }
+    keepSnapshot(true);
+    // The new part shows the background, as the box showed it there before; it belongs to the
+    // layer, so what is kept of the layer under the drawing stays as it is.
+    QImage grown(wanted, QImage::Format_RGB32);
+    grown.fill(palette().color(backgroundRole()).rgb() | kOpaque);
+    const size_t bytes = size_t(image_.width()) * sizeof(QRgb);
+    for (int y = 0; y < image_.height(); ++y) {
+        std::memcpy(grown.scanLine(y), image_.constScanLine(y), bytes);
+    }
+    image_ = grown;
+    layerIs_.reset();
+    ++generation_;
 }
 
 PictureSnapshot PictureBox::takeSnapshot() {
+    coverClientArea();
     keepSnapshot(true);  // an earlier snapshot still held keeps its own pixels
     auto state = std::make_shared<PictureSnapshot::State>();
     state->source = this;
@@ -262,6 +286,7 @@ void PictureBox::setPicture(const PictureSnapshot& snapshot) {
     if (state && state->source == this) {
         if (layerIs_.lock() == state) {
             restoreDrawn();  // only what was drawn since goes
+            layerSize_ = image_.size();
             return;
         }
         if (state->generation == generation_) {
@@ -269,6 +294,7 @@ void PictureBox::setPicture(const PictureSnapshot& snapshot) {
             drawn_ = QRect();
             layerUnder_ = QImage();
             layerIs_ = state;
+            layerSize_ = image_.size();
             return;
         }
     }
@@ -286,6 +312,7 @@ void PictureBox::setPicture(const QImage& picture) {
         // The picture with its drawing becomes the picture layer: no pixel changes.
         drawn_ = QRect();
         layerUnder_ = QImage();
+        layerSize_ = image_.size();
         const auto snapshot = snapshot_.lock();
         layerIs_ = snapshot && snapshot->source == this && snapshot->generation == generation_
                        ? snapshot
@@ -298,6 +325,7 @@ void PictureBox::setPicture(const QImage& picture) {
     } else {
         image_ = picture.convertToFormat(QImage::Format_RGB32);
     }
+    layerSize_ = image_.size();
     drawn_ = QRect();
     layerUnder_ = QImage();
     layerIs_.reset();
@@ -379,6 +407,7 @@ void PictureBox::lineBox(QPointF a, QPointF b) {
     if (image_.isNull()) {
         return;
     }
+    coverClientArea();
     const QPointF p = scale_.toPixels(a);
     const QPointF q = scale_.toPixels(b);
     if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || !std::isfinite(q.x()) ||
@@ -408,6 +437,7 @@ void PictureBox::circle(QPointF centre, double radius) {
     if (image_.isNull() || !(radius > 0.0)) {
         return;
     }
+    coverClientArea();
     const QPointF c = scale_.toPixels(centre);
     const double r = radius * scale_.pixelsPerUnitX();
     // Absurd figures (a centre a billion pixels away, a radius whose square loses the pen
@@ -446,6 +476,7 @@ void PictureBox::paintPicture(const QImage& source, QRectF target) {
     if (image_.isNull() || source.isNull()) {
         return;
     }
+    coverClientArea();
     const QPointF p = scale_.toPixels(target.topLeft());
     const QPointF q = scale_.toPixels(target.bottomRight());
     if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || !std::isfinite(q.x()) ||
