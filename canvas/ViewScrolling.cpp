@@ -43,7 +43,8 @@ MapScrolling::MapScrolling(QWidget& mapArea, platform::PictureBox& picture1, QSc
       picture1_(&picture1),
       hScroll1_(&hScroll1),
       vScroll1_(&vScroll1) {
-    // Wheel turns over the picture, or over anything else in the map area, reach the area.
+    // Wheel turns over the picture, or over anything else in the map area: the area gets
+    // what its children leave.
     mapArea.installEventFilter(this);
     picture1.installEventFilter(this);
     followBoxSize();
@@ -76,7 +77,7 @@ void MapScrolling::followBoxSize() {
 bool MapScrolling::eventFilter(QObject* watched, QEvent* event) {
     if ((watched == picture1_ || watched == mapArea_) && event->type() == QEvent::Resize) {
         followBoxSize();
-    } else if (watched == mapArea_ && event->type() == QEvent::Wheel) {
+    } else if ((watched == picture1_ || watched == mapArea_) && event->type() == QEvent::Wheel) {
         wheel(*static_cast<QWheelEvent*>(event));
         event->accept();
         return true;

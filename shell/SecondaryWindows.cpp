@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QPointer>
 
 namespace shell {
 
@@ -34,9 +35,15 @@ void showExitConfirmation(Form3& form3) {
 }
 
 void endProgram() {
-    // Every top-level window, also those that other commands opened; the program ends even if
-    // one of them would rather stay open.
-    QApplication::closeAllWindows();
+    // Every top-level window, also those that other commands opened, each on its own: one that
+    // would rather stay open keeps neither the others open nor the program running.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const QList<QPointer<QWidget>> all(windows.begin(), windows.end());
+    for (const QPointer<QWidget>& window : all) {
+        if (window && window->isVisible()) {
+            window->close();  // one deleted as it closes leaves its pointer empty
+        }
+    }
     QCoreApplication::exit(0);
 }
 
@@ -69,8 +76,8 @@ void addSquare(Form1& form1) {
     }
     // The main window's units are pixels in this program.
     QWidget* surface = form1.centralWidget();
-    auto* square = qobject_cast<QWidget*>(
-        form1.controls().add(QStringLiteral("VB.Shape"), name, surface));
+    auto* square =
+        qobject_cast<QWidget*>(form1.controls().add(QStringLiteral("VB.Shape"), name, surface));
     square->setGeometry(10, 10, 100, 200);
     square->lower();
     square->show();

@@ -14,8 +14,8 @@ void StructuredGraphicsControl::mousePressEvent(QMouseEvent* event) {
 }
 
 void StructuredGraphicsControl::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click =
-        pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool click = pressed_ && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
     pressed_ = false;
     event->accept();
     if (click) {
