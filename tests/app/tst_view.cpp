@@ -4,8 +4,8 @@
 #include "support/TempDataFolder.h"
 
 #include "app/Program.h"
-#include "mapdb/SqliteMarkStore.h"
 #include "canvas/ViewScrolling.h"
+#include "mapdb/SqliteMarkStore.h"
 #include "platform/MultiLineBox.h"
 #include "platform/PictureBox.h"
 #include "shell/Form1.h"
@@ -147,8 +147,8 @@ void TestView::bigPictureScrollsToItsCornerAndBack() {
     QCOMPARE(f.boxAt(), QPoint(0, 0));
     QCOMPARE(ui.HScroll1->value(), 0);
     QCOMPARE(ui.VScroll1->value(), 0);
-    for (int i = 0; i < 1000 && ui.Picture1->geometry().bottomRight() !=
-                                    ui.mapArea->rect().bottomRight();
+    for (int i = 0;
+         i < 1000 && ui.Picture1->geometry().bottomRight() != ui.mapArea->rect().bottomRight();
          ++i) {
         f.wheel(-1);
         f.wheel(-1, Qt::ShiftModifier);
@@ -225,11 +225,12 @@ void TestView::scrollStepRepaintsOnlyWhatComesIntoView_data() {
     QTest::addColumn<QRect>("strip");  // what comes into view, relative to the view
     const int arrow = canvas::MapScrolling::kArrowPixels;
     const int notch = QApplication::wheelScrollLines() * arrow;
-    QTest::newRow("right arrow") << "right" << QRect(kView.width() - arrow, 0, arrow, kView.height());
+    QTest::newRow("right arrow") << "right"
+                                 << QRect(kView.width() - arrow, 0, arrow, kView.height());
     QTest::newRow("left arrow") << "left" << QRect(0, 0, arrow, kView.height());
     QTest::newRow("down arrow") << "down" << QRect(0, kView.height() - arrow, kView.width(), arrow);
-    QTest::newRow("wheel down")
-        << "wheel down" << QRect(0, kView.height() - notch, kView.width(), notch);
+    QTest::newRow("wheel down") << "wheel down"
+                                << QRect(0, kView.height() - notch, kView.width(), notch);
     QTest::newRow("Shift+wheel up") << "shift wheel up" << QRect(0, 0, notch, kView.height());
 }
 
@@ -332,12 +333,14 @@ void TestView::columnsScrollTogether() {
     auto faceEachOther = [&](int first) {
         const std::array<platform::MultiLineBox*, 6> boxes{ui.Text1, ui.Text2,  ui.Text3,
                                                            ui.Text4, ui.Text14, ui.Text15};
-        const QStringList mark{QStringLiteral("item%1").arg(first), QStringLiteral("%1m2").arg(first),
-                               QString::number(first),  QString::number(100 + first),
-                               QString::number(200 + first), QString::number(300 + first)};
+        const QStringList mark{QStringLiteral("item%1").arg(first),
+                               QStringLiteral("%1m2").arg(first),
+                               QString::number(first),
+                               QString::number(100 + first),
+                               QString::number(200 + first),
+                               QString::number(300 + first)};
         for (std::size_t i = 0; i < boxes.size(); ++i) {
-            if (boxes[i]->firstVisibleLine() != first ||
-                boxes[i]->lines()[first] != mark[int(i)]) {
+            if (boxes[i]->firstVisibleLine() != first || boxes[i]->lines()[first] != mark[int(i)]) {
                 qWarning() << boxes[i]->objectName() << "shows line" << boxes[i]->firstVisibleLine()
                            << "first, not" << first;
                 return false;

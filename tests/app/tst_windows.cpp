@@ -24,11 +24,12 @@ const QDate kToday(2030, 5, 17);
 struct Fixture {
     ScriptedDialogs dialogs;
     TempDataFolder data;
-    app::Program program{dialogs, data.folder(), app::Program::Sources{
-                                                     shell::systemCursor(),
-                                                     shell::systemTime(),
-                                                     [] { return kToday; },
-                                                 }};
+    app::Program program{dialogs, data.folder(),
+                         app::Program::Sources{
+                             shell::systemCursor(),
+                             shell::systemTime(),
+                             [] { return kToday; },
+                         }};
     Fixture() { program.start(QString()); }
     Ui::Form1& ui() { return program.form().ui(); }
     // Ctrl+Q in the main window, which has the keyboard.
@@ -143,8 +144,9 @@ class TestWindows : public QObject {
         QTest::mouseClick(control, Qt::LeftButton);
         QVERIFY(f.dialogs.messages.isEmpty());
         QCOMPARE(f.program.form().controls().count(), count + 1);
-        QCOMPARE(f.program.form().findChildren<QFrame*>(QString::fromLatin1(shell::kSquareName)).size(),
-                 1);
+        QCOMPARE(
+            f.program.form().findChildren<QFrame*>(QString::fromLatin1(shell::kSquareName)).size(),
+            1);
     }
 
     // Last: it ends the event loop of the test program as it ends the program.

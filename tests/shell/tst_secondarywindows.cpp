@@ -146,7 +146,8 @@ class TestSecondaryWindows : public QObject {
         help.ui().Manual->setSource(QUrl(QStringLiteral("qrc:/help/manual.html#units")));
         QCOMPARE(help.windowTitle(), QStringLiteral("Tessmar Map manual"));
         help.home();
-        QCOMPARE(help.ui().Manual->source(), QUrl(QString::fromLatin1(shell::HelpWindow::kManualUrl)));
+        QCOMPARE(help.ui().Manual->source(),
+                 QUrl(QString::fromLatin1(shell::HelpWindow::kManualUrl)));
     }
 
     void graphicsControlAddsTheSquareOnce() {
