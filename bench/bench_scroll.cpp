@@ -165,8 +165,8 @@ int main(int argc, char** argv) {
     const double ratio = large.medianMs / small.medianMs;
     std::printf("ratio 8000/1000: %.2f\n", ratio);
     std::printf("first step painted %dx%d pixels (1000x1000), %dx%d pixels (8000x8000)\n",
-                small.firstPainted.width(), small.firstPainted.height(),
-                large.firstPainted.width(), large.firstPainted.height());
+                small.firstPainted.width(), small.firstPainted.height(), large.firstPainted.width(),
+                large.firstPainted.height());
 
     bool ok = true;
     ok &= check(ratio <= 1.5, "scroll step cost independent of picture size (ratio <= 1.5)");

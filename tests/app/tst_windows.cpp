@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 const QDate kToday(2030, 5, 17);
@@ -53,10 +55,16 @@ struct Fixture {
 };
 
 // A window of the kind other commands open (the data editor, say), here one that would rather
-// not be closed.
+// not be closed; it counts the requests.
 class StubbornWindow : public QWidget {
+  public:
+    int asked = 0;
+
   protected:
-    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+    void closeEvent(QCloseEvent* event) override {
+        ++asked;
+        event->ignore();
+    }
 };
 
 }  // namespace
@@ -157,6 +165,8 @@ class TestWindows : public QObject {
         StubbornWindow editor;
         editor.setWindowTitle(QStringLiteral("Modify Data"));
         editor.show();
+        StubbornWindow other;
+        other.show();
         f.ui().Exit->trigger();
         QVERIFY(f.program.exitConfirmation().isVisible());
 
@@ -167,8 +177,15 @@ class TestWindows : public QObject {
         connect(&guard, &QTimer::timeout, this, [] { QCoreApplication::exit(99); });
         guard.start(10000);
         QCOMPARE(QApplication::exec(), 0);
-        // Every window that would close is closed; the program ended all the same.
-        QCOMPARE(f.shownWindows(), QList<QWidget*>{&editor});
+        // Every window was asked to close, and those that would are closed; the program ended
+        // all the same.
+        QCOMPARE(editor.asked, 1);
+        QCOMPARE(other.asked, 1);
+        QList<QWidget*> stayed = f.shownWindows();
+        std::sort(stayed.begin(), stayed.end());
+        QList<QWidget*> stubborn{&editor, &other};
+        std::sort(stubborn.begin(), stubborn.end());
+        QCOMPARE(stayed, stubborn);
         QVERIFY(f.dialogs.messages.isEmpty());
     }
 };
