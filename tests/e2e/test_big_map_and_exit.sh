@@ -18,17 +18,25 @@ type_into Combo1 Square
 type_into Combo7 hotel
 type_into Combo8 300m2
 
+# Turns the wheel towards the user over the map until a bar reaches its end (at most 200 notches).
+wheel_to_end() {
+    local bar=$1 at_end="s['scrollBars']['$1']['value'] == s['scrollBars']['$1']['maximum']"
+    for _ in $(seq 20); do
+        [ "$(state "$at_end")" = True ] && return 0
+        xdotool click --repeat 10 --delay 15 5
+        sleep 0.3
+    done
+    wait_for "$at_end" "the wheel to scroll $bar to its end"
+}
 # The wheel over the map: down to the bottom, then with Shift to the right edge.
 # shellcheck disable=SC2046
 xdotool mousemove $(centre_of mapArea)
 sleep 0.2
-xdotool click --repeat 70 --delay 15 5
-wait_for "s['scrollBars']['VScroll1']['value'] == s['scrollBars']['VScroll1']['maximum']" "the wheel to reach the bottom"
+wheel_to_end VScroll1
 [ "$(state "s['scrollBars']['HScroll1']['value']")" = 0 ] || fail "the wheel alone scrolled sideways"
 xdotool keydown shift
-xdotool click --repeat 90 --delay 15 5
+wheel_to_end HScroll1
 xdotool keyup shift
-wait_for "s['scrollBars']['HScroll1']['value'] == s['scrollBars']['HScroll1']['maximum']" "Shift+wheel to reach the right edge"
 
 # A square near the map's bottom-right corner, in picture pixels 2300,1700 to 2360,1740.
 read -r x y x2 y2 <<<"$(state "' '.join('%.3f' % (p / s['pixelsPerUnit'][i % 2] + s['scaleOrigin'][i % 2]) for i, p in enumerate([2300, 1700, 2360, 1740]))")"
