@@ -42,7 +42,8 @@ class MapScrolling : public QObject {
     void wheel(const QWheelEvent& event);
 
     QPointer<QWidget> mapArea_;
-    QPointer<platform::PictureBox> picture1_;
+    // Held as a widget: its events reach the filter while it is being destroyed too.
+    QPointer<QWidget> picture1_;
     QPointer<QScrollBar> hScroll1_;
     QPointer<QScrollBar> vScroll1_;
     // What a wheel turned that did not yet make a whole pixel, per bar.

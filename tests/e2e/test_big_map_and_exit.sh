@@ -6,6 +6,8 @@
 source "${TESSMAR_E2E_LIB:-$(dirname "$0")/lib.sh}"
 
 BIGMAP="python3 $E2E_DIR/bigmap.py"
+# The program ends on its own here; under LeakSanitizer only its own leaks count.
+export LSAN_OPTIONS="suppressions=$E2E_DIR/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 DATA=$WORK/data
 mkdir -p "$WORK/maps"
 $BIGMAP write "$WORK/maps/big.png" 2400 1800
