@@ -279,6 +279,7 @@ void TestView::markAfterZoomIsStoredInTheSameUnits() {
     f.drag(from, to);
     QTest::mouseClick(ui.Command2, Qt::LeftButton);
     f.drag(from, to);
+    QCOMPARE(ui.Picture1->size(), QSize(700, 500));  // a drag keeps the size the view was given
 
     const QList<QVariantList> rows =
         dbRows(mapdb::databasePath(f.data.folder()),
@@ -291,6 +292,12 @@ void TestView::markAfterZoomIsStoredInTheSameUnits() {
     const QPointF units = platform::UserScale{}.toUnits(QPointF(from - QPoint(kBorder, kBorder)));
     QCOMPARE(rows[0][0].toFloat(), float(units.x()));
     QCOMPARE(rows[0][1].toFloat(), float(units.y()));
+
+    // Beyond the picture's own size, inside the zoomed box, a figure shows too.
+    const QImage before = ui.Picture1->image();
+    const QPoint edge(450, 420);  // on the left edge of the next figure, in image pixels
+    f.drag(edge + QPoint(kBorder, kBorder - 20), edge + QPoint(kBorder + 40, kBorder + 30));
+    QCOMPARE(ui.Picture1->image().pixel(edge), before.pixel(edge) ^ 0x00ffffffu);
 }
 
 void TestView::unZoomAfterADragRemovesTheFigure() {
