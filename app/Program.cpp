@@ -2,14 +2,22 @@
 
 #include "canvas/ClearAndUndo.h"
 #include "canvas/StandBy.h"
+#include "canvas/ViewScrolling.h"
+#include "canvas/ViewSizing.h"
 #include "mapdb/SqliteMarkStore.h"
 #include "platform/PackageIcon.h"
 #include "platform/PictureBox.h"
 #include "shell/Form1.h"
+#include "shell/Form3.h"
+#include "shell/HelpWindow.h"
+#include "shell/SecondaryWindows.h"
+#include "shell/StructuredGraphicsControl.h"
 #include "ui_form1.h"
+#include "ui_form3.h"
 #include "ui_form5.h"
 
 #include <QPushButton>
+#include <QScrollBar>
 
 namespace app {
 
@@ -37,6 +45,44 @@ Program::~Program() {
         delete old.data();
     }
     delete form_.data();
+}
+
+shell::Form3& Program::exitConfirmation() {
+    if (!form3_) {
+        form3_ = std::make_unique<shell::Form3>();
+        Ui::Form3& ui = form3_->ui();
+        connect(ui.Command1, &QPushButton::clicked, this,
+                [this] { command(QStringLiteral("Exit"), [] { shell::endProgram(); }); });
+        connect(ui.Command2, &QPushButton::clicked, this, [this] {
+            command(QStringLiteral("Exit"), [this] { shell::declineExit(*form_, *form3_); });
+        });
+    }
+    return *form3_;
+}
+
+shell::Form2& Program::calendarWindow() {
+    if (!form2_) {
+        form2_ = std::make_unique<shell::Form2>();
+    }
+    return *form2_;
+}
+
+shell::HelpWindow& Program::helpWindow() {
+    if (!help_) {
+        help_ = std::make_unique<shell::HelpWindow>();
+    }
+    return *help_;
+}
+
+QList<QWidget*> Program::secondaryWindows() const {
+    QList<QWidget*> windows;
+    for (QWidget* window :
+         std::initializer_list<QWidget*>{form3_.get(), form2_.get(), help_.get(), form5_.data()}) {
+        if (window) {
+            windows.push_back(window);
+        }
+    }
+    return windows;
 }
 
 bool Program::command(const QString& what, const std::function<void()>& run) {
@@ -96,6 +142,43 @@ void Program::build() {
     wire(&form, &shell::Form1::mapNameClicked, [this] {
         command(QStringLiteral("Taking the map name"),
                 [this] { shell::takeFileTitle(*form_->ui().Text9, form_->commonDialog1()); });
+    });
+    wire(ui.Exit, &QAction::triggered, [this] {
+        command(QStringLiteral("Exit"),
+                [this] { shell::showExitConfirmation(exitConfirmation()); });
+    });
+    wire(ui.Calendar, &QAction::triggered, [this] {
+        command(QStringLiteral("Calendar"),
+                [this] { shell::showCalendar(calendarWindow(), sources_.today); });
+    });
+    wire(ui.Help, &QAction::triggered,
+         [this] { command(QStringLiteral("Help"), [this] { shell::showHelp(helpWindow()); }); });
+    wire(ui.StructuredGraphicsControl1, &shell::StructuredGraphicsControl::clicked, [this] {
+        command(QStringLiteral("Adding the square"), [this] { shell::addSquare(*form_); });
+    });
+
+    // View sizing and scrolling: the scroll handlers are the window's, as its bars are.
+    const std::pair<QPushButton*, canvas::ViewSize> sizes[] = {
+        {ui.Command12, canvas::ViewSize::Zoom},
+        {ui.Command2, canvas::ViewSize::Resize},
+        {ui.Command1, canvas::ViewSize::UnZoom}};
+    for (const auto& [button, size] : sizes) {
+        wire(button, &QPushButton::clicked, [this, button, size] {
+            command(button->text(),
+                    [this, size] { canvas::sizeView(*form_->ui().Picture1, size); });
+        });
+    }
+    auto* map =
+        new canvas::MapScrolling(*ui.mapArea, *ui.Picture1, *ui.HScroll1, *ui.VScroll1, &form);
+    auto* columns = new canvas::ColumnScrolling(shell::ListColumns(ui), *ui.VScroll2, &form);
+    wire(ui.HScroll1, &QScrollBar::valueChanged, [this, map](int value) {
+        pictureEvent(QStringLiteral("Scrolling the map"), [&] { map->horizontalChanged(value); });
+    });
+    wire(ui.VScroll1, &QScrollBar::valueChanged, [this, map](int value) {
+        pictureEvent(QStringLiteral("Scrolling the map"), [&] { map->verticalChanged(value); });
+    });
+    wire(ui.VScroll2, &QScrollBar::valueChanged, [this, columns](int value) {
+        pictureEvent(QStringLiteral("Scrolling the columns"), [&] { columns->changed(value); });
     });
 
     platform::PictureBox* picture = ui.Picture1;

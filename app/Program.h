@@ -8,6 +8,7 @@
 #include "mapdb/MarkStore.h"
 #include "placement/Placement.h"
 #include "platform/DataFolder.h"
+#include "shell/Form2.h"
 #include "shell/MainWindowHandlers.h"
 #include "shell/MainWindowHost.h"
 #include "shell/MarkLabels.h"
@@ -19,6 +20,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace platform {
@@ -27,6 +29,8 @@ class Dialogs;
 
 namespace shell {
 class Form1;
+class Form3;
+class HelpWindow;
 }  // namespace shell
 
 namespace app {
@@ -41,6 +45,7 @@ class Program : public QObject, public shell::MainWindowHost {
     struct Sources {
         shell::CursorSource cursor = shell::systemCursor();
         shell::TimeSource time = shell::systemTime();
+        shell::DateSource today = shell::systemDate();
     };
 
     Program(platform::Dialogs& dialogs, platform::DataFolder folder, Sources sources);
@@ -66,6 +71,14 @@ class Program : public QObject, public shell::MainWindowHost {
     const platform::DataFolder& dataFolder() const { return folder_; }
     mapdb::MarkStore& store() { return *store_; }
 
+    // The program's windows beside the main one, made the first time they are shown and kept,
+    // not children of the main window, so a rebuild leaves them as they are.
+    shell::Form3& exitConfirmation();  // Form3
+    shell::Form2& calendarWindow();    // Form2
+    shell::HelpWindow& helpWindow();
+    // Those made so far.
+    QList<QWidget*> secondaryWindows() const;
+
     // Shows the main window, then opens the picture named (on the command line) exactly as
     // Open Image opens a file chosen in its dialog.
     void start(const QString& picture);
@@ -74,7 +87,8 @@ class Program : public QObject, public shell::MainWindowHost {
     // if it fails, then tells the observers (commandFinished). True when it ran to its end.
     bool command(const QString& what, const std::function<void()>& run);
 
-    // The same for the press and release on the picture, which belong to a drag.
+    // The same for the press and release on the picture, which belong to a drag, and for
+    // scrolling, which may come during one.
     bool pictureEvent(const QString& what, const std::function<void()>& run);
 
   Q_SIGNALS:
@@ -109,6 +123,9 @@ class Program : public QObject, public shell::MainWindowHost {
     editor::ModifyData editor_;
     QPointer<shell::Form1> form_;
     QPointer<editor::Form5> form5_;
+    std::unique_ptr<shell::Form3> form3_;
+    std::unique_ptr<shell::Form2> form2_;
+    std::unique_ptr<shell::HelpWindow> help_;
     // Windows let go by a rebuild and not deleted yet (their deletion waits for the event loop).
     std::vector<QPointer<shell::Form1>> retired_;
     QList<QMetaObject::Connection> connections_;

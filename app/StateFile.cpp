@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -130,6 +131,35 @@ QJsonArray pictureItems(const platform::PictureBox& picture) {
     return items;
 }
 
+QJsonObject scrollBar(const QScrollBar& bar) {
+    return QJsonObject{{QStringLiteral("value"), bar.value()},
+                       {QStringLiteral("minimum"), bar.minimum()},
+                       {QStringLiteral("maximum"), bar.maximum()},
+                       {QStringLiteral("pageStep"), bar.pageStep()},
+                       {QStringLiteral("singleStep"), bar.singleStep()}};
+}
+
+// The program's windows beside the main one, by name: whether each is shown, its title, its
+// client area and its buttons on the screen, and the window's id, which a test compares to
+// tell the same window from a new one.
+QJsonObject windowsOf(const Program& program) {
+    QJsonObject windows;
+    for (QWidget* window : program.secondaryWindows()) {
+        QJsonObject buttons;
+        for (QPushButton* button : window->findChildren<QPushButton*>()) {
+            buttons.insert(shownCaption(button->text()), onScreen(*button, button->rect()));
+        }
+        windows.insert(
+            window->objectName(),
+            QJsonObject{{QStringLiteral("visible"), window->isVisible()},
+                        {QStringLiteral("title"), window->windowTitle()},
+                        {QStringLiteral("geometry"), onScreen(*window, window->rect())},
+                        {QStringLiteral("buttons"), buttons},
+                        {QStringLiteral("id"), QString::number(window->internalWinId())}});
+    }
+    return windows;
+}
+
 }  // namespace
 
 StateFile::StateFile(Program& program, QString path) : program_(program), path_(std::move(path)) {
@@ -147,7 +177,8 @@ bool StateFile::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if ((type == QEvent::Show || type == QEvent::Hide) &&
         ((qobject_cast<QMenu*>(watched) && isWithin(watched, &program_.mainWindow())) ||
-         qobject_cast<QMessageBox*>(watched) || qobject_cast<editor::Form5*>(watched))) {
+         qobject_cast<QMessageBox*>(watched) ||
+         program_.secondaryWindows().contains(qobject_cast<QWidget*>(watched)))) {
         // The window is placed and laid out once its show event is through.
         writeSoon();
     }
@@ -173,8 +204,10 @@ void StateFile::write() noexcept {
         const std::pair<const char*, platform::MultiLineBox*> boxes[] = {
             {"Text1", ui.Text1}, {"Text2", ui.Text2},   {"Text3", ui.Text3},
             {"Text4", ui.Text4}, {"Text14", ui.Text14}, {"Text15", ui.Text15}};
+        QJsonObject firstLines;
         for (const auto& [name, box] : boxes) {
             columns.insert(QLatin1String(name), box->text());
+            firstLines.insert(QLatin1String(name), box->firstVisibleLine());
         }
         // Where the picture's unit origin is on the screen, so a test can aim at picture units.
         const QPoint origin = ui.Picture1->mapToGlobal(ui.Picture1->clientOrigin());
@@ -183,7 +216,8 @@ void StateFile::write() noexcept {
         QJsonObject widgets;
         for (QWidget* widget : std::initializer_list<QWidget*>{
                  ui.Combo1, ui.Combo7, ui.Combo8, ui.Text9, ui.Text10, ui.Command7, ui.Command3,
-                 ui.Command12, ui.Command2, ui.Command1, ui.Picture1}) {
+                 ui.Command12, ui.Command2, ui.Command1, ui.Picture1, ui.mapArea, ui.HScroll1,
+                 ui.VScroll1, ui.VScroll2, ui.StructuredGraphicsControl1}) {
             widgets.insert(widget->objectName(), onScreen(*widget, widget->rect()));
         }
         for (QAction* title : form.menuBar()->actions()) {
@@ -205,7 +239,7 @@ void StateFile::write() noexcept {
              QJsonArray{scale.pixelsPerUnitX(), scale.pixelsPerUnitY()}},
             {QStringLiteral("scaleOrigin"), QJsonArray{scale.left, scale.top}},
             {QStringLiteral("pictureSize"),
-             QJsonArray{ui.Picture1->picture().width(), ui.Picture1->picture().height()}},
+             QJsonArray{ui.Picture1->pictureSize().width(), ui.Picture1->pictureSize().height()}},
             {QStringLiteral("markPending"), program_.placement().markPending()},
             {QStringLiteral("widgets"), widgets},
             {QStringLiteral("menus"), menusOf(form)},
@@ -214,6 +248,12 @@ void StateFile::write() noexcept {
             {QStringLiteral("focus"),
              form.focusWidget() ? form.focusWidget()->objectName() : QString()},
             {QStringLiteral("Form5"), modifyData(program_.modifyDataWindow())},
+            {QStringLiteral("scrollBars"),
+             QJsonObject{{QStringLiteral("HScroll1"), scrollBar(*ui.HScroll1)},
+                         {QStringLiteral("VScroll1"), scrollBar(*ui.VScroll1)},
+                         {QStringLiteral("VScroll2"), scrollBar(*ui.VScroll2)}}},
+            {QStringLiteral("firstVisibleLines"), firstLines},
+            {QStringLiteral("windows"), windowsOf(program_)},
         };
         QSaveFile file(path_);
         if (file.open(QIODevice::WriteOnly)) {

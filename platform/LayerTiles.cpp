@@ -21,9 +21,52 @@ void LayerTiles::reset(QSize imageSize) {
 }
 
 QRect LayerTiles::tileRect(int index) const {
-    const int column = index % columns_;
-    const int row = index / columns_;
-    return QRect(column * kTile, row * kTile, kTile, kTile) & QRect(QPoint(), size_);
+    return tileRect(index, columns_, size_);
+}
+
+QRect LayerTiles::tileRect(int index, int columns, QSize size) const {
+    const int column = index % columns;
+    const int row = index / columns;
+    return QRect(column * kTile, row * kTile, kTile, kTile) & QRect(QPoint(), size);
+}
+
+void LayerTiles::grow(QSize imageSize, const QImage& image) {
+    if (kept_.empty()) {
+        reset(imageSize);
+        return;
+    }
+    const QSize oldSize = size_;
+    const int oldColumns = columns_;
+    std::vector<std::unique_ptr<QRgb[]>> oldTiles = std::move(tiles_);
+    std::vector<int> oldKept = std::move(kept_);
+    size_ = imageSize;
+    columns_ = (size_.width() + kTile - 1) / kTile;
+    const int rows = (size_.height() + kTile - 1) / kTile;
+    tiles_.clear();
+    tiles_.resize(std::size_t(columns_) * std::size_t(rows));
+    kept_.clear();
+    const qsizetype tileStride = kTile * qsizetype(sizeof(QRgb));
+    for (int oldIndex : oldKept) {
+        const int index = (oldIndex / oldColumns) * columns_ + oldIndex % oldColumns;
+        std::unique_ptr<QRgb[]>& tile = tiles_[std::size_t(index)];
+        tile = std::move(oldTiles[std::size_t(oldIndex)]);
+        kept_.push_back(index);
+        const QRect was = tileRect(oldIndex, oldColumns, oldSize);
+        const QRect now = tileRect(index);
+        // The part of the tile beyond the old edge: right of it, then below it.
+        for (const QRect& added :
+             {QRect(QPoint(was.right() + 1, now.top()), now.bottomRight()),
+              QRect(QPoint(now.left(), was.bottom() + 1), QPoint(was.right(), now.bottom()))}) {
+            const QRect part = added & now;
+            if (part.isEmpty()) {
+                continue;
+            }
+            copyRows(part, image.constScanLine(part.top()), image.bytesPerLine(), part.left(),
+                     reinterpret_cast<uchar*>(tile.get()) +
+                         qsizetype(part.top() - now.top()) * tileStride,
+                     tileStride, part.left() - now.left());
+        }
+    }
 }
 
 void LayerTiles::copyRows(const QRect& rect, const uchar* from, qsizetype fromStride,

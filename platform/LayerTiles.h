@@ -21,6 +21,10 @@ class LayerTiles {
     void reset(QSize imageSize);
     bool empty() const { return kept_.empty(); }
 
+    // The image grew (at its bottom and right) to a size: kept tiles stay kept, and where a
+    // tile at the old edge now covers more, it takes those pixels from image (the layer's).
+    void grow(QSize imageSize, const QImage& image);
+
     // Keeps the tiles of an image rectangle that are not kept yet, from image (whose pixels
     // there are still the layer's).
     void keep(const QImage& image, const QRect& rect);
@@ -32,6 +36,7 @@ class LayerTiles {
 
   private:
     QRect tileRect(int index) const;
+    QRect tileRect(int index, int columns, QSize size) const;
     void copyRows(const QRect& rect, const uchar* from, qsizetype fromStride, qsizetype fromX,
                   uchar* to, qsizetype toStride, qsizetype toX) const;
 

@@ -20,6 +20,7 @@ void MultiLineBox::setText(const QString& text) {
     lines_ = text_.split(kLineEnd);
     firstVisible_ = std::min(firstVisible_, int(lines_.size()) - 1);
     update();
+    Q_EMIT linesChanged();
 }
 
 void MultiLineBox::appendLine(const QString& value) {
@@ -29,6 +30,7 @@ void MultiLineBox::appendLine(const QString& value) {
     const QStringList tail = (lines_.takeLast() + value + kLineEnd).split(kLineEnd);
     lines_ += tail;
     update();
+    Q_EMIT linesChanged();
 }
 
 void MultiLineBox::scrollLines(int count) {
@@ -39,11 +41,22 @@ void MultiLineBox::scrollLines(int count) {
     }
 }
 
+namespace {
+// Where the lines are drawn: the contents less a pixel of margin all round.
+QRect lineArea(const QFrame& box) {
+    return box.contentsRect().adjusted(1, 1, -1, -1);
+}
+}  // namespace
+
+int MultiLineBox::visibleLineCount() const {
+    return std::max(0, lineArea(*this).height() / fontMetrics().height());
+}
+
 void MultiLineBox::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.fillRect(event->rect(), palette().color(QPalette::Base));
     painter.setPen(palette().color(QPalette::Text));
-    const QRect area = contentsRect().adjusted(1, 1, -1, -1);
+    const QRect area = lineArea(*this);
     painter.setClipRect(area);
     const int height = fontMetrics().height();
     const int firstShown = firstVisible_ + std::max(0, (event->rect().top() - area.top()) / height);

@@ -28,6 +28,12 @@ class MultiLineBox : public QFrame {
     int firstVisibleLine() const { return firstVisible_; }
     // Scrolls by whole lines (positive: towards the end), as far as there are lines.
     void scrollLines(int count);
+    // How many whole lines the box shows at once.
+    int visibleLineCount() const;
+
+  Q_SIGNALS:
+    // The text changed, and with it perhaps the number of lines.
+    void linesChanged();
 
   protected:
     void paintEvent(QPaintEvent* event) override;

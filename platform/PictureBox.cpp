@@ -263,10 +263,35 @@ QImage PictureBox::layerPixels() const {
 }
 
 QImage PictureBox::picture() const {
-    return layerPixels();
+    const QImage layer = layerPixels();
+    return layer.size() == layerSize_ ? layer : layer.copy(QRect(QPoint(), layerSize_));
+}
+
+void PictureBox::coverClientArea() {
+    if (!autoSize_ || image_.isNull()) {
+        return;
+    }
+    const QSize wanted = image_.size().expandedTo(contentsRect().size());
+    if (wanted == image_.size()) {
+        return;
+    }
+    keepSnapshots(Change::Everything);
+    // The new part shows the background, as the box showed it there before; it belongs to the
+    // layer, so what is kept of the layer under the drawing stays as it is.
+    QImage grown(wanted, QImage::Format_RGB32);
+    grown.fill(palette().color(backgroundRole()).rgb() | kOpaque);
+    const size_t bytes = size_t(image_.width()) * sizeof(QRgb);
+    for (int y = 0; y < image_.height(); ++y) {
+        std::memcpy(grown.scanLine(y), image_.constScanLine(y), bytes);
+    }
+    image_ = grown;
+    under_.grow(image_.size(), image_);
+    layerIs_.reset();
+    ++generation_;
 }
 
 PictureSnapshot PictureBox::takeSnapshot() {
+    coverClientArea();
     // A snapshot of the image as it is already exists when nothing changed since.
     for (const std::weak_ptr<PictureSnapshot::State>& weak : snapshots_) {
         const std::shared_ptr<PictureSnapshot::State> snapshot = weak.lock();
@@ -291,6 +316,7 @@ void PictureBox::setPicture(const PictureSnapshot& snapshot) {
     if (state && state->source == this) {
         if (layerIs_.lock() == state) {
             restoreDrawn();  // only what was drawn since goes
+            layerSize_ = image_.size();
             return;
         }
         if (state->generation == generation_) {
@@ -299,6 +325,7 @@ void PictureBox::setPicture(const PictureSnapshot& snapshot) {
             under_.reset(image_.size());
             drawnRects_.clear();
             layerIs_ = state;
+            layerSize_ = image_.size();
             return;
         }
     }
@@ -317,6 +344,7 @@ void PictureBox::setPicture(const QImage& picture) {
         keepSnapshots(Change::LayerBecomesImage);
         under_.reset(image_.size());
         drawnRects_.clear();
+        layerSize_ = image_.size();
         layerIs_.reset();
         for (const std::weak_ptr<PictureSnapshot::State>& weak : snapshots_) {
             const std::shared_ptr<PictureSnapshot::State> snapshot = weak.lock();
@@ -332,6 +360,7 @@ void PictureBox::setPicture(const QImage& picture) {
     } else {
         image_ = picture.convertToFormat(QImage::Format_RGB32);
     }
+    layerSize_ = image_.size();
     under_.reset(image_.size());
     drawnRects_.clear();
     layerIs_.reset();
@@ -397,6 +426,7 @@ void PictureBox::lineBox(QPointF a, QPointF b) {
     if (image_.isNull()) {
         return;
     }
+    coverClientArea();
     const QPointF p = scale_.toPixels(a);
     const QPointF q = scale_.toPixels(b);
     if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || !std::isfinite(q.x()) ||
@@ -426,6 +456,7 @@ void PictureBox::circle(QPointF centre, double radius) {
     if (image_.isNull() || !(radius > 0.0)) {
         return;
     }
+    coverClientArea();
     const QPointF c = scale_.toPixels(centre);
     const double r = radius * scale_.pixelsPerUnitX();
     // Absurd figures (a centre a billion pixels away, a radius whose square loses the pen
@@ -464,6 +495,7 @@ void PictureBox::paintPicture(const QImage& source, QRectF target) {
     if (image_.isNull() || source.isNull()) {
         return;
     }
+    coverClientArea();
     const QPointF p = scale_.toPixels(target.topLeft());
     const QPointF q = scale_.toPixels(target.bottomRight());
     if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || !std::isfinite(q.x()) ||

@@ -58,9 +58,13 @@ class PictureSnapshot {
 // `picture()` is the picture layer; `image()` is the picture with everything drawn since the
 // layer was last set, as one image. The box keeps one picture-sized image, the picture with
 // its drawing, and beside it only the layer's pixels under the drawing, so drawing costs the
-// pixels of the figure and never a copy of the picture. Drawing is pixel-exact (no
-// antialiasing), so a figure drawn twice in invert mode restores every pixel. Mouse events,
-// drawing calls and the positions of child controls and items are in the box's user scale.
+// pixels of the figure and never a copy of the picture. A box that sizes itself to its pictures
+// (autoSize) keeps its drawing as large as itself: made larger than its picture, it grows the
+// drawing to its whole client area before anything is drawn or a snapshot is taken, the
+// picture at the top-left corner with the box's background beyond it, so a figure or a
+// stretched copy of the picture shows anywhere in the box. Drawing is
+// pixel-exact (no antialiasing), so a figure drawn twice in invert mode restores every pixel. Mouse
+// events, drawing calls and the positions of child controls and items are in the box's user scale.
 //
 // The box repaints only the rectangles that changed. Setting the picture layer back to a
 // snapshot taken from the box restores only the pixels drawn since, so the cost of a preview
@@ -73,8 +77,10 @@ class PictureBox : public QFrame {
     ~PictureBox() override;
 
     // --- layers
-    // The picture layer. When something is drawn over it, this copies it.
+    // The picture layer, at its own size. When something is drawn over it, this copies it.
     QImage picture() const;
+    // Its size, without a copy (0 x 0 with no picture).
+    QSize pictureSize() const { return layerSize_; }
     // Sets the picture layer and drops the drawing. A null image empties the box. With
     // autoSize on, the box takes the size of the picture (plus its border).
     void setPicture(const QImage& picture);
@@ -172,6 +178,8 @@ class PictureBox : public QFrame {
     friend class PictureSnapshot;
 
     // --- layers
+    // With autoSize on, grows the drawing to the client area where the box is larger than it.
+    void coverClientArea();
     // Keeps the layer's pixels of an image rectangle before something is drawn there.
     void keepLayerUnder(const QRect& imageRect);
     // Puts back the picture layer's pixels wherever something was drawn since it was set.
@@ -204,6 +212,7 @@ class PictureBox : public QFrame {
     void loseRelease();
 
     QImage image_;                   // picture layer plus drawing: the only picture-sized buffer
+    QSize layerSize_{0, 0};          // the picture layer's own size; image_ may extend beyond it
     LayerTiles under_;               // the layer's pixels wherever something was drawn over it
     std::vector<QRect> drawnRects_;  // image rectangles drawn since the layer was set
     quint64 generation_ = 0;         // counts changes of image_'s pixels

@@ -4,6 +4,8 @@
 #include "platform/MultiLineBox.h"
 #include "ui_form1.h"
 
+#include <algorithm>
+
 namespace shell {
 
 namespace {
@@ -60,6 +62,29 @@ std::array<QString, 6> ListColumns::texts() const {
         all[i] = boxes_[i]->text();
     }
     return all;
+}
+
+int ListColumns::lineCount() const {
+    int most = 0;
+    for (const platform::MultiLineBox* box : boxes_) {
+        const QStringList& lines = box->lines();
+        most = std::max(most, int(lines.size()) - (lines.last().isEmpty() ? 1 : 0));
+    }
+    return most;
+}
+
+int ListColumns::visibleLineCount() const {
+    return boxes_[kItem]->visibleLineCount();
+}
+
+int ListColumns::firstVisibleLine() const {
+    return boxes_[kItem]->firstVisibleLine();
+}
+
+void ListColumns::scrollTo(int firstLine) {
+    for (platform::MultiLineBox* box : boxes_) {
+        box->scrollLines(firstLine - box->firstVisibleLine());
+    }
 }
 
 }  // namespace shell

@@ -45,6 +45,16 @@ class ListColumns {
     std::array<QString, 6> texts() const;
     bool attached() const { return boxes_[0] != nullptr; }
 
+    // Scrolling the columns together, so the k-th lines always face each other.
+    // The number of lines of the longest column, a last line without CR LF counted too.
+    int lineCount() const;
+    // How many lines the columns show at once (they are all as high).
+    int visibleLineCount() const;
+    int firstVisibleLine() const;
+    // Every column shows its lines from `firstLine` on, as far as it has lines.
+    void scrollTo(int firstLine);
+    const std::array<platform::MultiLineBox*, 6>& boxes() const { return boxes_; }
+
   private:
     std::array<platform::MultiLineBox*, 6> boxes_{};
 };

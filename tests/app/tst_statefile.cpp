@@ -7,6 +7,7 @@
 #include "editor/Form5.h"
 #include "platform/PictureBox.h"
 #include "shell/Form1.h"
+#include "shell/Form3.h"
 #include "ui_form1.h"
 #include "ui_form5.h"
 
@@ -60,9 +61,10 @@ class TestStateFile : public QObject {
         f.program.start(mapPath);
 
         QJsonObject state = f.read();
-        for (const char* key : {"Text9", "Text11", "Text11Visible", "status", "columns", "controls",
-                                "pictureOrigin", "pixelsPerUnit", "scaleOrigin", "pictureSize",
-                                "markPending", "widgets", "menus", "messageBox"}) {
+        for (const char* key :
+             {"Text9", "Text11", "Text11Visible", "status", "columns", "controls", "pictureOrigin",
+              "pixelsPerUnit", "scaleOrigin", "pictureSize", "markPending", "widgets", "menus",
+              "messageBox", "scrollBars", "firstVisibleLines", "windows"}) {
             QVERIFY2(state.contains(QLatin1String(key)), key);
         }
         QCOMPARE(state.value(QStringLiteral("Text9")).toString(), QStringLiteral("town.png"));
@@ -213,6 +215,63 @@ class TestStateFile : public QObject {
         QVERIFY(ok->rect().contains(ok->mapFromGlobal(centre)));
         box->hide();
         QTRY_VERIFY(!boxState().value(QStringLiteral("open")).toBool());
+    }
+
+    // The scroll bars as they stand, after scrolling too, and the other windows of the
+    // program while they open and close, with their buttons' places.
+    void scrollBarsAndWindows() {
+        Fixture f;
+        const QString mapPath = f.data.filePath(QStringLiteral("big.png"));
+        QVERIFY(testMap(2000, 1500).save(mapPath));
+        f.program.start(mapPath);
+        shell::Form1& form = f.program.form();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const auto bar = [&](const char* name) {
+            return f.read()
+                .value(QStringLiteral("scrollBars"))
+                .toObject()
+                .value(QLatin1String(name))
+                .toObject();
+        };
+        QCOMPARE(bar("HScroll1").value(QStringLiteral("maximum")).toInt(), 2004 - 816);
+        QCOMPARE(bar("VScroll1").value(QStringLiteral("pageStep")).toInt(), 616);
+        form.ui().VScroll1->setValue(300);
+        QCOMPARE(bar("VScroll1").value(QStringLiteral("value")).toInt(), 300);
+        const QJsonArray origin = f.read().value(QStringLiteral("pictureOrigin")).toArray();
+        QCOMPARE(origin[1].toInt(), form.ui().mapArea->mapToGlobal(QPoint(0, 2 - 300)).y());
+        const QJsonObject widgets = f.read().value(QStringLiteral("widgets")).toObject();
+        for (QWidget* widget : std::initializer_list<QWidget*>{
+                 form.ui().HScroll1, form.ui().VScroll1, form.ui().VScroll2,
+                 form.ui().StructuredGraphicsControl1, form.ui().mapArea}) {
+            const QPoint centre = centreOf(widgets.value(widget->objectName()));
+            QVERIFY2(widget->rect().contains(widget->mapFromGlobal(centre)),
+                     qPrintable(widget->objectName()));
+        }
+
+        const auto window = [&](const char* name) {
+            return f.read()
+                .value(QStringLiteral("windows"))
+                .toObject()
+                .value(QLatin1String(name))
+                .toObject();
+        };
+        QVERIFY(window("Form3").isEmpty());  // not made yet
+        form.ui().Exit->trigger();
+        QTRY_VERIFY(window("Form3").value(QStringLiteral("visible")).toBool());
+        QCOMPARE(window("Form3").value(QStringLiteral("title")).toString(), QStringLiteral("Exit"));
+        QPushButton* no =
+            f.program.exitConfirmation().findChild<QPushButton*>(QStringLiteral("Command2"));
+        const QPoint centre = centreOf(window("Form3")
+                                           .value(QStringLiteral("buttons"))
+                                           .toObject()
+                                           .value(QStringLiteral("NO")));
+        QVERIFY(no->rect().contains(no->mapFromGlobal(centre)));
+        QTest::mouseClick(no, Qt::LeftButton);
+        QTRY_VERIFY(!window("Form3").value(QStringLiteral("visible")).toBool());
+        form.ui().Calendar->trigger();
+        QTRY_VERIFY(window("Form2").value(QStringLiteral("visible")).toBool());
+        QCOMPARE(window("Form2").value(QStringLiteral("title")).toString(),
+                 QStringLiteral("Calendar"));
     }
 };
 

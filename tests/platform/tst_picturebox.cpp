@@ -136,6 +136,8 @@ class PictureBoxTest : public QObject {
     void otherFormatsDraw_data();
     void otherFormatsDraw();
     void autoSizeFitsNewPictures();
+    void autoSizedBoxDrawsAllOverItself();
+    void growingKeepsWhatIsUnderTheDrawing();
 
     // --- widget
     void unitConversion_data();
@@ -646,6 +648,63 @@ void PictureBoxTest::autoSizeFitsNewPictures() {
     box.setPicture(box.image());
     box.setPicture(box.picture());
     QCOMPARE(box.size(), QSize(30, 30));
+}
+
+// An auto-sized box made larger than its picture: what is drawn shows anywhere in the box, the
+// picture layer keeps its own size, and the press-and-drag snapshot round trip keeps the size
+// the box was given.
+void PictureBoxTest::autoSizedBoxDrawsAllOverItself() {
+    PictureBox box;
+    box.setScale(kPixelScale);
+    box.setAutoSize(true);
+    box.setDrawMode(DrawMode::Invert);
+    const QImage base = noise(40, 30);
+    box.setPicture(base);
+    box.resize(84, 64);  // 80 x 60 inside the border
+    const QRgb background = box.palette().color(box.backgroundRole()).rgb();
+    QCOMPARE(box.image(), base);  // nothing drawn yet
+
+    box.lineBox(QPointF(50, 40), QPointF(70, 50));
+    QCOMPARE(box.image().size(), QSize(80, 60));
+    QCOMPARE(box.image().pixel(50, 45), inverted(background));
+    QCOMPARE(box.image().pixel(10, 10), base.pixel(10, 10));
+    QCOMPARE(box.image().pixel(45, 10), background);
+    QCOMPARE(box.picture(), base);
+    QCOMPARE(box.pictureSize(), QSize(40, 30));
+    box.cls();
+    QCOMPARE(box.image().copy(0, 0, 40, 30), base);
+    QCOMPARE(box.image().pixel(50, 45), background);
+
+    const platform::PictureSnapshot snapshot = box.takeSnapshot();
+    box.lineBox(QPointF(5, 5), QPointF(60, 55));
+    box.setPicture(snapshot);
+    QCOMPARE(box.size(), QSize(84, 64));
+    QCOMPARE(box.image().copy(0, 0, 40, 30), base);
+    // The snapshot, with the box's background beyond the picture, is the layer now.
+    QCOMPARE(box.pictureSize(), QSize(80, 60));
+}
+
+// A box that grows after something was drawn at its edge: taking the drawing back restores
+// the picture and shows the background beyond it, nothing left of the drawing.
+void PictureBoxTest::growingKeepsWhatIsUnderTheDrawing() {
+    PictureBox box;
+    box.setScale(kPixelScale);
+    box.setAutoSize(true);
+    box.setDrawMode(DrawMode::Invert);
+    box.setFillStyle(FillStyle::HorizontalLine);
+    const QImage base = noise(100, 70);
+    box.setPicture(base);
+    box.lineBox(QPointF(60, 40), QPointF(99, 69));  // up to the picture's corner
+    box.resize(204, 164);
+    box.lineBox(QPointF(90, 60), QPointF(150, 120));  // over the old edge
+    const QRgb background = box.palette().color(box.backgroundRole()).rgb();
+    box.cls();
+    const QImage shown = box.image();
+    QCOMPARE(shown.size(), QSize(200, 160));
+    QCOMPARE(shown.copy(0, 0, 100, 70), base);
+    for (const QPoint at : {QPoint(120, 90), QPoint(100, 65), QPoint(95, 100), QPoint(199, 159)}) {
+        QCOMPARE(shown.pixel(at), background);
+    }
 }
 
 void PictureBoxTest::unitConversion_data() {

@@ -139,7 +139,8 @@ class TestForm1 : public QObject {
         row("Label1", "QLabel", central, {16, 648, 97, 17}, "");
         row("Text11", "QLineEdit", central, {232, 648, 137, 19}, "Map Name That is Loaded");
         row("Label4", "QLabel", central, {784, 688, 49, 17}, "    Time");
-        row("StructuredGraphicsControl1", "QFrame", central, {712, 416, 49, 25}, "");
+        row("StructuredGraphicsControl1", "shell::StructuredGraphicsControl",
+            QStringLiteral("mapArea"), {712, 416, 49, 25}, "");
         // Lines: centred on their end points, as wide as their pen.
         row("Line1", "QFrame", central, {0, 608, 1257, 1}, "");
         row("Line2", "QFrame", central, {840, 0, 1, 713}, "");
@@ -373,6 +374,11 @@ class TestForm1 : public QObject {
         // Lines lie on the window surface: a grown picture covers Line1 where they cross.
         const QObjectList stack = form_->centralWidget()->children();
         QVERIFY(stack.indexOf(form_->ui().Line1) < stack.indexOf(mapArea));
+        // The graphics control lies below the picture: nothing covers the map from above, so
+        // scrolling it moves what is shown rather than painting it all again.
+        const QObjectList inMap = mapArea->children();
+        QVERIFY(inMap.indexOf(form_->ui().StructuredGraphicsControl1) <
+                inMap.indexOf(form_->ui().Picture1));
     }
 
     void placeOnScreen() {

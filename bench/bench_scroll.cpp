@@ -1,0 +1,176 @@
+// Cost of one scroll step of the map, at two picture sizes.
+//
+// The program's own window, shown, with a 1000x1000 and then an 8000x8000 map in its picture
+// box: each step is a click on an arrow of the map's scroll bar, and the event loop runs until
+// the picture box has painted what the step brought into view. Moving the box lets the window
+// keep what stays in view and paint only the strip that comes in, so a step must cost about
+// the same on both maps (within 1.5 times), and each step must paint exactly that strip. A step
+// includes the scroll bar's own repaint, whose handle is longer on the smaller map.
+
+#include "app/Program.h"
+#include "platform/DataFolder.h"
+#include "platform/Dialogs.h"
+#include "platform/PictureBox.h"
+#include "shell/Form1.h"
+#include "ui_form1.h"
+
+#include <QApplication>
+#include <QPaintEvent>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSteps = 300;
+constexpr int kRounds = 3;
+
+// Dialogs nobody answers: the benchmark asks nothing.
+class NoDialogs final : public platform::Dialogs {
+  public:
+    std::optional<QString> openFile(QWidget*, const QString&, const QString&,
+                                    const QString&) override {
+        return std::nullopt;
+    }
+    std::optional<QString> saveFile(QWidget*, const QString&, const QString&,
+                                    const QString&) override {
+        return std::nullopt;
+    }
+    bool choosePrinter(QWidget*, QPrinter&) override { return false; }
+    void message(QWidget*, const QString& text) override {
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+    }
+};
+
+// Counts the picture box's paints and the area they covered.
+class PaintCounter : public QObject {
+  public:
+    int paints = 0;
+    QRegion painted;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            painted += static_cast<QPaintEvent*>(event)->region();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// A map-like picture: neighbouring pixels differ.
+QImage mapPicture(int side) {
+    QImage image(side, side, QImage::Format_RGB32);
+    for (int y = 0; y < side; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < side; ++x) {
+            row[x] = qRgb((x * 7 + y * 3) & 0xff, (x * 13) & 0xff, (x ^ y) & 0xff);
+        }
+    }
+    return image;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct StepResult {
+    double medianMs = 0;
+    bool onlyTheStrip = true;  // every step painted exactly what came into view
+    QRect firstPainted;
+};
+
+StepResult scroll(int side) {
+    NoDialogs dialogs;
+    QTemporaryDir data;
+    app::Program program(dialogs, platform::DataFolder(data.path()));
+    program.start(QString());
+    Ui::Form1& ui = program.form().ui();
+    // The picture as Open Image shows it: the box takes its size, the bars their ranges.
+    ui.Picture1->setPicture(mapPicture(side));
+    QScrollBar& bar = *ui.HScroll1;
+    bar.setValue(bar.maximum() / 2);
+    ui.VScroll1->setValue(ui.VScroll1->maximum() / 2);
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+    }
+
+    PaintCounter counter;
+    ui.Picture1->installEventFilter(&counter);
+    const QSize view = ui.mapArea->size();
+    StepResult result;
+    std::vector<double> times;
+    times.reserve(kSteps);
+    for (int i = 0; i < kSteps; ++i) {
+        // Back and forth around the middle, so every step moves.
+        const bool right = (i / 10) % 2 == 0;
+        const int paints = counter.paints;
+        counter.painted = QRegion();
+        const Clock::time_point start = Clock::now();
+        bar.triggerAction(right ? QAbstractSlider::SliderSingleStepAdd
+                                : QAbstractSlider::SliderSingleStepSub);
+        for (int spin = 0; counter.paints == paints && spin < 1000; ++spin) {
+            QCoreApplication::processEvents();
+        }
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+
+        const int step = bar.singleStep();
+        const QPoint box = ui.Picture1->pos();
+        const QRect strip = right ? QRect(view.width() - step, 0, step, view.height())
+                                  : QRect(0, 0, step, view.height());
+        if (counter.painted != QRegion(strip.translated(-box))) {
+            result.onlyTheStrip = false;
+        }
+        if (i == 0) {
+            result.firstPainted = counter.painted.boundingRect();
+        }
+    }
+    result.medianMs = median(times);
+    return result;
+}
+
+bool check(bool ok, const char* what) {
+    std::printf("%s: %s\n", ok ? "PASS" : "FAIL", what);
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+
+    scroll(1000);  // warm-up: first paints, caches, allocator
+    // Each size is scrolled a few times and the quickest median kept, so that a stray pause of
+    // the machine does not decide the comparison.
+    StepResult small = scroll(1000);
+    StepResult large = scroll(8000);
+    for (int round = 1; round < kRounds; ++round) {
+        const StepResult s = scroll(1000);
+        const StepResult l = scroll(8000);
+        small.medianMs = std::min(small.medianMs, s.medianMs);
+        large.medianMs = std::min(large.medianMs, l.medianMs);
+        small.onlyTheStrip = small.onlyTheStrip && s.onlyTheStrip;
+        large.onlyTheStrip = large.onlyTheStrip && l.onlyTheStrip;
+    }
+
+    std::printf("scroll step, 1000x1000: median %.4f ms\n", small.medianMs);
+    std::printf("scroll step, 8000x8000: median %.4f ms\n", large.medianMs);
+    const double ratio = large.medianMs / small.medianMs;
+    std::printf("ratio 8000/1000: %.2f\n", ratio);
+    std::printf("first step painted %dx%d pixels (1000x1000), %dx%d pixels (8000x8000)\n",
+                small.firstPainted.width(), small.firstPainted.height(), large.firstPainted.width(),
+                large.firstPainted.height());
+
+    bool ok = true;
+    ok &= check(ratio <= 1.5, "scroll step cost independent of picture size (ratio <= 1.5)");
+    ok &= check(small.onlyTheStrip && large.onlyTheStrip,
+                "every step paints only the strip that comes into view");
+    return ok ? 0 : 1;
+}

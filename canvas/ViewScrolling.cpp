@@ -1,0 +1,124 @@
+#include "canvas/ViewScrolling.h"
+
+#include "platform/MultiLineBox.h"
+#include "platform/PictureBox.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace canvas {
+
+namespace {
+
+// A range from 0 to what lies outside the visible part, one page being the visible part.
+void setRange(QScrollBar& bar, int whole, int visible, int arrow) {
+    bar.setSingleStep(arrow);
+    bar.setPageStep(std::max(1, visible));
+    bar.setRange(0, std::max(0, whole - visible));
+}
+
+// One notch of the wheel (120 eighths of a degree) scrolls as far as the desktop's wheel lines
+// of arrow steps; turning it away from the user scrolls towards the start. What does not make a
+// whole pixel yet waits in `pending` for the next turn.
+void scrollByWheel(QScrollBar& bar, int eighths, int& pending) {
+    if (eighths == 0) {
+        return;
+    }
+    pending -= eighths * QApplication::wheelScrollLines() * bar.singleStep();
+    const int pixels = pending / 120;
+    pending -= pixels * 120;
+    bar.setValue(bar.value() + pixels);
+}
+
+}  // namespace
+
+MapScrolling::MapScrolling(QWidget& mapArea, platform::PictureBox& picture1, QScrollBar& hScroll1,
+                           QScrollBar& vScroll1, QObject* parent)
+    : QObject(parent),
+      mapArea_(&mapArea),
+      picture1_(&picture1),
+      hScroll1_(&hScroll1),
+      vScroll1_(&vScroll1) {
+    // Wheel turns over the picture, or over anything else in the map area: the area gets
+    // what its children leave.
+    mapArea.installEventFilter(this);
+    picture1.installEventFilter(this);
+    followBoxSize();
+}
+
+void MapScrolling::horizontalChanged(int value) {
+    if (picture1_) {
+        picture1_->move(-value, picture1_->y());
+    }
+}
+
+void MapScrolling::verticalChanged(int value) {
+    if (picture1_) {
+        picture1_->move(picture1_->x(), -value);
+    }
+}
+
+void MapScrolling::followBoxSize() {
+    if (!mapArea_ || !picture1_ || !hScroll1_ || !vScroll1_) {
+        return;
+    }
+    const QSize view = mapArea_->size();
+    const QSize box = picture1_->size();
+    // A value beyond a new, smaller range is pulled back into it, and the box with it.
+    setRange(*hScroll1_, box.width(), view.width(), kArrowPixels);
+    setRange(*vScroll1_, box.height(), view.height(), kArrowPixels);
+    picture1_->move(-hScroll1_->value(), -vScroll1_->value());
+}
+
+bool MapScrolling::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == picture1_ || watched == mapArea_) && event->type() == QEvent::Resize) {
+        followBoxSize();
+    } else if ((watched == picture1_ || watched == mapArea_) && event->type() == QEvent::Wheel) {
+        wheel(*static_cast<QWheelEvent*>(event));
+        event->accept();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void MapScrolling::wheel(const QWheelEvent& event) {
+    if (!hScroll1_ || !vScroll1_) {
+        return;
+    }
+    const QPoint angle = event.angleDelta();
+    if (event.modifiers() & Qt::ShiftModifier) {
+        // Shift turns the wheel sideways (whichever way the desktop reports it then).
+        scrollByWheel(*hScroll1_, angle.y() != 0 ? angle.y() : angle.x(), pendingAcross_);
+        return;
+    }
+    scrollByWheel(*hScroll1_, angle.x(), pendingAcross_);
+    scrollByWheel(*vScroll1_, angle.y(), pendingDown_);
+}
+
+ColumnScrolling::ColumnScrolling(const shell::ListColumns& columns, QScrollBar& vScroll2,
+                                 QObject* parent)
+    : QObject(parent), columns_(columns), vScroll2_(&vScroll2) {
+    for (platform::MultiLineBox* box : columns_.boxes()) {
+        connect(box, &platform::MultiLineBox::linesChanged, this, &ColumnScrolling::followLines);
+    }
+    followLines();
+}
+
+void ColumnScrolling::changed(int value) {
+    columns_.scrollTo(value);
+}
+
+void ColumnScrolling::followLines() {
+    if (!vScroll2_) {
+        return;
+    }
+    setRange(*vScroll2_, columns_.lineCount(), columns_.visibleLineCount(), 1);
+    // Lines taken away may pull the bar back; the columns go with it.
+    columns_.scrollTo(vScroll2_->value());
+}
+
+}  // namespace canvas

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "shell/ListColumns.h"
+
+#include <QObject>
+#include <QPointer>
+
+class QScrollBar;
+class QWheelEvent;
+class QWidget;
+
+namespace platform {
+class PictureBox;
+}
+
+namespace canvas {
+
+// The map view's scroll bars: HScroll1 and VScroll1 move the picture box inside the map area,
+// its left and top edges at minus their values. Their ranges cover exactly the part of the box
+// that lies outside the area (nothing when it fits), a page is the visible size and an arrow
+// moves a few pixels; they follow every change of the box's size, whatever made it. The mouse
+// wheel over the map scrolls up and down, and sideways with Shift held.
+class MapScrolling : public QObject {
+    Q_OBJECT
+
+  public:
+    static constexpr int kArrowPixels = 8;
+
+    MapScrolling(QWidget& mapArea, platform::PictureBox& picture1, QScrollBar& hScroll1,
+                 QScrollBar& vScroll1, QObject* parent = nullptr);
+
+    // A change of HScroll1 or VScroll1: the box follows the value.
+    void horizontalChanged(int value);
+    void verticalChanged(int value);
+    // Sets both ranges from the box's size now and puts the box where the values say.
+    void followBoxSize();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void wheel(const QWheelEvent& event);
+
+    QPointer<QWidget> mapArea_;
+    // Held as a widget: its events reach the filter while it is being destroyed too.
+    QPointer<QWidget> picture1_;
+    QPointer<QScrollBar> hScroll1_;
+    QPointer<QScrollBar> vScroll1_;
+    // What a wheel turned that did not yet make a whole pixel, per bar.
+    int pendingAcross_ = 0;
+    int pendingDown_ = 0;
+};
+
+// The list columns' scroll bar VScroll2: its value is the first line every column shows, so the
+// six columns scroll together in the direction the bar moved, and its range follows the number
+// of lines.
+class ColumnScrolling : public QObject {
+    Q_OBJECT
+
+  public:
+    ColumnScrolling(const shell::ListColumns& columns, QScrollBar& vScroll2,
+                    QObject* parent = nullptr);
+
+    // A change of VScroll2.
+    void changed(int value);
+    // Sets the range from the number of lines now.
+    void followLines();
+
+  private:
+    shell::ListColumns columns_;
+    QPointer<QScrollBar> vScroll2_;
+};
+
+}  // namespace canvas

@@ -1,0 +1,30 @@
+#include "canvas/ViewSizing.h"
+
+#include "platform/PictureBox.h"
+
+#include <QRectF>
+
+namespace canvas {
+
+ViewSizing viewSizing(ViewSize size) {
+    switch (size) {
+        case ViewSize::Zoom:
+            return {false, QSize(767, 608), QSizeF(797, 638)};
+        case ViewSize::Resize:
+            return {false, QSize(700, 500), QSizeF(730, 520)};
+        case ViewSize::UnZoom:
+            return {true, QSize(400, 430), QSizeF(400, 430)};
+    }
+    return {false, QSize(), QSizeF()};
+}
+
+void sizeView(platform::PictureBox& picture1, ViewSize size) {
+    const ViewSizing sizing = viewSizing(size);
+    if (sizing.clearsFirst) {
+        picture1.cls();
+    }
+    picture1.resize(sizing.box);
+    picture1.paintPicture(picture1.picture(), QRectF(QPointF(0, 0), sizing.paint));
+}
+
+}  // namespace canvas

@@ -1,0 +1,379 @@
+#include "support/DbRows.h"
+#include "support/Pictures.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TempDataFolder.h"
+
+#include "app/Program.h"
+#include "canvas/ViewScrolling.h"
+#include "mapdb/SqliteMarkStore.h"
+#include "platform/MultiLineBox.h"
+#include "platform/PictureBox.h"
+#include "shell/Form1.h"
+#include "shell/ListColumns.h"
+#include "ui_form1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPaintEvent>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <memory>
+
+namespace {
+
+// The size of the map area, in which the picture box moves.
+constexpr QSize kView(816, 616);
+// Widget pixels the picture box's border takes on each side.
+constexpr int kBorder = 2;
+
+// Records the regions a widget is asked to paint.
+class PaintRecorder : public QObject {
+  public:
+    explicit PaintRecorder(QWidget& widget) { widget.installEventFilter(this); }
+    QRegion painted;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The program with its window shown and a map of the given size open.
+struct Fixture {
+    ScriptedDialogs dialogs;
+    TempDataFolder data;
+    app::Program program{dialogs, data.folder()};
+    QImage map;
+
+    explicit Fixture(QSize mapSize) : map(testMap(mapSize.width(), mapSize.height())) {
+        program.start(QString());
+        open(mapSize, QStringLiteral("map.png"));
+    }
+    Ui::Form1& ui() { return program.form().ui(); }
+
+    void open(QSize size, const QString& name) {
+        QDir(data.path()).mkpath(QStringLiteral("maps"));
+        const QString path = data.filePath(QStringLiteral("maps/") + name);
+        testMap(size.width(), size.height()).save(path, "PNG");
+        dialogs.openAnswers.push_back(path);
+        ui().Open->trigger();
+    }
+    // The picture box's place in the map area.
+    QPoint boxAt() { return ui().Picture1->pos(); }
+    // One notch of the wheel over the picture, towards the user (positive: away from them).
+    void wheel(int notches, Qt::KeyboardModifiers modifiers = {}) {
+        platform::PictureBox& box = *ui().Picture1;
+        // A point of the box inside the view, wherever the box is.
+        const QPointF inBox(-boxAt().x() + 300, -boxAt().y() + 300);
+        QWheelEvent event(inBox, box.mapToGlobal(inBox), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&box, &event);
+    }
+    // Puts a mark on the map with the mouse, from one widget point of the picture to another.
+    void drag(QPoint from, QPoint to) {
+        platform::PictureBox* box = ui().Picture1;
+        QTest::mousePress(box, Qt::LeftButton, {}, from);
+        QTest::mouseMove(box, (from + to) / 2);
+        QTest::mouseMove(box, to);
+        QTest::mouseRelease(box, Qt::LeftButton, {}, to);
+    }
+};
+
+QString rect(const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+}  // namespace
+
+// The map view in the program's window: Zoom, Resize and UnZoom with the stored marks, the
+// scroll bars over the whole picture, and the list columns' bar.
+class TestView : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void bigPictureScrollsToItsCornerAndBack();
+    void rangesFollowTheBoxSize_data();
+    void rangesFollowTheBoxSize();
+    void scrollStepRepaintsOnlyWhatComesIntoView_data();
+    void scrollStepRepaintsOnlyWhatComesIntoView();
+    void markAfterZoomIsStoredInTheSameUnits();
+    void unZoomAfterADragRemovesTheFigure();
+    void columnsScrollTogether();
+};
+
+void TestView::bigPictureScrollsToItsCornerAndBack() {
+    Fixture f(QSize(3000, 2000));
+    Ui::Form1& ui = f.ui();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.program.form()));
+    const QSize box = ui.Picture1->size();
+    QCOMPARE(box, QSize(3000 + 2 * kBorder, 2000 + 2 * kBorder));
+    // The ranges cover exactly what lies outside the view; a page is the view.
+    QCOMPARE(ui.HScroll1->minimum(), 0);
+    QCOMPARE(ui.HScroll1->maximum(), box.width() - kView.width());
+    QCOMPARE(ui.VScroll1->maximum(), box.height() - kView.height());
+    QCOMPARE(ui.HScroll1->pageStep(), kView.width());
+    QCOMPARE(ui.VScroll1->pageStep(), kView.height());
+    QCOMPARE(ui.HScroll1->singleStep(), canvas::MapScrolling::kArrowPixels);
+
+    // With the bars: the box's bottom-right corner meets the view's.
+    ui.HScroll1->setValue(ui.HScroll1->maximum());
+    ui.VScroll1->setValue(ui.VScroll1->maximum());
+    QCOMPARE(ui.Picture1->geometry().bottomRight(), ui.mapArea->rect().bottomRight());
+    // An arrow step there goes no further.
+    ui.HScroll1->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCOMPARE(ui.Picture1->geometry().bottomRight(), ui.mapArea->rect().bottomRight());
+    // A page back, with a click beside the handle.
+    ui.VScroll1->triggerAction(QAbstractSlider::SliderPageStepSub);
+    QCOMPARE(f.boxAt().y(), -(box.height() - kView.height()) + kView.height());
+
+    // With the wheel: away from the user scrolls up, with Shift to the left, a few arrow steps
+    // a notch; towards the user down and right.
+    const int notch = QApplication::wheelScrollLines() * canvas::MapScrolling::kArrowPixels;
+    const QPoint before = f.boxAt();
+    f.wheel(1);
+    QCOMPARE(f.boxAt(), before + QPoint(0, notch));
+    f.wheel(1, Qt::ShiftModifier);
+    QCOMPARE(f.boxAt(), before + QPoint(notch, notch));
+    for (int i = 0; i < 1000 && f.boxAt() != QPoint(0, 0); ++i) {
+        f.wheel(1);
+        f.wheel(1, Qt::ShiftModifier);
+    }
+    QCOMPARE(f.boxAt(), QPoint(0, 0));
+    QCOMPARE(ui.HScroll1->value(), 0);
+    QCOMPARE(ui.VScroll1->value(), 0);
+    for (int i = 0;
+         i < 1000 && ui.Picture1->geometry().bottomRight() != ui.mapArea->rect().bottomRight();
+         ++i) {
+        f.wheel(-1);
+        f.wheel(-1, Qt::ShiftModifier);
+    }
+    QCOMPARE(ui.Picture1->geometry().bottomRight(), ui.mapArea->rect().bottomRight());
+}
+
+void TestView::rangesFollowTheBoxSize_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QSize>("box");  // the box's size afterwards
+    QTest::newRow("Zoom") << "Zoom" << QSize(767, 608);
+    QTest::newRow("Resize") << "Resize" << QSize(700, 500);
+    QTest::newRow("UnZoom") << "UnZoom" << QSize(400, 430);
+    QTest::newRow("Open Image, a smaller map") << "open 1000x700" << QSize(1004, 704);
+    QTest::newRow("Open Image, a wider map") << "open 5000x300" << QSize(5004, 304);
+    QTest::newRow("a rebuild of the window") << "rebuild" << QSize(645, 601);
+}
+
+void TestView::rangesFollowTheBoxSize() {
+    QFETCH(QString, change);
+    QFETCH(QSize, box);
+    Fixture f(QSize(3000, 2000));
+    QVERIFY(QTest::qWaitForWindowExposed(&f.program.form()));
+    // Scrolled to the far corner first, so a smaller range pulls the box back.
+    f.ui().HScroll1->setValue(f.ui().HScroll1->maximum());
+    f.ui().VScroll1->setValue(f.ui().VScroll1->maximum());
+    const QPoint scrolled(f.ui().HScroll1->value(), f.ui().VScroll1->value());
+
+    if (change.startsWith(QLatin1String("open "))) {
+        const QStringList size = change.mid(5).split(QLatin1Char('x'));
+        f.open(QSize(size[0].toInt(), size[1].toInt()), QStringLiteral("other.png"));
+    } else if (change == QLatin1String("rebuild")) {
+        f.program.rebuildMainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.program.form()));
+    } else {
+        QPushButton* button = f.program.form().findChild<QPushButton*>(
+            change == QLatin1String("Zoom")     ? QStringLiteral("Command12")
+            : change == QLatin1String("Resize") ? QStringLiteral("Command2")
+                                                : QStringLiteral("Command1"));
+        QCOMPARE(button->text(), change);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    Ui::Form1& ui = f.ui();
+    QCOMPARE(ui.Picture1->size(), box);
+    const int across = std::max(0, box.width() - kView.width());
+    const int down = std::max(0, box.height() - kView.height());
+    QCOMPARE(ui.HScroll1->maximum(), across);
+    QCOMPARE(ui.VScroll1->maximum(), down);
+    // A value beyond the new range is pulled back into it; the box stays where the values say.
+    const bool rebuilt = change == QLatin1String("rebuild");
+    const QPoint value(rebuilt ? 0 : std::min(scrolled.x(), across),
+                       rebuilt ? 0 : std::min(scrolled.y(), down));
+    QCOMPARE(ui.HScroll1->value(), value.x());
+    QCOMPARE(ui.VScroll1->value(), value.y());
+    QCOMPARE(f.boxAt(), -value);
+
+    // The bars of the window as it is now move its box, to every edge.
+    if (across > 0) {
+        ui.HScroll1->setValue(0);
+        QCOMPARE(f.boxAt().x(), 0);
+        ui.HScroll1->setValue(across);
+        QCOMPARE(ui.Picture1->geometry().right(), kView.width() - 1);
+    }
+    if (change == QLatin1String("rebuild")) {
+        f.open(QSize(2000, 1000), QStringLiteral("again.png"));
+        QCOMPARE(ui.HScroll1->maximum(), 2004 - kView.width());
+        ui.VScroll1->setValue(ui.VScroll1->maximum());
+        QCOMPARE(ui.Picture1->geometry().bottom(), kView.height() - 1);
+    }
+}
+
+void TestView::scrollStepRepaintsOnlyWhatComesIntoView_data() {
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QRect>("strip");  // what comes into view, relative to the view
+    const int arrow = canvas::MapScrolling::kArrowPixels;
+    const int notch = QApplication::wheelScrollLines() * arrow;
+    QTest::newRow("right arrow") << "right"
+                                 << QRect(kView.width() - arrow, 0, arrow, kView.height());
+    QTest::newRow("left arrow") << "left" << QRect(0, 0, arrow, kView.height());
+    QTest::newRow("down arrow") << "down" << QRect(0, kView.height() - arrow, kView.width(), arrow);
+    QTest::newRow("wheel down") << "wheel down"
+                                << QRect(0, kView.height() - notch, kView.width(), notch);
+    QTest::newRow("Shift+wheel up") << "shift wheel up" << QRect(0, 0, notch, kView.height());
+}
+
+void TestView::scrollStepRepaintsOnlyWhatComesIntoView() {
+    QFETCH(QString, step);
+    QFETCH(QRect, strip);
+    Fixture f(QSize(3000, 2000));
+    Ui::Form1& ui = f.ui();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.program.form()));
+    ui.HScroll1->setValue(1000);
+    ui.VScroll1->setValue(700);
+    PaintRecorder recorder(*ui.Picture1);
+    QTest::qWait(50);
+    QCoreApplication::processEvents();
+    recorder.painted = QRegion();
+
+    if (step == QLatin1String("right")) {
+        ui.HScroll1->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    } else if (step == QLatin1String("left")) {
+        ui.HScroll1->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    } else if (step == QLatin1String("down")) {
+        ui.VScroll1->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    } else if (step == QLatin1String("wheel down")) {
+        f.wheel(-1);
+    } else {
+        f.wheel(1, Qt::ShiftModifier);
+    }
+    QTRY_VERIFY(!recorder.painted.isEmpty());
+    QTest::qWait(20);
+    // In the box's own pixels: the strip of the view that now shows new pixels of the map.
+    const QRegion expected(strip.translated(-f.boxAt()));
+    QVERIFY2(recorder.painted == expected,
+             qPrintable(rect(recorder.painted.boundingRect()) + QStringLiteral(" painted, ") +
+                        rect(expected.boundingRect()) + QStringLiteral(" came into view")));
+}
+
+void TestView::markAfterZoomIsStoredInTheSameUnits() {
+    Fixture f(QSize(300, 200));
+    Ui::Form1& ui = f.ui();
+    ui.Combo1->setCurrentText(QStringLiteral("Square"));
+    const QPoint from(40, 50);
+    const QPoint to(80, 90);
+    f.drag(from, to);
+    QTest::mouseClick(ui.Command12, Qt::LeftButton);
+    QCOMPARE(ui.Picture1->size(), QSize(767, 608));
+    f.drag(from, to);
+    QTest::mouseClick(ui.Command2, Qt::LeftButton);
+    f.drag(from, to);
+    QCOMPARE(ui.Picture1->size(), QSize(700, 500));  // a drag keeps the size the view was given
+
+    const QList<QVariantList> rows =
+        dbRows(mapdb::databasePath(f.data.folder()),
+               QStringLiteral("SELECT c.\"X Coordinates\", c.\"Y Coordinates\", t.x2, t.y2 "
+                              "FROM Cord c JOIN third t ON t.id = c.id ORDER BY c.id"));
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[1], rows[0]);
+    QCOMPARE(rows[2], rows[0]);
+    // In the picture's units, as the mouse gave them before the box changed size.
+    const QPointF units = platform::UserScale{}.toUnits(QPointF(from - QPoint(kBorder, kBorder)));
+    QCOMPARE(rows[0][0].toFloat(), float(units.x()));
+    QCOMPARE(rows[0][1].toFloat(), float(units.y()));
+
+    // Beyond the picture's own size, inside the zoomed box, a figure shows too.
+    const QImage before = ui.Picture1->image();
+    const QPoint edge(450, 420);  // on the left edge of the next figure, in image pixels
+    f.drag(edge + QPoint(kBorder, kBorder - 20), edge + QPoint(kBorder + 40, kBorder + 30));
+    QCOMPARE(ui.Picture1->image().pixel(edge), before.pixel(edge) ^ 0x00ffffffu);
+}
+
+void TestView::unZoomAfterADragRemovesTheFigure() {
+    Fixture f(QSize(600, 500));
+    Ui::Form1& ui = f.ui();
+    ui.Combo1->setCurrentText(QStringLiteral("Square"));
+    // A figure right of where UnZoom's stretched picture ends (pixel 372 of the client area)
+    // and inside the box it leaves (396 pixels across): only the clearing takes it away.
+    const QPoint from(kBorder + 376, kBorder + 20);
+    const QPoint to(kBorder + 390, kBorder + 60);
+    f.drag(from, to);
+    const QPoint edge(376, 40);  // on the figure's left edge, in image pixels
+    QCOMPARE(ui.Picture1->image().pixel(edge), f.map.pixel(edge) ^ 0x00ffffffu);
+
+    QTest::mouseClick(ui.Command1, Qt::LeftButton);
+    QCOMPARE(ui.Picture1->size(), QSize(400, 430));
+    QCOMPARE(ui.Picture1->image().pixel(edge), f.map.pixel(edge));
+    for (const QPoint p : {QPoint(380, 20), QPoint(390, 60), QPoint(395, 425)}) {
+        QCOMPARE(ui.Picture1->image().pixel(p), f.map.pixel(p));
+    }
+    // The labels of the mark stay where they were.
+    QCOMPARE(runtimeLabels(*ui.Picture1).size(), 2);
+}
+
+void TestView::columnsScrollTogether() {
+    Fixture f(QSize(300, 200));
+    Ui::Form1& ui = f.ui();
+    shell::ListColumns columns(ui);
+    constexpr int kMarks = 40;
+    for (int i = 0; i < kMarks; ++i) {
+        columns.appendMark(QStringLiteral("item%1").arg(i), QStringLiteral("%1m2").arg(i),
+                           {float(i), float(100 + i)}, {float(200 + i), float(300 + i)});
+    }
+    const int visible = ui.Text1->visibleLineCount();
+    QVERIFY(visible > 5 && visible < kMarks);
+    QCOMPARE(ui.VScroll2->maximum(), kMarks - visible);
+    QCOMPARE(ui.VScroll2->pageStep(), visible);
+
+    // The k-th shown line of every column belongs to the same mark, scrolled down or up.
+    auto faceEachOther = [&](int first) {
+        const std::array<platform::MultiLineBox*, 6> boxes{ui.Text1, ui.Text2,  ui.Text3,
+                                                           ui.Text4, ui.Text14, ui.Text15};
+        const QStringList mark{QStringLiteral("item%1").arg(first),
+                               QStringLiteral("%1m2").arg(first),
+                               QString::number(first),
+                               QString::number(100 + first),
+                               QString::number(200 + first),
+                               QString::number(300 + first)};
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            if (boxes[i]->firstVisibleLine() != first || boxes[i]->lines()[first] != mark[int(i)]) {
+                qWarning() << boxes[i]->objectName() << "shows line" << boxes[i]->firstVisibleLine()
+                           << "first, not" << first;
+                return false;
+            }
+        }
+        return true;
+    };
+    ui.VScroll2->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    QVERIFY(faceEachOther(visible));
+    ui.VScroll2->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QVERIFY(faceEachOther(visible + 1));
+    ui.VScroll2->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    ui.VScroll2->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    QVERIFY(faceEachOther(visible - 1));
+    ui.VScroll2->setValue(ui.VScroll2->maximum());
+    QVERIFY(faceEachOther(kMarks - visible));
+    ui.VScroll2->setValue(0);
+    QVERIFY(faceEachOther(0));
+
+    // Fewer lines pull the bar and the columns back with them.
+    ui.VScroll2->setValue(ui.VScroll2->maximum());
+    columns.takeBack({});
+    QCOMPARE(ui.VScroll2->maximum(), 0);
+    QCOMPARE(ui.VScroll2->value(), 0);
+    QCOMPARE(ui.Text15->firstVisibleLine(), 0);
+}
+
+QTEST_MAIN(TestView)
+#include "tst_view.moc"
