@@ -1,5 +1,7 @@
 #include "platform/PictureBox.h"
 
+#include "platform/TiledPicture.h"
+
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -74,12 +76,12 @@ bool isEmptySpan(double left, double right) {
     return !(left <= right);
 }
 
-// The pixels of one figure on an RGB32 image, row by row. Only the rows and columns inside the
-// image are visited, so the work follows the figure's clipped bounding box.
+// The pixels of one figure on the drawing of a picture, row by row. Only the rows and columns
+// inside the picture are visited, so the work follows the figure's clipped bounding box.
 class Rasteriser {
   public:
-    Rasteriser(QImage& image, DrawMode mode, FillStyle fill, QRgb pen, QRgb fillColour)
-        : image_(image),
+    Rasteriser(TiledPicture& picture, DrawMode mode, FillStyle fill, QRgb pen, QRgb fillColour)
+        : picture_(picture),
           mode_(mode),
           hatch_(fill == FillStyle::HorizontalLine),
           pen_(pen | kOpaque),
@@ -89,7 +91,7 @@ class Rasteriser {
     template <typename RowFunction>
     void run(double top, double bottom, RowFunction rowSpans) {
         const double first = std::max(0.0, std::ceil(top));
-        const double last = std::min(double(image_.height() - 1), std::floor(bottom));
+        const double last = std::min(double(picture_.area().height() - 1), std::floor(bottom));
         if (!(first <= last)) {
             return;
         }
@@ -120,24 +122,24 @@ class Rasteriser {
   private:
     void span(int y, double left, double right, QRgb colour) {
         left = std::max(left, 0.0);
-        right = std::min(right, double(image_.width() - 1));
+        right = std::min(right, double(picture_.area().width() - 1));
         if (isEmptySpan(left, right)) {
             return;
         }
         const int from = int(left);
         const int to = int(right);
-        if (!bits_) {
-            // The first pixel written detaches the image from any copy sharing it.
-            bits_ = image_.bits();
-            stride_ = image_.bytesPerLine();
-        }
-        auto* row = reinterpret_cast<QRgb*>(bits_ + qsizetype(y) * stride_);
-        if (mode_ == DrawMode::Invert) {
-            for (int x = from; x <= to; ++x) {
-                row[x] ^= kInvertMask;
+        for (int x = from; x <= to;) {
+            int count = 0;
+            QRgb* pixels = picture_.drawingPixels(x, y, &count);
+            count = std::min(count, to + 1 - x);
+            if (mode_ == DrawMode::Invert) {
+                for (int i = 0; i < count; ++i) {
+                    pixels[i] ^= kInvertMask;
+                }
+            } else {
+                std::fill(pixels, pixels + count, colour);
             }
-        } else {
-            std::fill(row + from, row + to + 1, colour);
+            x += count;
         }
         minX_ = std::min(minX_, from);
         maxX_ = std::max(maxX_, to);
@@ -145,31 +147,16 @@ class Rasteriser {
         maxY_ = std::max(maxY_, y);
     }
 
-    QImage& image_;
+    TiledPicture& picture_;
     DrawMode mode_;
     bool hatch_;
     QRgb pen_;
     QRgb fill_;
-    uchar* bits_ = nullptr;
-    qsizetype stride_ = 0;
     int minX_ = std::numeric_limits<int>::max();
     int maxX_ = -1;
     int minY_ = std::numeric_limits<int>::max();
     int maxY_ = -1;
 };
-
-// The image pixels within [left, right] x [top, bottom] (fractional, possibly far off the
-// image), with a pixel of margin.
-QRect imagePixels(const QImage& image, double left, double top, double right, double bottom) {
-    const double x0 = std::max(0.0, std::floor(left) - 1.0);
-    const double y0 = std::max(0.0, std::floor(top) - 1.0);
-    const double x1 = std::min(double(image.width() - 1), std::ceil(right) + 1.0);
-    const double y1 = std::min(double(image.height() - 1), std::ceil(bottom) + 1.0);
-    if (!(x0 <= x1) || !(y0 <= y1)) {
-        return {};
-    }
-    return QRect(QPoint(int(x0), int(y0)), QPoint(int(x1), int(y1)));
-}
 
 // Half of the chord of a circle of radius `radius` at vertical distance dy from its centre;
 // negative when the row misses the circle.
@@ -195,10 +182,10 @@ QImage PictureSnapshot::image() const {
     }
     const PictureBox& source = *state_->source;
     if (state_->generation == source.generation_) {
-        return source.image_;
+        return source.pic_.composite();
     }
     // Otherwise the source's layer is this snapshot, with something drawn over it.
-    return source.layerPixels();
+    return source.pic_.layer(source.pic_.area());
 }
 
 bool PictureSnapshot::hasOwnPixels() const {
@@ -246,46 +233,29 @@ void PictureBox::keepSnapshots(Change change) {
         if (!lost) {
             continue;
         }
-        // The snapshot gets pixels of its own: the image as it is shares this buffer, and the
-        // box copies it only if it draws on it.
-        snapshot->image = isImage ? image_ : layerPixels();
+        // The snapshot gets pixels of its own (the picture itself, shared, where nothing was
+        // drawn over it).
+        snapshot->image = isImage ? pic_.composite() : pic_.layer(pic_.area());
         snapshot->source = nullptr;
     }
 }
 
-QImage PictureBox::layerPixels() const {
-    if (under_.empty()) {
-        return image_;
-    }
-    QImage layer = image_.copy();
-    under_.paste(layer);
-    return layer;
-}
-
 QImage PictureBox::picture() const {
-    const QImage layer = layerPixels();
-    return layer.size() == layerSize_ ? layer : layer.copy(QRect(QPoint(), layerSize_));
+    return pic_.layer(layerSize_);
 }
 
 void PictureBox::coverClientArea() {
-    if (!autoSize_ || image_.isNull()) {
+    if (!autoSize_ || pic_.isNull()) {
         return;
     }
-    const QSize wanted = image_.size().expandedTo(contentsRect().size());
-    if (wanted == image_.size()) {
+    const QSize wanted = pic_.area().expandedTo(contentsRect().size());
+    if (wanted == pic_.area()) {
         return;
     }
     keepSnapshots(Change::Everything);
     // The new part shows the background, as the box showed it there before; it belongs to the
-    // layer, so what is kept of the layer under the drawing stays as it is.
-    QImage grown(wanted, QImage::Format_RGB32);
-    grown.fill(palette().color(backgroundRole()).rgb() | kOpaque);
-    const size_t bytes = size_t(image_.width()) * sizeof(QRgb);
-    for (int y = 0; y < image_.height(); ++y) {
-        std::memcpy(grown.scanLine(y), image_.constScanLine(y), bytes);
-    }
-    image_ = grown;
-    under_.grow(image_.size(), image_);
+    // picture layer.
+    pic_.grow(wanted, palette().color(backgroundRole()).rgb() | kOpaque);
     layerIs_.reset();
     ++generation_;
 }
@@ -305,10 +275,17 @@ PictureSnapshot PictureBox::takeSnapshot() {
     std::erase_if(snapshots_, [](const auto& weak) { return weak.expired(); });
     snapshots_.push_back(state);
     // With nothing drawn, the layer is what the snapshot shows.
-    if (under_.empty()) {
+    if (!pic_.hasDrawing()) {
         layerIs_ = state;
     }
     return PictureSnapshot(state);
+}
+
+void PictureBox::commitDrawing() {
+    keepSnapshots(Change::LayerBecomesImage);
+    pic_.commitDrawing();
+    drawnRects_.clear();
+    layerSize_ = pic_.area();
 }
 
 void PictureBox::setPicture(const PictureSnapshot& snapshot) {
@@ -316,16 +293,13 @@ void PictureBox::setPicture(const PictureSnapshot& snapshot) {
     if (state && state->source == this) {
         if (layerIs_.lock() == state) {
             restoreDrawn();  // only what was drawn since goes
-            layerSize_ = image_.size();
+            layerSize_ = pic_.area();
             return;
         }
         if (state->generation == generation_) {
             // The picture with its drawing becomes the picture layer: no pixel changes.
-            keepSnapshots(Change::LayerBecomesImage);
-            under_.reset(image_.size());
-            drawnRects_.clear();
+            commitDrawing();
             layerIs_ = state;
-            layerSize_ = image_.size();
             return;
         }
     }
@@ -339,12 +313,9 @@ void PictureBox::holdSnapshot(PictureSnapshot snapshot) {
 
 void PictureBox::setPicture(const QImage& picture) {
     held_ = {};
-    if (!picture.isNull() && picture.cacheKey() == image_.cacheKey()) {
-        // The picture with its drawing becomes the picture layer: no pixel changes.
-        keepSnapshots(Change::LayerBecomesImage);
-        under_.reset(image_.size());
-        drawnRects_.clear();
-        layerSize_ = image_.size();
+    if (!picture.isNull() && picture.cacheKey() == pic_.composite().cacheKey()) {
+        // The picture with its drawing (nothing drawn on it) becomes the picture layer.
+        commitDrawing();
         layerIs_.reset();
         for (const std::weak_ptr<PictureSnapshot::State>& weak : snapshots_) {
             const std::shared_ptr<PictureSnapshot::State> snapshot = weak.lock();
@@ -356,17 +327,16 @@ void PictureBox::setPicture(const QImage& picture) {
     }
     keepSnapshots(Change::Everything);
     if (picture.isNull() || picture.format() == QImage::Format_RGB32) {
-        image_ = picture;
+        pic_.setBase(picture);
     } else {
-        image_ = picture.convertToFormat(QImage::Format_RGB32);
+        pic_.setBase(picture.convertToFormat(QImage::Format_RGB32));
     }
-    layerSize_ = image_.size();
-    under_.reset(image_.size());
+    layerSize_ = pic_.area();
     drawnRects_.clear();
     layerIs_.reset();
     ++generation_;
-    if (autoSize_ && !image_.isNull()) {
-        resize(image_.size() + QSize(2 * frameWidth(), 2 * frameWidth()));
+    if (autoSize_ && !pic_.isNull()) {
+        resize(pic_.area() + QSize(2 * frameWidth(), 2 * frameWidth()));
     }
     update();
 }
@@ -379,22 +349,14 @@ void PictureBox::refresh() {
     repaint(contentsRect());
 }
 
-void PictureBox::keepLayerUnder(const QRect& imageRect) {
-    if ((imageRect & image_.rect()).isEmpty()) {
-        return;
-    }
-    keepSnapshots(Change::Pixels);
-    under_.keep(image_, imageRect);
-}
-
 void PictureBox::restoreDrawn() {
-    if (under_.empty()) {
+    if (!pic_.hasDrawing()) {
         return;
     }
     keepSnapshots(Change::Pixels);
-    // Only what was drawn needs repainting; after very many figures, their bounds do.
+    // Only what was drawn needs repainting; after very many figures, their tiles do.
     QRect tiles;
-    under_.restore(image_, [&tiles](const QRect& tile) { tiles |= tile; });
+    pic_.dropDrawing([&tiles](const QRect& tile) { tiles |= tile; });
     if (drawnRects_.size() <= kDrawnRectsRemembered) {
         for (const QRect& rect : drawnRects_) {
             updateImageRect(rect);
@@ -423,7 +385,7 @@ void PictureBox::updateImageRect(const QRect& imageRect) {
 }
 
 void PictureBox::lineBox(QPointF a, QPointF b) {
-    if (image_.isNull()) {
+    if (pic_.isNull()) {
         return;
     }
     coverClientArea();
@@ -445,15 +407,15 @@ void PictureBox::lineBox(QPointF a, QPointF b) {
     const double insideTop = y0 + after + 1.0;
     const double insideBottom = y1 - before - 1.0;
 
-    keepLayerUnder(imagePixels(image_, x0 - before, y0 - before, x1 + after, y1 + after));
-    Rasteriser raster(image_, drawMode_, fillStyle_, foreColor_, fillColor_);
+    keepSnapshots(Change::Pixels);
+    Rasteriser raster(pic_, drawMode_, fillStyle_, foreColor_, fillColor_);
     raster.run(y0 - before, y1 + after,
                [&](int y) { return (y >= insideTop && y <= insideBottom) ? insideRow : edgeRow; });
     pixelsChanged(raster.touched());
 }
 
 void PictureBox::circle(QPointF centre, double radius) {
-    if (image_.isNull() || !(radius > 0.0)) {
+    if (pic_.isNull() || !(radius > 0.0)) {
         return;
     }
     coverClientArea();
@@ -471,8 +433,8 @@ void PictureBox::circle(QPointF centre, double radius) {
     const double outer = r + drawWidth_ / 2.0;
     const double inner = r - drawWidth_ / 2.0;
 
-    keepLayerUnder(imagePixels(image_, c.x() - outer, c.y() - outer, c.x() + outer, c.y() + outer));
-    Rasteriser raster(image_, drawMode_, fillStyle_, foreColor_, fillColor_);
+    keepSnapshots(Change::Pixels);
+    Rasteriser raster(pic_, drawMode_, fillStyle_, foreColor_, fillColor_);
     raster.run(c.y() - outer, c.y() + outer, [&](int y) {
         const double dy = y - c.y();
         const double outerHalf = halfChord(outer, dy);
@@ -492,7 +454,7 @@ void PictureBox::circle(QPointF centre, double radius) {
 }
 
 void PictureBox::paintPicture(const QImage& source, QRectF target) {
-    if (image_.isNull() || source.isNull()) {
+    if (pic_.isNull() || source.isNull()) {
         return;
     }
     coverClientArea();
@@ -512,7 +474,7 @@ void PictureBox::paintPicture(const QImage& source, QRectF target) {
         return;
     }
     const QRectF whole(left, top, right - left, bottom - top);
-    const QRectF visible = whole & QRectF(image_.rect());
+    const QRectF visible = whole & QRectF(QRect(QPoint(), pic_.area()));
     if (visible.isEmpty()) {
         return;
     }
@@ -522,13 +484,16 @@ void PictureBox::paintPicture(const QImage& source, QRectF target) {
     const double sy = oriented.height() / whole.height();
     const QRectF from((visible.left() - whole.left()) * sx, (visible.top() - whole.top()) * sy,
                       visible.width() * sx, visible.height() * sy);
-    const QRect changed = visible.toAlignedRect() & image_.rect();
-    keepLayerUnder(changed);
+    const QRect changed = visible.toAlignedRect() & QRect(QPoint(), pic_.area());
+    keepSnapshots(Change::Pixels);
+    // The stretched copy goes onto what shows there now, then into the drawing.
+    QImage patch = pic_.compositeOf(changed);
     {
-        QPainter painter(&image_);
+        QPainter painter(&patch);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(visible, oriented, from);
+        painter.drawImage(visible.translated(-QPointF(changed.topLeft())), oriented, from);
     }
+    pic_.drawImage(patch, changed.topLeft());
     pixelsChanged(changed);
 }
 
@@ -597,11 +562,10 @@ void PictureBox::paintEvent(QPaintEvent* event) {
         drawFrame(&painter);
     }
     const QRegion inside = region & client;
-    const QRect picture =
-        image_.isNull() ? QRect() : QRect(client.topLeft(), image_.size()) & client;
+    const QRect picture = pic_.isNull() ? QRect() : QRect(client.topLeft(), pic_.area()) & client;
     const QRegion shown = inside & picture;
     for (const QRect& part : shown) {
-        painter.drawImage(part.topLeft(), image_, part.translated(-client.topLeft()));
+        pic_.paint(painter, client.topLeft(), part.translated(-client.topLeft()));
     }
     for (const QRect& part : inside - shown) {
         painter.fillRect(part, background);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/LayerTiles.h"
 #include "platform/MapUnits.h"
 #include "platform/PictureItem.h"
+#include "platform/TiledPicture.h"
 
 #include <QFrame>
 #include <QHash>
@@ -87,11 +87,14 @@ class PictureBox : public QFrame {
     // Sets the picture layer to a snapshot and drops the drawing. A snapshot of this box's own
     // picture costs only what was drawn since it was taken.
     void setPicture(const PictureSnapshot& snapshot);
-    // The picture with its drawing. Shares memory with the box until either is changed.
-    QImage image() const { return image_; }
+    // The picture with its drawing, as one image: the picture as it was set, shared, while
+    // nothing is drawn over it; else a copy.
+    QImage image() const { return pic_.composite(); }
+    // The picture as it was set, whatever was drawn over it since (shared, never a copy).
+    const QImage& pictureAsSet() const { return pic_.base(); }
     // A snapshot of image(), taken without copying it.
     PictureSnapshot takeSnapshot();
-    bool hasPicture() const { return !image_.isNull(); }
+    bool hasPicture() const { return !pic_.isNull(); }
     void cls();      // drops the drawing
     void refresh();  // repaints the client area now
 
@@ -180,8 +183,8 @@ class PictureBox : public QFrame {
     // --- layers
     // With autoSize on, grows the drawing to the client area where the box is larger than it.
     void coverClientArea();
-    // Keeps the layer's pixels of an image rectangle before something is drawn there.
-    void keepLayerUnder(const QRect& imageRect);
+    // The drawing becomes part of the picture layer.
+    void commitDrawing();
     // Puts back the picture layer's pixels wherever something was drawn since it was set.
     void restoreDrawn();
     // What is about to change, for the snapshots taken from this box that would lose their
@@ -194,7 +197,6 @@ class PictureBox : public QFrame {
     void keepSnapshots(Change change);
     void pixelsChanged(const QRect& imageRect);
     void updateImageRect(const QRect& imageRect);
-    QImage layerPixels() const;
 
     // --- items
     void layOut(PictureItem* item);
@@ -211,11 +213,10 @@ class PictureBox : public QFrame {
     void watchWindow(bool on);
     void loseRelease();
 
-    QImage image_;                   // picture layer plus drawing: the only picture-sized buffer
-    QSize layerSize_{0, 0};          // the picture layer's own size; image_ may extend beyond it
-    LayerTiles under_;               // the layer's pixels wherever something was drawn over it
+    TiledPicture pic_;               // the picture, its layer's changes and the drawing
+    QSize layerSize_{0, 0};          // the picture layer's own size; the drawing may be larger
     std::vector<QRect> drawnRects_;  // image rectangles drawn since the layer was set
-    quint64 generation_ = 0;         // counts changes of image_'s pixels
+    quint64 generation_ = 0;         // counts changes of the picture's pixels
     // Snapshots taken from this box that may still need it for their pixels.
     std::vector<std::weak_ptr<PictureSnapshot::State>> snapshots_;
     std::weak_ptr<PictureSnapshot::State> layerIs_;  // the snapshot the layer equals

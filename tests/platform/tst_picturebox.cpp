@@ -151,6 +151,7 @@ class PictureBoxTest : public QObject {
     void lostReleaseIsReported();
     void doubleClickReportsSecondPress();
     void paintShowsImageAndBackground();
+    void partialPaintShowsTheRightPixels();
     void repaintsOnlyWhatChanged();
 };
 
@@ -642,11 +643,12 @@ void PictureBoxTest::autoSizeFitsNewPictures() {
     box.setAutoSize(true);
     box.setPicture(noise(64, 48, 2));
     QCOMPARE(box.size(), QSize(68, 52));
-    // Putting the layer back is not a new picture: the size the program set stays.
+    // Putting a snapshot of the box back is not a new picture: the size the program set stays.
     box.resize(30, 30);
+    const platform::PictureSnapshot snapshot = box.takeSnapshot();
     box.lineBox(QPointF(20, 40), QPointF(30, 50));
-    box.setPicture(box.image());
-    box.setPicture(box.picture());
+    box.setPicture(snapshot);
+    box.setPicture(box.takeSnapshot());
     QCOMPARE(box.size(), QSize(30, 30));
 }
 
@@ -1001,6 +1003,31 @@ void PictureBoxTest::paintShowsImageAndBackground() {
             const QRgb want = x < 64 && y < 48 ? image.pixel(x, y) : background;
             QVERIFY2(shot.pixel(2 + x, 2 + y) == want,
                      qPrintable(QStringLiteral("client pixel (%1, %2)").arg(x).arg(y)));
+        }
+    }
+}
+
+// A repaint of part of the box (as after a figure or a scroll) shows there what the picture
+// with its drawing holds there, changed layer and drawing included.
+void PictureBoxTest::partialPaintShowsTheRightPixels() {
+    const QImage base = noise(200, 150);
+    auto box = invertBox(base);
+    box->resize(204, 154);
+    box->lineBox(QPointF(40, 30), QPointF(120, 100));
+    box->setPicture(box->takeSnapshot());  // that figure into the layer
+    box->circle(QPointF(150, 60), 30);     // and one in the drawing
+    const QImage expected = box->image();
+    for (const QRect part : {QRect(70, 20, 90, 70), QRect(150, 100, 40, 40), QRect(2, 2, 10, 10)}) {
+        // The part is painted alone, its top-left corner at the shot's.
+        QImage shot(part.size(), QImage::Format_RGB32);
+        shot.fill(Qt::magenta);
+        box->render(&shot, QPoint(), QRegion(part));
+        for (int y = part.top(); y <= part.bottom(); ++y) {
+            for (int x = part.left(); x <= part.right(); ++x) {
+                QVERIFY2(
+                    shot.pixel(x - part.left(), y - part.top()) == expected.pixel(x - 2, y - 2),
+                    qPrintable(QStringLiteral("%1, %2").arg(x).arg(y)));
+            }
         }
     }
 }
