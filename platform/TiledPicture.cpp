@@ -14,8 +14,8 @@ constexpr int kTilePixels = TiledPicture::kTile * TiledPicture::kTile;
 constexpr qsizetype kTileStride = TiledPicture::kTile * qsizetype(sizeof(QRgb));
 
 QImage tileImage(const QRgb* pixels) {
-    return QImage(reinterpret_cast<const uchar*>(pixels), TiledPicture::kTile,
-                  TiledPicture::kTile, kTileStride, QImage::Format_RGB32);
+    return QImage(reinterpret_cast<const uchar*>(pixels), TiledPicture::kTile, TiledPicture::kTile,
+                  kTileStride, QImage::Format_RGB32);
 }
 
 }  // namespace
@@ -59,8 +59,8 @@ void TiledPicture::grow(QSize area, QRgb background) {
             tile = std::move(tiles->pixels[std::size_t(old)]);
             grown.kept.push_back(index);
             // What the tile now covers beyond the old area is the background.
-            const QRect was = QRect(column * kTile, row * kTile, kTile, kTile) &
-                              QRect(QPoint(), oldArea);
+            const QRect was =
+                QRect(column * kTile, row * kTile, kTile, kTile) & QRect(QPoint(), oldArea);
             const QRect now = tileRect(index);
             for (int y = now.top(); y <= now.bottom(); ++y) {
                 QRgb* line = tile.get() + (y - now.top()) * kTile;
@@ -82,8 +82,7 @@ void TiledPicture::fillFromBase(const QRect& rect, QRgb* into, int intoStride) c
             std::fill(line, line + (inBase.left() - rect.left()), background_);
             std::memcpy(line + (inBase.left() - rect.left()), source + inBase.left(),
                         std::size_t(inBase.width()) * sizeof(QRgb));
-            std::fill(line + (inBase.right() + 1 - rect.left()), line + rect.width(),
-                      background_);
+            std::fill(line + (inBase.right() + 1 - rect.left()), line + rect.width(), background_);
         } else {
             std::fill(line, line + rect.width(), background_);
         }

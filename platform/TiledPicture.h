@@ -58,7 +58,7 @@ class TiledPicture {
   private:
     struct Tiles {
         std::vector<std::unique_ptr<QRgb[]>> pixels;  // by tile index, empty where not kept
-        std::vector<int> kept;                         // indices of the kept tiles
+        std::vector<int> kept;                        // indices of the kept tiles
         void reset(std::size_t count);
     };
 

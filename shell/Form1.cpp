@@ -14,6 +14,7 @@
 #include <QFont>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPalette>
 #include <QStandardPaths>
 
 namespace shell {
@@ -45,6 +46,33 @@ void applyInitialTexts(QWidget& form) {
     }
 }
 
+// The form gives plain controls their colours as the dynamic properties "background" and
+// "foreground", set here as palette colours: cheaper to lay out and paint than style sheets,
+// which would also spread to every control inside a coloured one.
+void applyColours(QWidget& form) {
+    for (QWidget* widget : form.findChildren<QWidget*>()) {
+        const QVariant background = widget->property("background");
+        const QVariant foreground = widget->property("foreground");
+        if (!background.isValid() && !foreground.isValid()) {
+            continue;
+        }
+        QPalette colours = widget->palette();
+        if (background.isValid()) {
+            const QColor colour = background.value<QColor>();
+            if (qobject_cast<QLineEdit*>(widget)) {
+                colours.setColor(QPalette::Base, colour);
+            } else {
+                colours.setColor(QPalette::Window, colour);
+                widget->setAutoFillBackground(true);
+            }
+        }
+        if (foreground.isValid()) {
+            colours.setColor(QPalette::WindowText, foreground.value<QColor>());
+        }
+        widget->setPalette(colours);
+    }
+}
+
 }  // namespace
 
 Form1::Form1(platform::Dialogs& dialogs, QWidget* parent)
@@ -53,9 +81,9 @@ Form1::Form1(platform::Dialogs& dialogs, QWidget* parent)
       controls_(designControlNames()),
       commonDialog1_(dialogs, this),
       commonDialog2_(dialogs, this) {
-    // The program's font is the application's: under a style sheet (the window's background
-    // is one) some controls, such as the editors of the combo boxes, take the application's
-    // font rather than their window's; menus and message boxes take it too.
+    // The program's font is the application's, so that every control takes it, also those
+    // that take the application's font rather than their window's under a style sheet (the
+    // coloured buttons have one), and menus and message boxes.
     if (QApplication::font() != captionFont()) {
         QApplication::setFont(captionFont());
     }
@@ -64,6 +92,7 @@ Form1::Form1(platform::Dialogs& dialogs, QWidget* parent)
     // The window has one size: the client area of the form plus menu bar and status bar.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
+    applyColours(*this);
     applyInitialTexts(*this);
     // A text too long for its box shows from its start.
     for (QLineEdit* box : findChildren<QLineEdit*>()) {
