@@ -516,7 +516,9 @@ void PictureBoxTest::previewRestoreMatchesFullRestore() {
     PictureBox picture18;
     box->circle(QPointF(20, 20), 8);  // an earlier mark, in the drawing layer
     reference->circle(QPointF(20, 20), 8);
-    const uchar* buffer = box->image().constBits();
+    // The picture as it was set, shared with `base` here: a box that wrote into it would copy it.
+    const uchar* buffer = box->pictureAsSet().constBits();
+    QCOMPARE(buffer, base.constBits());
 
     for (int drag = 0; drag < 2; ++drag) {
         const QImage snapshotPixels = box->image().copy();
@@ -546,11 +548,11 @@ void PictureBoxTest::previewRestoreMatchesFullRestore() {
             QCOMPARE(box->image(), reference->image());
             QCOMPARE(box->picture(), snapshotPixels);
         }
-        // The snapshot gives its pixels back unchanged, and the map drew on its own buffer
-        // throughout: no copy of the picture was made.
+        // The snapshot gives its pixels back unchanged, and the picture as it was set was never
+        // written: no copy of the picture was made.
         QVERIFY(!picture18.heldSnapshot().hasOwnPixels());
         QCOMPARE(picture18.heldSnapshot().image(), snapshotPixels);
-        QCOMPARE(box->image().constBits(), buffer);
+        QCOMPARE(box->pictureAsSet().constBits(), buffer);
     }
     // Clearing the drawing after the release takes back the last preview only.
     box->cls();
