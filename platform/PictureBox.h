@@ -56,15 +56,16 @@ class PictureSnapshot {
 // text boxes that marks put on it (PictureItem), drawn over both.
 //
 // `picture()` is the picture layer; `image()` is the picture with everything drawn since the
-// layer was last set, as one image. The box keeps one picture-sized image, the picture with
-// its drawing, and beside it only the layer's pixels under the drawing, so drawing costs the
-// pixels of the figure and never a copy of the picture. A box that sizes itself to its pictures
-// (autoSize) keeps its drawing as large as itself: made larger than its picture, it grows the
-// drawing to its whole client area before anything is drawn or a snapshot is taken, the
-// picture at the top-left corner with the box's background beyond it, so a figure or a
-// stretched copy of the picture shows anywhere in the box. Drawing is
-// pixel-exact (no antialiasing), so a figure drawn twice in invert mode restores every pixel. Mouse
-// events, drawing calls and the positions of child controls and items are in the box's user scale.
+// layer was last set, as one image. The box never writes the picture it was given: the
+// changes to the picture layer and the drawing are kept in tiles over it (TiledPicture), so
+// drawing costs the tiles of the figure and never a copy of the picture, and whoever else
+// holds the picture keeps sharing it. A box that sizes itself to its pictures (autoSize)
+// keeps its drawing as large as itself: made larger than its picture, it grows the drawing to
+// its whole client area before anything is drawn or a snapshot is taken, the picture at the
+// top-left corner with the box's background beyond it, so a figure or a stretched copy of the
+// picture shows anywhere in the box. Drawing is pixel-exact (no antialiasing), so a figure
+// drawn twice in invert mode restores every pixel. Mouse events, drawing calls and the
+// positions of child controls and items are in the box's user scale.
 //
 // The box repaints only the rectangles that changed. Setting the picture layer back to a
 // snapshot taken from the box restores only the pixels drawn since, so the cost of a preview
