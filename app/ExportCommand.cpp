@@ -42,8 +42,7 @@ int exportToFile(mapdb::MarkStore& store, const mapexport::ExportRequest& reques
                           sinceShown.elapsed() < kProgressIntervalMs)) {
             return;
         }
-        QString line =
-            QStringLiteral("\r%1 the marks of %2: %3").arg(stage, request.mapName).arg(done);
+        QString line = QStringLiteral("\r%1 of %2: %3").arg(stage, request.mapName).arg(done);
         if (total >= 0) {
             line += QStringLiteral(" of %1").arg(total);
         }
@@ -105,13 +104,17 @@ void ExportOptions::addTo(QCommandLineParser& parser) const {
     parser.addOption(force_);
 }
 
-bool ExportOptions::requested(int argc, char* argv[]) {
+bool ExportOptions::needsNoDisplay(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--") == 0) {
             return false;
         }
-        if (std::strcmp(argv[i], "--export") == 0 || std::strncmp(argv[i], "--export=", 9) == 0) {
-            return true;
+        for (const char* option : {"--export", "--map", "--picture", "--force"}) {
+            const std::size_t length = std::strlen(option);
+            if (std::strncmp(argv[i], option, length) == 0 &&
+                (argv[i][length] == '\0' || argv[i][length] == '=')) {
+                return true;
+            }
         }
     }
     return false;

@@ -27,9 +27,9 @@ class ExportOptions {
     ExportOptions();
     void addTo(QCommandLineParser& parser) const;
 
-    // Whether the command line asks for an export; before parsing (it is drawn without a
-    // display).
-    static bool requested(int argc, char* argv[]);
+    // Whether the command line has an option of the export, before parsing: an export draws
+    // without a display, and a refusal needs none either.
+    static bool needsNoDisplay(int argc, char* argv[]);
     // With --export: exports and gives the exit status. Without it, nothing, unless another
     // option of the export is given (status 2).
     std::optional<int> run(const QCommandLineParser& parser, const DatabaseOptions& database,

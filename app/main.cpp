@@ -44,7 +44,7 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<QCoreApplication> application;
     if (onlyAsksForInformation(argc, argv) || app::DatabaseOptions::needsNoDisplay(argc, argv)) {
         application = std::make_unique<QCoreApplication>(argc, argv);
-    } else if (app::ExportOptions::requested(argc, argv)) {
+    } else if (app::ExportOptions::needsNoDisplay(argc, argv)) {
         // An export draws its picture without a display, and opens no window.
         qputenv("QT_QPA_PLATFORM", "offscreen");
         application = std::make_unique<QApplication>(argc, argv);

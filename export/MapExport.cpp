@@ -90,7 +90,7 @@ ExportOutcome writeMarks(mapdb::MarkStore& store, const ExportRequest& request, 
     GeoJsonWriter geoJson(file);
     const bool isCsv = format == Format::Csv;
     bool ok = isCsv ? csv.writeHeader() : geoJson.begin();
-    const QString stage = QStringLiteral("Exporting");
+    const QString stage = QStringLiteral("Exporting the marks");
     ExportOutcome outcome;
     qint64 visited = 0;
     if (ok) {

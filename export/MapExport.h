@@ -34,8 +34,9 @@ struct ExportOutcome {
     qint64 skipped = 0;  // stored marks that could not be read (or, for a picture, drawn)
 };
 
-// Told how far an export got now and then: the stage ("Exporting", "Drawing the figures",
-// "Drawing the labels"), the marks done so far and, where known, how many there are (else -1).
+// Told how far an export got now and then: the stage ("Exporting the marks", "Drawing the
+// figures", "Drawing the labels"), the marks done so far and, where known, how many there are
+// (else -1).
 using Progress = std::function<void(const QString& stage, qint64 done, qint64 total)>;
 
 // Writes the export. The file appears whole or not at all: it is written to a temporary file
