@@ -14,13 +14,13 @@ double toThousandths(double value) {
 }
 
 template <typename Number>
-QString shortestText(Number value) {
-    std::array<char, 64> text{};
-    const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc()) {
-        return QString();
+void appendShortest(QByteArray& text, Number value) {
+    std::array<char, 64> digits{};
+    const auto [end, error] =
+        std::to_chars(digits.data(), digits.data() + digits.size(), value == 0 ? Number(0) : value);
+    if (error == std::errc()) {
+        text.append(digits.data(), end - digits.data());
     }
-    return QString::fromLatin1(text.data(), end - text.data());
 }
 
 }  // namespace
@@ -34,12 +34,12 @@ double pixelsAcross(double units, const platform::UserScale& scale) {
     return toThousandths(units * scale.pixelsPerUnitX());
 }
 
-QString unitText(float value) {
-    return shortestText(value == 0.0f ? 0.0f : value);
+void appendUnits(QByteArray& text, float value) {
+    appendShortest(text, value);
 }
 
-QString pixelText(double value) {
-    return shortestText(value == 0.0 ? 0.0 : value);
+void appendPixels(QByteArray& text, double value) {
+    appendShortest(text, value);
 }
 
 }  // namespace mapexport

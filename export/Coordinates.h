@@ -2,8 +2,8 @@
 
 #include "platform/MapUnits.h"
 
+#include <QByteArray>
 #include <QPointF>
-#include <QString>
 
 namespace mapexport {
 
@@ -13,10 +13,10 @@ QPointF picturePixels(platform::MapPoint point, const platform::UserScale& scale
 // A distance across in map units, in pixels, to a thousandth.
 double pixelsAcross(double units, const platform::UserScale& scale);
 
-// A stored single-precision value as the shortest text that reads back as the same number
-// ("100.5", "0.1", "1e-07").
-QString unitText(float value);
-// A number of pixels as its shortest text ("83.647", "-12", "0"; never "-0").
-QString pixelText(double value);
+// Appends a stored single-precision value as the shortest text that reads back as the same
+// number ("100.5", "0.1", "1e-07").
+void appendUnits(QByteArray& text, float value);
+// Appends a number of pixels as its shortest text ("83.647", "-12", "0"; never "-0").
+void appendPixels(QByteArray& text, double value);
 
 }  // namespace mapexport

@@ -7,15 +7,34 @@
 
 namespace mapexport {
 
-QString csvField(const QString& text) {
-    const bool quoted = text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
-                        text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
-    if (!quoted) {
-        return text;
+namespace {
+
+bool needsQuotes(const QString& text) {
+    for (const QChar c : text) {
+        if (c == QLatin1Char(',') || c == QLatin1Char('"') || c == QLatin1Char('\n') ||
+            c == QLatin1Char('\r')) {
+            return true;
+        }
     }
-    QString field = text;
-    field.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + field + QLatin1Char('"');
+    return false;
+}
+
+void appendField(QByteArray& line, const QString& text) {
+    if (!needsQuotes(text)) {
+        line += text.toUtf8();
+        return;
+    }
+    line += '"';
+    line += text.toUtf8().replace('"', "\"\"");
+    line += '"';
+}
+
+}  // namespace
+
+QString csvField(const QString& text) {
+    QByteArray field;
+    appendField(field, text);
+    return QString::fromUtf8(field);
 }
 
 CsvWriter::CsvWriter(QIODevice& out, platform::UserScale scale) : out_(out), scale_(scale) {}
@@ -32,26 +51,33 @@ const QStringList& CsvWriter::columns() {
 }
 
 bool CsvWriter::writeHeader() {
-    return writeLine(columns().join(QLatin1Char(',')));
+    line_ = columns().join(QLatin1Char(',')).toUtf8();
+    return writeLine();
 }
 
 bool CsvWriter::writeMark(const QString& mapName, const mapdb::CheckedMark& mark) {
     const QPointF start = picturePixels(mark.start, scale_);
     const QPointF end = picturePixels(mark.end, scale_);
-    const QLatin1Char comma(',');
-    const QString line =
-        QString::number(mark.key) + comma + csvField(mapName) + comma + csvField(mark.item) +
-        comma + csvField(mark.quantity) + comma + csvField(mark.shapeText) + comma +
-        unitText(mark.start.x) + comma + unitText(mark.start.y) + comma + unitText(mark.end.x) +
-        comma + unitText(mark.end.y) + comma + pixelText(start.x()) + comma + pixelText(start.y()) +
-        comma + pixelText(end.x()) + comma + pixelText(end.y());
-    return writeLine(line);
+    line_.clear();
+    line_ += QByteArray::number(mark.key);
+    for (const QString* text : {&mapName, &mark.item, &mark.quantity, &mark.shapeText}) {
+        line_ += ',';
+        appendField(line_, *text);
+    }
+    for (const float units : {mark.start.x, mark.start.y, mark.end.x, mark.end.y}) {
+        line_ += ',';
+        appendUnits(line_, units);
+    }
+    for (const double pixels : {start.x(), start.y(), end.x(), end.y()}) {
+        line_ += ',';
+        appendPixels(line_, pixels);
+    }
+    return writeLine();
 }
 
-bool CsvWriter::writeLine(const QString& line) {
-    QByteArray bytes = line.toUtf8();
-    bytes += "\r\n";
-    return out_.write(bytes) == bytes.size();
+bool CsvWriter::writeLine() {
+    line_ += "\r\n";
+    return out_.write(line_) == line_.size();
 }
 
 }  // namespace mapexport

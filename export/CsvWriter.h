@@ -29,10 +29,11 @@ class CsvWriter {
     bool writeMark(const QString& mapName, const mapdb::CheckedMark& mark);
 
   private:
-    bool writeLine(const QString& line);
+    bool writeLine();
 
     QIODevice& out_;
     platform::UserScale scale_;
+    QByteArray line_;  // the line being written, its room kept from line to line
 };
 
 }  // namespace mapexport
