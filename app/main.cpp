@@ -53,6 +53,8 @@ int main(int argc, char* argv[]) {
     }
     QCoreApplication::setApplicationName(QStringLiteral("tessmar-map"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TESSMAR_VERSION));
+    // The installed desktop entry (data/), for the desktop to show the window with its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tessmar.TessmarMap"));
 
     QCommandLineParser parser;
     QCommandLineOption dataDir(
