@@ -2,8 +2,10 @@
 # tessmar-map --export, without a display: a map's marks to CSV, GeoJSON and a picture (the
 # working copy, or --picture); every refusal exits with status 2 and a message and leaves no
 # file; an existing file is replaced only with --force; a progress line shows only on a
-# terminal. And --help tells about the export.
+# terminal; the marks of a team database on PostgreSQL export as the local ones do. And --help
+# tells about the export.
 source "${TESSMAR_E2E_LIB:-$(dirname "$0")/lib.sh}"
+source "$(dirname "${BASH_SOURCE[0]}")/postgres.sh"
 unset DISPLAY QT_QPA_PLATFORM
 
 help=$("$PROGRAM" --help)
@@ -122,4 +124,17 @@ script -qec "'$PROGRAM' --data-dir '$DATA' --export '$OUT/big.geojson' --map big
 [ "$status" = 0 ] || fail "export on a terminal: status $status: $(cat "$WORK/terminal")"
 grep -q "Exporting the marks of big.png: 3000 of 3000" "$WORK/terminal" ||
     fail "no progress line: $(cat "$WORK/terminal")"
+# From a team database: the same lines, but for the keys the server gave.
+start_postgres
+pg_query postgres "CREATE DATABASE townplan"
+run --copy-to "$(pg_address townplan)"
+[ "$status" = 0 ] || fail "--copy-to: status $status: $(cat "$WORK/stderr")"
+run --export "$OUT/local.csv" --map big.png
+run --database "$(pg_address townplan)" --export "$OUT/team.csv" --map big.png
+[ "$status" = 0 ] || fail "export from PostgreSQL: status $status: $(cat "$WORK/stderr")"
+[ "$(cut -d, -f2- "$OUT/team.csv")" = "$(cut -d, -f2- "$OUT/local.csv")" ] ||
+    fail "the team database's export differs: $(diff <(cut -d, -f2- "$OUT/local.csv") <(cut -d, -f2- "$OUT/team.csv") | head)"
+run --database "$(pg_address townplan)" --export "$OUT/none.csv" --map harbor.png
+[ "$status" = 2 ] && grep -q '"harbor.png"' "$WORK/stderr" && [ ! -e "$OUT/none.csv" ] ||
+    fail "an unknown map in PostgreSQL: status $status: $(cat "$WORK/stderr")"
 echo "PASS: --export writes CSV, GeoJSON and pictures, refuses what it should, and shows progress on a terminal"
