@@ -4,8 +4,9 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 ARGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all setup configure build run test bench sanitize format clean
+.PHONY: all setup configure build run test bench sanitize install uninstall format clean
 
 all: build
 
@@ -32,6 +33,13 @@ sanitize: setup
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSMAR_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+
+# Installs into PREFIX (DESTDIR is honoured); uninstall removes what the last install put in place.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+uninstall:
+	cmake --build $(BUILD) --target uninstall
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

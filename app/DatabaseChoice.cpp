@@ -177,11 +177,20 @@ std::optional<int> DatabaseOptions::runCopy(const QCommandLineParser& parser,
     return std::nullopt;
 }
 
+bool DatabaseOptions::copyRequested(const QCommandLineParser& parser) const {
+    return parser.isSet(copyTo_) || parser.isSet(append_);
+}
+
+QString DatabaseOptions::chosen(const QCommandLineParser& parser,
+                                const QProcessEnvironment& env) const {
+    return chosenDatabase(parser.value(database_), env, settingsFilePath());
+}
+
 std::unique_ptr<mapdb::MarkStore> DatabaseOptions::openChosenStore(
     const QCommandLineParser& parser, const QProcessEnvironment& env,
     const platform::DataFolder& folder, platform::Dialogs& dialogs) const {
     try {
-        return openStore(chosenDatabase(parser.value(database_), env, settingsFilePath()), folder);
+        return openStore(chosen(parser, env), folder);
     } catch (const platform::DbError& error) {
         say(stderr, QStringLiteral("tessmar-map: %1\n").arg(error.text()));
         dialogs.message(nullptr, error.text());

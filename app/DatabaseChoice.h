@@ -57,6 +57,11 @@ class DatabaseOptions {
     // With --copy-to: copies and gives the exit status. Nothing without it.
     std::optional<int> runCopy(const QCommandLineParser& parser,
                                const platform::DataFolder& folder) const;
+    // Whether the command line asks for a copy; after parsing.
+    bool copyRequested(const QCommandLineParser& parser) const;
+    // The database chosen for the marks (see chosenDatabase): empty for the data folder's
+    // DB1.sqlite. Throws platform::DbError for a settings file that cannot be read.
+    QString chosen(const QCommandLineParser& parser, const QProcessEnvironment& env) const;
     // The store the window works on. Nothing when the chosen database is refused; the reason
     // is then written to stderr and shown in a message.
     std::unique_ptr<mapdb::MarkStore> openChosenStore(const QCommandLineParser& parser,

@@ -139,6 +139,10 @@ void Program::build() {
         command(QStringLiteral("Insert"),
                 [this] { shell::insertItem(*form_->ui().Text10, *form_->ui().Combo7); });
     });
+    // A picture dropped on the window opens as if chosen in Open Image's dialog.
+    wire(&form, &shell::Form1::pictureDropped, [this](const QString& path) {
+        command(QStringLiteral("Open Image"), [&] { pictureFiles_.openNamedFile(path); });
+    });
     wire(&form, &shell::Form1::mapNameClicked, [this] {
         command(QStringLiteral("Taking the map name"),
                 [this] { shell::takeFileTitle(*form_->ui().Text9, form_->commonDialog1()); });

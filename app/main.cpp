@@ -1,4 +1,5 @@
 #include "app/DatabaseChoice.h"
+#include "app/ExportCommand.h"
 #include "app/Program.h"
 #include "app/StateFile.h"
 #include "platform/DataFolder.h"
@@ -43,11 +44,17 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<QCoreApplication> application;
     if (onlyAsksForInformation(argc, argv) || app::DatabaseOptions::needsNoDisplay(argc, argv)) {
         application = std::make_unique<QCoreApplication>(argc, argv);
+    } else if (app::ExportOptions::needsNoDisplay(argc, argv)) {
+        // An export draws its picture without a display, and opens no window.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        application = std::make_unique<QApplication>(argc, argv);
     } else {
         application = std::make_unique<QApplication>(argc, argv);
     }
     QCoreApplication::setApplicationName(QStringLiteral("tessmar-map"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TESSMAR_VERSION));
+    // The installed desktop entry (data/), for the desktop to show the window with its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tessmar.TessmarMap"));
 
     QCommandLineParser parser;
     QCommandLineOption dataDir(
@@ -58,6 +65,8 @@ int main(int argc, char* argv[]) {
     describe(parser, dataDir);
     const app::DatabaseOptions database;
     database.addTo(parser);
+    const app::ExportOptions exporting;
+    exporting.addTo(parser);
     parser.process(*application);  // answers --help and --version, and exits
     if (parser.positionalArguments().size() > 1) {
         parser.showHelp(1);
@@ -65,6 +74,9 @@ int main(int argc, char* argv[]) {
 
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const platform::DataFolder folder = platform::DataFolder::choose(parser.value(dataDir), env);
+    if (const std::optional<int> status = exporting.run(parser, database, env, folder)) {
+        return *status;
+    }
     if (const std::optional<int> status = database.runCopy(parser, folder)) {
         return *status;
     }

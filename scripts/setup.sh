@@ -9,6 +9,7 @@ packages=(
     fonts-dejavu-core fonts-liberation
     xvfb xauth xdotool x11-apps sqlite3 python3
     clang-format
+    desktop-file-utils appstream
     postgresql libqt6sql6-psql
 )
 

@@ -4,12 +4,14 @@
 #include "platform/PackageIcon.h"
 #include "platform/PictureBox.h"
 #include "shell/Cursors.h"
+#include "shell/PictureDrop.h"
 #include "shell/RuntimeControls.h"
 #include "ui_form1.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFont>
 #include <QLayout>
@@ -123,6 +125,13 @@ Form1::Form1(platform::Dialogs& dialogs, QWidget* parent)
     commonDialog1_.initialDir = startFolder();
 
     ui_->Text9->installEventFilter(this);
+
+    // A drop anywhere on the window reaches the window itself, which takes only a picture:
+    // its text boxes take no dropped text or file name.
+    for (QWidget* child : findChildren<QWidget*>()) {
+        child->setAcceptDrops(false);
+    }
+    setAcceptDrops(true);
 }
 
 // The timers are members and children at once: they leave the child list when destroyed,
@@ -221,6 +230,25 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
         Q_EMIT mapNameClicked();
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void Form1::dragEnterEvent(QDragEnterEvent* event) {
+    if (droppedPicture(event->mimeData())) {
+        event->acceptProposedAction();
+    }
+}
+
+void Form1::dragMoveEvent(QDragMoveEvent* event) {
+    if (droppedPicture(event->mimeData())) {
+        event->acceptProposedAction();
+    }
+}
+
+void Form1::dropEvent(QDropEvent* event) {
+    if (const std::optional<QString> picture = droppedPicture(event->mimeData())) {
+        event->acceptProposedAction();
+        Q_EMIT pictureDropped(*picture);
+    }
 }
 
 }  // namespace shell

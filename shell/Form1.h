@@ -50,9 +50,15 @@ class Form1 : public QMainWindow {
 
   Q_SIGNALS:
     void mapNameClicked();  // a click in Text9
+    // A picture file was dropped on the window (see droppedPicture); anything else dropped is
+    // refused.
+    void pictureDropped(const QString& path);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     std::unique_ptr<Ui::Form1> ui_;

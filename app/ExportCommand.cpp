@@ -1,0 +1,179 @@
+#include "app/ExportCommand.h"
+
+#include "canvas/PictureFiles.h"
+#include "export/ExportFormat.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+#include <cstring>
+
+namespace app {
+
+namespace {
+
+// At most this often the progress line is written again.
+constexpr qint64 kProgressIntervalMs = 100;
+
+void say(std::FILE* stream, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+int refuse(const QString& text) {
+    say(stderr, QStringLiteral("tessmar-map: %1\n").arg(text));
+    return 2;
+}
+
+}  // namespace
+
+int exportToFile(mapdb::MarkStore& store, const mapexport::ExportRequest& request, std::FILE* out,
+                 std::FILE* err) {
+    const bool terminal = ::isatty(::fileno(err)) == 1;
+    QString shownStage;
+    QElapsedTimer sinceShown;
+    const auto progress = [&](const QString& stage, qint64 done, qint64 total) {
+        const bool finished = done == total;
+        if (!terminal || (stage == shownStage && !finished && sinceShown.isValid() &&
+                          sinceShown.elapsed() < kProgressIntervalMs)) {
+            return;
+        }
+        QString line = QStringLiteral("\r%1 of %2: %3").arg(stage, request.mapName).arg(done);
+        if (total >= 0) {
+            line += QStringLiteral(" of %1").arg(total);
+        }
+        say(err, line + (finished ? QStringLiteral("\n") : QString()));
+        shownStage = finished ? QString() : stage;
+        sinceShown.start();
+    };
+    const mapexport::ExportOutcome outcome = mapexport::exportMap(store, request, progress);
+    if (!shownStage.isEmpty()) {
+        say(err, QStringLiteral("\n"));  // the progress line ends before anything else is said
+    }
+    if (outcome.problem != mapexport::Problem::None) {
+        QString text = outcome.message;
+        if (outcome.problem == mapexport::Problem::FileExists) {
+            text += QStringLiteral(" Give --force to replace it.");
+        }
+        say(err, QStringLiteral("tessmar-map: %1 Nothing was written.\n").arg(text));
+        return 2;
+    }
+    if (outcome.skipped > 0) {
+        say(err, QStringLiteral("tessmar-map: %1 stored mark(s) of %2 could not be read and were "
+                                "left out.\n")
+                     .arg(outcome.skipped)
+                     .arg(request.mapName));
+    }
+    say(out, QStringLiteral("Exported %1 marks of %2 to %3.\n")
+                 .arg(outcome.written)
+                 .arg(request.mapName, QDir::toNativeSeparators(request.file)));
+    return 0;
+}
+
+ExportOptions::ExportOptions()
+    : export_(QStringLiteral("export"),
+              QStringLiteral("Write every stored mark of the map --map names to <file> and exit, "
+                             "without opening a window. The extension chooses the format: .csv "
+                             "(a table), .geojson (features in the picture's pixels, y as "
+                             "negative numbers) or .png, .jpg, .bmp (the map picture with every "
+                             "mark and its labels drawn in). Exit status 0 when written; 2, with "
+                             "a message and no file left, for an unknown map name, an unknown "
+                             "extension, an existing <file> (without --force) or a write that "
+                             "fails."),
+              QStringLiteral("file")),
+      map_(QStringLiteral("map"),
+           QStringLiteral("With --export: the map name the marks are stored under, such as "
+                          "town.png."),
+           QStringLiteral("name")),
+      picture_(QStringLiteral("picture"),
+               QStringLiteral("With --export to a picture: the map picture to draw the marks on "
+                              "(default: the working copy of the picture last opened, temp.png "
+                              "in the data folder)."),
+               QStringLiteral("file")),
+      force_(QStringLiteral("force"),
+             QStringLiteral("With --export: replace <file> when it exists.")) {}
+
+void ExportOptions::addTo(QCommandLineParser& parser) const {
+    parser.addOption(export_);
+    parser.addOption(map_);
+    parser.addOption(picture_);
+    parser.addOption(force_);
+}
+
+bool ExportOptions::needsNoDisplay(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) {
+            return false;
+        }
+        for (const char* option : {"--export", "--map", "--picture", "--force"}) {
+            const std::size_t length = std::strlen(option);
+            if (std::strncmp(argv[i], option, length) == 0 &&
+                (argv[i][length] == '\0' || argv[i][length] == '=')) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::optional<int> ExportOptions::run(const QCommandLineParser& parser,
+                                      const DatabaseOptions& database,
+                                      const QProcessEnvironment& env,
+                                      const platform::DataFolder& folder) const {
+    if (!parser.isSet(export_)) {
+        for (const QCommandLineOption* option : {&map_, &picture_, &force_}) {
+            if (parser.isSet(*option)) {
+                return refuse(
+                    QStringLiteral("--%1 belongs to --export.").arg(option->names().first()));
+            }
+        }
+        return std::nullopt;
+    }
+    if (database.copyRequested(parser)) {
+        return refuse(QStringLiteral("--export and --copy-to cannot be given together."));
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return refuse(
+            QStringLiteral("--export opens no picture; the picture the marks are drawn "
+                           "on is given with --picture."));
+    }
+    mapexport::ExportRequest request;
+    request.file = parser.value(export_);
+    request.mapName = parser.value(map_);
+    request.replace = parser.isSet(force_);
+    if (!parser.isSet(map_)) {
+        return refuse(
+            QStringLiteral("--export needs --map NAME, the map name the marks are stored "
+                           "under."));
+    }
+    const std::optional<mapexport::Format> format = mapexport::formatOf(request.file);
+    if (format == mapexport::Format::Picture) {
+        if (parser.isSet(picture_)) {
+            request.picture = parser.value(picture_);
+        } else {
+            request.picture = canvas::workingCopyPath(folder);
+            if (!QFileInfo::exists(request.picture)) {
+                return refuse(QStringLiteral("There is no map picture to draw the marks on: no "
+                                             "--picture was given, and there is no working copy "
+                                             "%1. Nothing was written.")
+                                  .arg(QDir::toNativeSeparators(request.picture)));
+            }
+        }
+    } else if (format && parser.isSet(picture_)) {
+        return refuse(
+            QStringLiteral("--picture belongs to an export as a picture (.png, .jpg, "
+                           ".bmp)."));
+    }
+    try {
+        std::unique_ptr<mapdb::MarkStore> store = openStore(database.chosen(parser, env), folder);
+        return exportToFile(*store, request, stdout, stderr);
+    } catch (const platform::DbError& error) {
+        return refuse(error.text() + QStringLiteral(" Nothing was written."));
+    }
+}
+
+}  // namespace app

@@ -1,0 +1,17 @@
+# Part of an install (see Install.cmake): adds to the file `record` each folder that the install
+# is about to make, of `folders` (relative to the install prefix) and the folders above them.
+set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+set(made)
+if(EXISTS "${record}")
+    file(STRINGS "${record}" made)
+endif()
+foreach(folder IN LISTS folders)
+    set(path "${root}/${folder}")
+    while(NOT EXISTS "${path}")
+        list(APPEND made "${path}")
+        get_filename_component(path "${path}" DIRECTORY)
+    endwhile()
+endforeach()
+list(REMOVE_DUPLICATES made)
+list(JOIN made "\n" lines)
+file(WRITE "${record}" "${lines}\n")

@@ -1,0 +1,83 @@
+#include "export/CsvWriter.h"
+
+#include "export/Coordinates.h"
+
+#include <QIODevice>
+#include <QStringList>
+
+namespace mapexport {
+
+namespace {
+
+bool needsQuotes(const QString& text) {
+    for (const QChar c : text) {
+        if (c == QLatin1Char(',') || c == QLatin1Char('"') || c == QLatin1Char('\n') ||
+            c == QLatin1Char('\r')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void appendField(QByteArray& line, const QString& text) {
+    if (!needsQuotes(text)) {
+        line += text.toUtf8();
+        return;
+    }
+    line += '"';
+    line += text.toUtf8().replace('"', "\"\"");
+    line += '"';
+}
+
+}  // namespace
+
+QString csvField(const QString& text) {
+    QByteArray field;
+    appendField(field, text);
+    return QString::fromUtf8(field);
+}
+
+CsvWriter::CsvWriter(QIODevice& out, platform::UserScale scale) : out_(out), scale_(scale) {}
+
+const QStringList& CsvWriter::columns() {
+    static const QStringList names{
+        QStringLiteral("key"),   QStringLiteral("map_name"), QStringLiteral("item"),
+        QStringLiteral("area"),  QStringLiteral("shape"),    QStringLiteral("x"),
+        QStringLiteral("y"),     QStringLiteral("x2"),       QStringLiteral("y2"),
+        QStringLiteral("x_px"),  QStringLiteral("y_px"),     QStringLiteral("x2_px"),
+        QStringLiteral("y2_px"),
+    };
+    return names;
+}
+
+bool CsvWriter::writeHeader() {
+    line_ = columns().join(QLatin1Char(',')).toUtf8();
+    return writeLine();
+}
+
+bool CsvWriter::writeMark(const QString& mapName, const mapdb::CheckedMark& mark) {
+    const QPointF start = picturePixels(mark.start, scale_);
+    const QPointF end = picturePixels(mark.end, scale_);
+    line_.clear();
+    line_ += QByteArray::number(mark.key);
+    for (const QString* text : {&mapName, &mark.item, &mark.quantity, &mark.shapeText}) {
+        line_ += ',';
+        appendField(line_, *text);
+    }
+    for (const float units : {mark.start.x, mark.start.y, mark.end.x, mark.end.y}) {
+        line_ += ',';
+        appendUnits(line_, units);
+    }
+    for (const double pixels : {start.x(), start.y(), end.x(), end.y()}) {
+        line_ += ',';
+        appendPixels(line_, pixels);
+    }
+    return writeLine();
+}
+
+bool CsvWriter::writeLine() {
+    line_ += "\r\n";
+    return out_.write(line_) == line_.size();
+}
+
+}  // namespace mapexport

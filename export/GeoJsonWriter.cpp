@@ -1,0 +1,98 @@
+#include "export/GeoJsonWriter.h"
+
+#include "export/Coordinates.h"
+
+#include <QIODevice>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cmath>
+#include <utility>
+
+namespace mapexport {
+
+namespace {
+
+// A position in the picture's pixels, y turned upwards.
+QJsonArray position(QPointF pixels) {
+    const double y = -pixels.y();
+    return QJsonArray{pixels.x(), y == 0.0 ? 0.0 : y};
+}
+
+QJsonObject geometry(const char* type, const QJsonValue& coordinates) {
+    return QJsonObject{{QStringLiteral("type"), QLatin1String(type)},
+                       {QStringLiteral("coordinates"), coordinates}};
+}
+
+// The square with a and b (in pixels, y downwards) as opposite corners, as a closed ring that
+// runs counterclockwise as the positions are given (y upwards).
+QJsonArray squareRing(QPointF a, QPointF b) {
+    QPointF corners[] = {a, QPointF(b.x(), a.y()), b, QPointF(a.x(), b.y())};
+    // The sign of the ring's area with y upwards: that of the product with y downwards, turned.
+    const double area = -(b.x() - a.x()) * (b.y() - a.y());
+    if (area < 0) {
+        std::swap(corners[1], corners[3]);
+    }
+    QJsonArray ring;
+    for (const QPointF& corner : corners) {
+        ring.append(position(corner));
+    }
+    ring.append(position(corners[0]));
+    return ring;
+}
+
+}  // namespace
+
+QJsonObject markFeature(const mapdb::CheckedMark& mark, const platform::UserScale& scale) {
+    const QPointF start = picturePixels(mark.start, scale);
+    QJsonObject properties{{QStringLiteral("key"), mark.key},
+                           {QStringLiteral("item"), mark.item},
+                           {QStringLiteral("area"), mark.quantity},
+                           {QStringLiteral("shape"), mark.shapeText}};
+    QJsonObject shape;
+    switch (mark.shape) {
+        case mapdb::Shape::Square:
+            shape =
+                geometry("Polygon", QJsonArray{squareRing(start, picturePixels(mark.end, scale))});
+            break;
+        case mapdb::Shape::Circle:
+            shape = geometry("Point", position(start));
+            // The radius is the horizontal distance between the two points, as it is drawn.
+            properties.insert(
+                QStringLiteral("radius"),
+                pixelsAcross(std::abs(double(mark.end.x) - double(mark.start.x)), scale));
+            break;
+        case mapdb::Shape::None:
+            shape = geometry("Point", position(start));
+            break;
+    }
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("Feature")},
+                       {QStringLiteral("id"), mark.key},
+                       {QStringLiteral("geometry"), shape},
+                       {QStringLiteral("properties"), properties}};
+}
+
+GeoJsonWriter::GeoJsonWriter(QIODevice& out, platform::UserScale scale)
+    : out_(out), scale_(scale) {}
+
+bool GeoJsonWriter::begin() {
+    first_ = true;
+    return write("{\"type\":\"FeatureCollection\",\"features\":[");
+}
+
+bool GeoJsonWriter::writeMark(const mapdb::CheckedMark& mark) {
+    QByteArray bytes = first_ ? QByteArray("\n") : QByteArray(",\n");
+    first_ = false;
+    bytes += QJsonDocument(markFeature(mark, scale_)).toJson(QJsonDocument::Compact);
+    return write(bytes);
+}
+
+bool GeoJsonWriter::end() {
+    return write("\n]}\n");
+}
+
+bool GeoJsonWriter::write(const QByteArray& bytes) {
+    return out_.write(bytes) == bytes.size();
+}
+
+}  // namespace mapexport

@@ -1,0 +1,230 @@
+#include "export/MapExport.h"
+
+#include "export/CsvWriter.h"
+#include "export/ExportFormat.h"
+#include "export/GeoJsonWriter.h"
+#include "export/MarkedPicture.h"
+#include "platform/Database.h"
+#include "platform/PictureFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <optional>
+
+namespace mapexport {
+
+namespace {
+
+// Progress is told every so many marks, and once at the end of each stage.
+constexpr qint64 kProgressEvery = 1024;
+
+ExportOutcome refused(Problem problem, const QString& message) {
+    ExportOutcome outcome;
+    outcome.problem = problem;
+    outcome.message = message;
+    return outcome;
+}
+
+QString shown(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+// Whether something is at path, a symbolic link whose target is missing included.
+bool occupied(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+ExportOutcome fileExists(const QString& path) {
+    return refused(
+        Problem::FileExists,
+        QStringLiteral("Cannot export to %1: the file already exists.").arg(shown(path)));
+}
+
+ExportOutcome unknownMap(mapdb::MarkStore& store, const QString& mapName) {
+    return refused(Problem::UnknownMap,
+                   QStringLiteral("No marks are stored under the map name \"%1\" in the database "
+                                  "%2.")
+                       .arg(mapName, store.label()));
+}
+
+ExportOutcome cannotWrite(const QString& path, const QString& reason) {
+    return refused(Problem::WriteFailed,
+                   QStringLiteral("Cannot write %1: %2.").arg(shown(path), reason));
+}
+
+// Why a file cannot be opened to write: a missing folder is named as such.
+QString openFailure(const QSaveFile& file, const QString& path) {
+    const QDir folder = QFileInfo(path).absoluteDir();
+    if (!folder.exists()) {
+        return QStringLiteral("the folder %1 does not exist").arg(shown(folder.path()));
+    }
+    return file.errorString();
+}
+
+bool hasMarks(mapdb::MarkStore& store, const QString& mapName) {
+    bool found = false;
+    store.visitMarksOfMap(mapName, [&found](const mapdb::StoredMark&) {
+        found = true;
+        return false;  // one is enough
+    });
+    return found;
+}
+
+void tell(const Progress& progress, const QString& stage, qint64 done, qint64 total, bool always) {
+    if (progress && (always || done % kProgressEvery == 0)) {
+        progress(stage, done, total);
+    }
+}
+
+// A table or a FeatureCollection, one mark at a time.
+ExportOutcome writeMarks(mapdb::MarkStore& store, const ExportRequest& request, Format format,
+                         const Progress& progress) {
+    QSaveFile file(request.file);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return cannotWrite(request.file, openFailure(file, request.file));
+    }
+    CsvWriter csv(file);
+    GeoJsonWriter geoJson(file);
+    const bool isCsv = format == Format::Csv;
+    bool ok = isCsv ? csv.writeHeader() : geoJson.begin();
+    const QString stage = QStringLiteral("Exporting the marks");
+    ExportOutcome outcome;
+    qint64 visited = 0;
+    if (ok) {
+        store.visitMarksOfMap(request.mapName, [&](const mapdb::StoredMark& stored) {
+            ++visited;
+            const std::optional<mapdb::CheckedMark> mark = mapdb::checkMark(stored);
+            if (!mark) {
+                ++outcome.skipped;
+                return true;
+            }
+            ok = isCsv ? csv.writeMark(request.mapName, *mark) : geoJson.writeMark(*mark);
+            ++outcome.written;
+            tell(progress, stage, outcome.written, -1, false);
+            return ok;
+        });
+    }
+    ok = ok && (isCsv || geoJson.end());
+    if (!ok || file.error() != QFileDevice::NoError) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return cannotWrite(request.file, reason);
+    }
+    if (visited == 0) {
+        file.cancelWriting();  // the map's marks went while it was being written
+        return unknownMap(store, request.mapName);
+    }
+    tell(progress, stage, outcome.written, outcome.written, true);
+    if (!request.replace && occupied(request.file)) {
+        file.cancelWriting();
+        return fileExists(request.file);
+    }
+    if (!file.commit()) {
+        return cannotWrite(request.file, file.errorString());
+    }
+    return outcome;
+}
+
+// The map picture with every mark drawn in.
+ExportOutcome drawMarks(mapdb::MarkStore& store, const ExportRequest& request,
+                        const Progress& progress) {
+    platform::LoadedPicture loaded = platform::loadPicture(request.picture);
+    if (loaded.image.isNull()) {
+        return refused(
+            Problem::NoPicture,
+            loaded.error.isEmpty()
+                ? QStringLiteral("No map picture was given to draw the marks on.")
+                : QStringLiteral("The map picture cannot be read. %1").arg(loaded.error));
+    }
+    MarkedPicture picture(std::move(loaded.image));
+    loaded.image = QImage();
+
+    ExportOutcome outcome;
+    qint64 visited = 0;
+    qint64 lastKey = 0;
+    const QString figures = QStringLiteral("Drawing the figures");
+    store.visitMarksOfMap(request.mapName, [&](const mapdb::StoredMark& stored) {
+        ++visited;
+        lastKey = stored.key;
+        const std::optional<mapdb::CheckedMark> mark = mapdb::checkMark(stored);
+        if (!mark || !picture.addFigure(*mark)) {
+            ++outcome.skipped;
+            return true;
+        }
+        ++outcome.written;
+        tell(progress, figures, outcome.written, -1, false);
+        return true;
+    });
+    if (visited == 0) {
+        return unknownMap(store, request.mapName);
+    }
+    tell(progress, figures, outcome.written, outcome.written, true);
+
+    // The labels of the same marks: those stored since the figures were drawn are left out.
+    qint64 labelled = 0;
+    const QString labels = QStringLiteral("Drawing the labels");
+    store.visitMarksOfMap(request.mapName, [&](const mapdb::StoredMark& stored) {
+        if (stored.key > lastKey) {
+            return false;
+        }
+        const std::optional<mapdb::CheckedMark> mark = mapdb::checkMark(stored);
+        if (mark && picture.addLabels(*mark)) {
+            ++labelled;
+            tell(progress, labels, labelled, outcome.written, false);
+        }
+        return true;
+    });
+    tell(progress, labels, labelled, outcome.written, true);
+
+    const QImage result = picture.finish();
+    if (!request.replace && occupied(request.file)) {
+        return fileExists(request.file);
+    }
+    QString error;
+    if (!platform::savePicture(result, request.file, &error)) {
+        return refused(Problem::WriteFailed, error);
+    }
+    return outcome;
+}
+
+}  // namespace
+
+ExportOutcome exportMap(mapdb::MarkStore& store, const ExportRequest& request,
+                        const Progress& progress) {
+    const std::optional<Format> format = formatOf(request.file);
+    if (!format) {
+        const QString suffix = QFileInfo(request.file).suffix();
+        return refused(
+            Problem::UnknownFormat,
+            suffix.isEmpty()
+                ? QStringLiteral("Cannot export to %1: the file name has no extension to tell the "
+                                 "format. Marks are exported as %2 files.")
+                      .arg(shown(request.file), exportExtensions())
+                : QStringLiteral("Cannot export to %1: marks cannot be exported as .%2 files. "
+                                 "They are exported as %3 files.")
+                      .arg(shown(request.file), suffix, exportExtensions()));
+    }
+    QString noWriter;
+    if (*format == Format::Picture && !platform::canWritePictureAs(request.file, &noWriter)) {
+        return refused(Problem::UnknownFormat, noWriter);
+    }
+    if (!request.replace && occupied(request.file)) {
+        return fileExists(request.file);
+    }
+    try {
+        if (!hasMarks(store, request.mapName)) {
+            return unknownMap(store, request.mapName);
+        }
+        if (*format == Format::Picture) {
+            return drawMarks(store, request, progress);
+        }
+        return writeMarks(store, request, *format, progress);
+    } catch (const platform::DbError& error) {
+        return refused(Problem::Database, error.text());
+    }
+}
+
+}  // namespace mapexport

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "mapdb/MarkStore.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace mapexport {
+
+// One export: every stored mark of one map, in stored order, written to a file in the format
+// its extension names (see formatOf).
+struct ExportRequest {
+    QString file;
+    QString mapName;       // exactly as the marks are stored under it (Cord "Map Name")
+    QString picture;       // for a picture: the map picture the marks are drawn on
+    bool replace = false;  // an existing file is replaced rather than refused
+};
+
+enum class Problem {
+    None,
+    UnknownFormat,  // the extension names no format an export is written in
+    FileExists,     // the file is there and is not to be replaced
+    UnknownMap,     // no mark is stored under the map name
+    NoPicture,      // the map picture cannot be read
+    WriteFailed,    // the file cannot be written
+    Database,       // the marks cannot be read
+};
+
+struct ExportOutcome {
+    Problem problem = Problem::None;
+    QString message;     // when refused: what the problem is, naming the file, map or database
+    qint64 written = 0;  // marks written
+    qint64 skipped = 0;  // stored marks that could not be read (or, for a picture, drawn)
+};
+
+// Told how far an export got now and then: the stage ("Exporting the marks", "Drawing the
+// figures", "Drawing the labels"), the marks done so far and, where known, how many there are
+// (else -1).
+using Progress = std::function<void(const QString& stage, qint64 done, qint64 total)>;
+
+// Writes the export. The file appears whole or not at all: it is written to a temporary file
+// beside it and renamed into place once complete, so a refusal or a failure on the way leaves
+// no file, and an existing one as it was. An existing file is refused before anything is read
+// (unless replace), and looked for again just before the rename. The marks are read one at a
+// time as they are written, so memory does not grow with their number: a picture holds the
+// picture, and is drawn in two passes over the marks (the figures, then the labels over them).
+// Needs a QApplication for a picture.
+ExportOutcome exportMap(mapdb::MarkStore& store, const ExportRequest& request,
+                        const Progress& progress = {});
+
+}  // namespace mapexport

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# tessmar-map --export, without a display: a map's marks to CSV, GeoJSON and a picture (the
+# working copy, or --picture); every refusal exits with status 2 and a message and leaves no
+# file; an existing file is replaced only with --force; a progress line shows only on a
+# terminal; the marks of a team database on PostgreSQL export as the local ones do. And --help
+# tells about the export.
+source "${TESSMAR_E2E_LIB:-$(dirname "$0")/lib.sh}"
+source "$(dirname "${BASH_SOURCE[0]}")/postgres.sh"
+unset DISPLAY QT_QPA_PLATFORM
+
+help=$("$PROGRAM" --help)
+for word in --export --map --picture --force .csv .geojson .png .jpg .bmp "status 0" 2 \
+    "--force)"; do
+    grep -q -- "$word" <<<"$help" || fail "--help does not mention $word: $help"
+done
+
+DATA=$WORK/data
+OUT=$WORK/out
+mkdir -p "$DATA" "$OUT"
+sqlite3 -batch "$DATA/DB1.sqlite" <<'SQL'
+CREATE TABLE tbl_master (id INTEGER PRIMARY KEY, "Item" TEXT, "Quantity" TEXT, "Map Name" TEXT, "shape" TEXT);
+CREATE TABLE Cord (id INTEGER PRIMARY KEY, "X Coordinates" REAL, "Y Coordinates" REAL, "Map Name" TEXT);
+CREATE TABLE third (id INTEGER PRIMARY KEY, "x2" REAL, "y2" REAL, "Map Name" TEXT);
+INSERT INTO tbl_master VALUES (3, 'hotel', '300m2', 'town.png', 'Square'), (5, 'bar', '200m2', 'harbour.png', 'Circle'),
+    (8, 'cinema, "Roxy"', '100m2', 'town.png', 'Circle');
+INSERT INTO Cord VALUES (3, 100.5, 200, 'town.png'), (5, 10, 20, 'harbour.png'), (8, 300.25, 40, 'town.png');
+INSERT INTO third VALUES (3, 160, 240, 'town.png'), (5, 30, 40, 'harbour.png'), (8, 330, 70, 'town.png');
+-- A big map, for a write that fails on its way.
+WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 3099)
+INSERT INTO tbl_master SELECT i, 'kiosk number ' || i, '5m2', 'big.png', 'Square' FROM n;
+WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 3099)
+INSERT INTO Cord SELECT i, i % 500, i % 300, 'big.png' FROM n;
+WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 3099)
+INSERT INTO third SELECT i, i % 500 + 10, i % 300 + 10, 'big.png' FROM n;
+SQL
+
+run() {
+    status=0
+    "$PROGRAM" --data-dir "$DATA" "$@" >"$WORK/stdout" 2>"$WORK/stderr" || status=$?
+}
+# The size of a PNG file: prints "WIDTH HEIGHT".
+png_size() {
+    python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print(*struct.unpack(">II", d[16:24]))' "$1"
+}
+
+run --export "$OUT/town.csv" --map town.png
+[ "$status" = 0 ] || fail "CSV export: status $status: $(cat "$WORK/stderr")"
+grep -q "Exported 2 marks of town.png" "$WORK/stdout" || fail "CSV export said: $(cat "$WORK/stdout")"
+! grep -q "marks of" "$WORK/stderr" || fail "a progress line off a terminal: $(cat "$WORK/stderr")"
+python3 - "$OUT/town.csv" <<'PY' || fail "the CSV file: $(cat "$OUT/town.csv")"
+import csv, sys
+rows = list(csv.reader(open(sys.argv[1], newline="", encoding="utf-8")))
+assert rows[0][:5] == ["key", "map_name", "item", "area", "shape"], rows[0]
+assert [r[:5] for r in rows[1:]] == [["3", "town.png", "hotel", "300m2", "Square"],
+                                     ["8", "town.png", 'cinema, "Roxy"', "100m2", "Circle"]], rows
+assert rows[1][5:9] == ["100.5", "200", "160", "240"], rows[1]
+PY
+
+run --export "$OUT/town.geojson" --map town.png
+[ "$status" = 0 ] || fail "GeoJSON export: status $status: $(cat "$WORK/stderr")"
+python3 - "$OUT/town.geojson" <<'PY' || fail "the GeoJSON file: $(cat "$OUT/town.geojson")"
+import json, sys
+doc = json.load(open(sys.argv[1], encoding="utf-8"))
+assert doc["type"] == "FeatureCollection"
+kinds = [(f["properties"]["key"], f["geometry"]["type"]) for f in doc["features"]]
+assert kinds == [(3, "Polygon"), (8, "Point")], kinds
+x, y = doc["features"][1]["geometry"]["coordinates"]
+assert abs(x - (300.25 - 13) * 14.40441 / 15) < 0.001 and abs(y + (40 - 38) * 14.60848 / 15) < 0.001, (x, y)
+PY
+
+# A picture: the working copy when no --picture is given.
+run --export "$OUT/town.png" --map town.png
+[ "$status" = 2 ] && grep -q "working copy" "$WORK/stderr" && [ ! -e "$OUT/town.png" ] ||
+    fail "a picture without --picture or working copy: status $status: $(cat "$WORK/stderr")"
+cp "$SAMPLES/town.png" "$DATA/temp.png"
+run --export "$OUT/town.png" --map town.png
+[ "$status" = 0 ] || fail "picture export: status $status: $(cat "$WORK/stderr")"
+[ "$(png_size "$OUT/town.png")" = "$(png_size "$SAMPLES/town.png")" ] ||
+    fail "the exported picture is $(png_size "$OUT/town.png")"
+cmp -s "$OUT/town.png" "$SAMPLES/town.png" && fail "the exported picture shows no marks"
+python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(3); sys.exit(d != b"\xff\xd8\xff")' \
+    "$(run --export "$OUT/town.jpg" --map town.png --picture "$SAMPLES/town.png"; echo "$OUT/town.jpg")" ||
+    fail "--picture to a .jpg: status $status: $(cat "$WORK/stderr")"
+
+# Refusals: status 2, a message naming the problem, and no file left.
+refused() {
+    local what=$1 expected=$2
+    shift 2
+    local before
+    before=$(ls -A "$OUT")
+    run "$@"
+    [ "$status" = 2 ] || fail "$what: status $status: $(cat "$WORK/stderr")"
+    grep -q -- "$expected" "$WORK/stderr" || fail "$what said: $(cat "$WORK/stderr")"
+    [ "$(ls -A "$OUT")" = "$before" ] || fail "$what left files: $(ls -A "$OUT")"
+}
+refused "an unknown map" '"harbor.png"' --export "$OUT/harbor.csv" --map harbor.png
+refused "an unknown extension" ".txt files" --export "$OUT/town.txt" --map town.png
+refused "a missing folder" "$OUT/gone does not exist" --export "$OUT/gone/town.csv" --map town.png
+refused "no --map" "--map NAME" --export "$OUT/x.csv"
+refused "--map alone" "belongs to --export" --map town.png
+refused "--picture to a table" "--picture belongs" --export "$OUT/x.csv" --map town.png --picture "$SAMPLES/town.png"
+refused "a picture that cannot be read" "cannot be read" --export "$OUT/x.png" --map town.png --picture "$WORK/stdout"
+cp "$OUT/town.csv" "$WORK/before.csv"
+refused "an existing file" "already exists. Give --force" --export "$OUT/town.csv" --map harbour.png
+cmp -s "$OUT/town.csv" "$WORK/before.csv" || fail "the refused export changed the existing file"
+# A write that fails on its way (files may grow to 64 KiB here; the table needs more).
+before=$(ls -A "$OUT")
+status=0
+(trap '' XFSZ; ulimit -f 64; exec "$PROGRAM" --data-dir "$DATA" --export "$OUT/big.csv" --map big.png) \
+    >"$WORK/stdout" 2>"$WORK/stderr" || status=$?
+[ "$status" = 2 ] && grep -q "Cannot write $OUT/big.csv" "$WORK/stderr" ||
+    fail "a write that fails: status $status: $(cat "$WORK/stderr")"
+[ "$(ls -A "$OUT")" = "$before" ] || fail "a write that failed left files: $(ls -A "$OUT")"
+
+run --export "$OUT/town.csv" --map harbour.png --force
+[ "$status" = 0 ] && grep -q "^5,harbour.png,bar" "$OUT/town.csv" ||
+    fail "--force: status $status: $(cat "$WORK/stderr")"
+[ "$(ls -A "$OUT")" = "$before" ] || fail "--force left files beside: $(ls -A "$OUT")"
+
+# On a terminal, a progress line.
+status=0
+script -qec "'$PROGRAM' --data-dir '$DATA' --export '$OUT/big.geojson' --map big.png" /dev/null \
+    >"$WORK/terminal" 2>&1 || status=$?
+[ "$status" = 0 ] || fail "export on a terminal: status $status: $(cat "$WORK/terminal")"
+grep -q "Exporting the marks of big.png: 3000 of 3000" "$WORK/terminal" ||
+    fail "no progress line: $(cat "$WORK/terminal")"
+# From a team database: the same lines, but for the keys the server gave.
+start_postgres
+pg_query postgres "CREATE DATABASE townplan"
+run --copy-to "$(pg_address townplan)"
+[ "$status" = 0 ] || fail "--copy-to: status $status: $(cat "$WORK/stderr")"
+run --export "$OUT/local.csv" --map big.png
+run --database "$(pg_address townplan)" --export "$OUT/team.csv" --map big.png
+[ "$status" = 0 ] || fail "export from PostgreSQL: status $status: $(cat "$WORK/stderr")"
+[ "$(cut -d, -f2- "$OUT/team.csv")" = "$(cut -d, -f2- "$OUT/local.csv")" ] ||
+    fail "the team database's export differs: $(diff <(cut -d, -f2- "$OUT/local.csv") <(cut -d, -f2- "$OUT/team.csv") | head)"
+run --database "$(pg_address townplan)" --export "$OUT/none.csv" --map harbor.png
+[ "$status" = 2 ] && grep -q '"harbor.png"' "$WORK/stderr" && [ ! -e "$OUT/none.csv" ] ||
+    fail "an unknown map in PostgreSQL: status $status: $(cat "$WORK/stderr")"
+echo "PASS: --export writes CSV, GeoJSON and pictures, refuses what it should, and shows progress on a terminal"

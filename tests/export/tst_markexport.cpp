@@ -1,0 +1,578 @@
+#include "support/FileState.h"
+#include "support/Pictures.h"
+#include "support/TempDataFolder.h"
+
+#include "display/StoredMapDisplay.h"
+#include "export/CsvWriter.h"
+#include "export/MapExport.h"
+#include "export/MarkedPicture.h"
+#include "mapdb/SqliteMarkStore.h"
+#include "platform/Database.h"
+#include "platform/PictureBox.h"
+#include "shell/MarkFigure.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cmath>
+
+using mapexport::ExportOutcome;
+using mapexport::Problem;
+
+namespace {
+
+const QString kMap = QStringLiteral("town.png");
+
+// A data folder with its database, and exports written beside it.
+struct Fixture {
+    TempDataFolder data;
+    mapdb::SqliteMarkStore store{mapdb::databasePath(data.folder())};
+
+    mapdb::StoredMark add(const QString& shape, float x, float y, float x2, float y2,
+                          const QString& item = QStringLiteral("hotel"),
+                          const QString& area = QStringLiteral("300m2"),
+                          const QString& map = kMap) {
+        return store.append(mapdb::NewMark{item, area, shape, map, map, {x, y}, {x2, y2}});
+    }
+    QString path(const QString& name) const { return data.filePath(name); }
+    ExportOutcome run(const QString& file, const QString& map = kMap, const QString& picture = {},
+                      bool replace = false) {
+        return mapexport::exportMap(store, {path(file), map, picture, replace});
+    }
+};
+
+QPointF pixels(float x, float y) {
+    return platform::UserScale{}.toPixels(QPointF(double(x), double(y)));
+}
+
+// The rows of a CSV file as Python's csv module reads them (strictly, as UTF-8).
+QList<QStringList> pythonCsvRows(const QString& path) {
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import csv, json, sys\n"
+                                 "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                                 "    json.dump(list(csv.reader(f, strict=True)), sys.stdout)\n"),
+                  path});
+    if (!python.waitForFinished(30000) || python.exitCode() != 0) {
+        qWarning("python3: %s", python.readAllStandardError().constData());
+        return {};
+    }
+    QList<QStringList> rows;
+    for (const QJsonValue& row : QJsonDocument::fromJson(python.readAllStandardOutput()).array()) {
+        QStringList fields;
+        for (const QJsonValue& field : row.toArray()) {
+            fields << field.toString();
+        }
+        rows << fields;
+    }
+    return rows;
+}
+
+// A label's box on an exported picture: its corner is where the label is placed, and its
+// border runs from there to the right and downwards.
+QRect boxAt(const QImage& image, QPoint corner) {
+    const QRgb border = mapexport::MarkedPicture::kBoxBorder.rgb();
+    if (!image.rect().contains(corner) || image.pixel(corner) != border) {
+        return {};
+    }
+    int right = corner.x();
+    while (right + 1 < image.width() && image.pixel(right + 1, corner.y()) == border) {
+        ++right;
+    }
+    int bottom = corner.y();
+    while (bottom + 1 < image.height() && image.pixel(corner.x(), bottom + 1) == border) {
+        ++bottom;
+    }
+    return QRect(corner, QPoint(right, bottom));
+}
+
+int luminance(QRgb pixel) {
+    return qGray(pixel);
+}
+
+}  // namespace
+
+class TestMarkExport : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void csvRoundTripsHostileTextsThroughPython();
+    void csvFieldQuotesAsRfc4180Says_data();
+    void csvFieldQuotesAsRfc4180Says();
+    void geoJsonFeaturesMatchTheStoredMarks();
+    void pictureShowsEveryFigureAndEveryLabelInItsBox_data();
+    void pictureShowsEveryFigureAndEveryLabelInItsBox();
+    void pictureIsWrittenInTheFormatItsExtensionNames_data();
+    void pictureIsWrittenInTheFormatItsExtensionNames();
+    void refusalsNameTheProblemAndLeaveNoFile_data();
+    void refusalsNameTheProblemAndLeaveNoFile();
+    void anExistingFileIsReplacedOnlyWhenAsked();
+    void aWriteThatFailsMidwayLeavesNoFile();
+};
+
+void TestMarkExport::csvRoundTripsHostileTextsThroughPython() {
+    Fixture f;
+    const QStringList texts{
+        QStringLiteral("quote \"inside\" it"),
+        QStringLiteral("comma, inside"),
+        QStringLiteral("line\nbreak"),
+        QStringLiteral("cr lf\r\nbreak"),
+        QStringLiteral("carriage\rreturn"),
+        QStringLiteral("\""),
+        QStringLiteral("\"\","),
+        QString(),
+        QStringLiteral("  spaces around  "),
+        QStringLiteral("tab\there"),
+        QStringLiteral("=1+2"),
+        QStringLiteral("Бар «Ёлка»"),
+        QStringLiteral("酒店 ホテル"),
+        QStringLiteral("فندق"),
+        QStringLiteral("e\u0301 and \U0001F3E8"),
+    };
+    const QString hostileMap = QStringLiteral("plan, \"north\"\nwing.png");
+    std::vector<mapdb::StoredMark> stored;
+    for (int i = 0; i < int(texts.size()); ++i) {
+        // Each text once as an item and once as an area, beside a plain one.
+        const float x = 20.5f + float(i) * 10.25f;
+        stored.push_back(f.add(QStringLiteral("Square"), x, 61.234567f, x + 30, 90.03125f, texts[i],
+                               QStringLiteral("area %1").arg(i), hostileMap));
+        stored.push_back(
+            f.add(texts[i], -x, 0.1f, x, 1e-7f, QStringLiteral("item"), texts[i], hostileMap));
+    }
+    f.add(QStringLiteral("Square"), 1, 2, 3, 4, QStringLiteral("another map"));
+
+    const ExportOutcome outcome = f.run(QStringLiteral("marks.csv"), hostileMap);
+    QCOMPARE(outcome.problem, Problem::None);
+    QCOMPARE(outcome.written, qint64(stored.size()));
+
+    const QList<QStringList> rows = pythonCsvRows(f.path(QStringLiteral("marks.csv")));
+    QCOMPARE(rows.size(), qsizetype(stored.size()) + 1);
+    QCOMPARE(rows[0], mapexport::CsvWriter::columns());
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        const QStringList& row = rows[qsizetype(i) + 1];
+        const mapdb::CheckedMark mark = *mapdb::checkMark(stored[i]);
+        QCOMPARE(row.size(), 13);
+        QCOMPARE(row[0], QString::number(mark.key));
+        QCOMPARE(row[1], hostileMap);
+        QCOMPARE(row[2], mark.item);
+        QCOMPARE(row[3], mark.quantity);
+        QCOMPARE(row[4], mark.shapeText);
+        // The units read back as the very numbers stored; the pixels to a thousandth.
+        const float units[] = {mark.start.x, mark.start.y, mark.end.x, mark.end.y};
+        for (int k = 0; k < 4; ++k) {
+            QVERIFY2(row[5 + k].toFloat() == units[k], qPrintable(row[5 + k]));  // not fuzzy
+        }
+        const QPointF start = pixels(mark.start.x, mark.start.y);
+        const QPointF end = pixels(mark.end.x, mark.end.y);
+        const double expected[] = {start.x(), start.y(), end.x(), end.y()};
+        for (int k = 0; k < 4; ++k) {
+            QVERIFY2(std::abs(row[9 + k].toDouble() - expected[k]) <= 0.0005,
+                     qPrintable(row.join(QLatin1Char('|'))));
+        }
+    }
+}
+
+void TestMarkExport::csvFieldQuotesAsRfc4180Says_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("plain") << "hotel"
+                           << "hotel";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("spaces and a semicolon stay bare") << " a; b "
+                                                      << " a; b ";
+    QTest::newRow("comma") << "a,b"
+                           << "\"a,b\"";
+    QTest::newRow("quotes doubled") << "say \"hi\""
+                                    << "\"say \"\"hi\"\"\"";
+    QTest::newRow("line feed") << "a\nb"
+                               << "\"a\nb\"";
+    QTest::newRow("carriage return") << "a\rb"
+                                     << "\"a\rb\"";
+}
+
+void TestMarkExport::csvFieldQuotesAsRfc4180Says() {
+    QFETCH(QString, text);
+    QFETCH(QString, field);
+    QCOMPARE(mapexport::csvField(text), field);
+}
+
+void TestMarkExport::geoJsonFeaturesMatchTheStoredMarks() {
+    Fixture f;
+    std::vector<mapdb::StoredMark> marks;
+    marks.push_back(f.add(QStringLiteral("Square"), 100.5f, 200.25f, 160, 240,
+                          QStringLiteral("hotel \"Zur Post\""), QStringLiteral("300 m²")));
+    f.add(QStringLiteral("Square"), 5, 5, 6, 6, QStringLiteral("elsewhere"), QStringLiteral("1"),
+          QStringLiteral("harbour.png"));
+    // Dragged up and to the left: the same square as from its other corner.
+    marks.push_back(f.add(QStringLiteral("Square"), 400, 300, 350.75f, 210.5f));
+    marks.push_back(f.add(QStringLiteral("Circle"), 300, 100, 333.5f, 120,
+                          QStringLiteral("bar\nnew"), QStringLiteral("200m2")));
+    const mapdb::StoredMark unreadable = f.add(QStringLiteral("Circle"), 1, 1, 2, 2);
+    marks.push_back(f.add(QStringLiteral("Select shape"), 13, 38, 20, 40, QStringLiteral("Бар")));
+    // A row made unreadable behind the program's back is left out, and told.
+    {
+        auto c = f.store.openForWriting();
+        c->exec(QStringLiteral("UPDATE \"Cord\" SET \"X Coordinates\" = 'here' WHERE id = ?"),
+                {unreadable.key});
+    }
+
+    const ExportOutcome outcome = f.run(QStringLiteral("marks.geojson"));
+    QCOMPARE(outcome.problem, Problem::None);
+    QCOMPARE(outcome.written, qint64(marks.size()));
+    QCOMPARE(outcome.skipped, qint64(1));
+
+    QFile file(f.path(QStringLiteral("marks.geojson")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(document.object().value(QStringLiteral("type")).toString(),
+             QStringLiteral("FeatureCollection"));
+    const QJsonArray features = document.object().value(QStringLiteral("features")).toArray();
+    QCOMPARE(features.size(), qsizetype(marks.size()));
+
+    const auto position = [](float x, float y) {
+        const QPointF p = pixels(x, y);
+        return QPointF(p.x(), -p.y());
+    };
+    const auto near = [](const QJsonValue& value, QPointF expected) {
+        const QJsonArray pair = value.toArray();
+        return pair.size() == 2 && std::abs(pair[0].toDouble() - expected.x()) <= 0.0005 &&
+               std::abs(pair[1].toDouble() - expected.y()) <= 0.0005;
+    };
+    for (qsizetype i = 0; i < features.size(); ++i) {
+        const mapdb::CheckedMark mark = *mapdb::checkMark(marks[std::size_t(i)]);
+        const QJsonObject feature = features[i].toObject();
+        const QJsonObject properties = feature.value(QStringLiteral("properties")).toObject();
+        const QJsonObject geometry = feature.value(QStringLiteral("geometry")).toObject();
+        const QString type = geometry.value(QStringLiteral("type")).toString();
+        QCOMPARE(feature.value(QStringLiteral("type")).toString(), QStringLiteral("Feature"));
+        QCOMPARE(properties.value(QStringLiteral("key")).toInteger(), mark.key);
+        QCOMPARE(properties.value(QStringLiteral("item")).toString(), mark.item);
+        QCOMPARE(properties.value(QStringLiteral("area")).toString(), mark.quantity);
+        QCOMPARE(properties.value(QStringLiteral("shape")).toString(), mark.shapeText);
+        const QJsonValue coordinates = geometry.value(QStringLiteral("coordinates"));
+        if (mark.shape == mapdb::Shape::Square) {
+            QCOMPARE(type, QStringLiteral("Polygon"));
+            const QJsonArray ring = coordinates.toArray().at(0).toArray();
+            QCOMPARE(ring.size(), 5);
+            QCOMPARE(ring.first(), ring.last());
+            // Each corner of the square once, counterclockwise as given (y upwards).
+            const QPointF corners[] = {
+                position(mark.start.x, mark.start.y), position(mark.end.x, mark.start.y),
+                position(mark.end.x, mark.end.y), position(mark.start.x, mark.end.y)};
+            double area = 0;
+            for (qsizetype k = 0; k < 4; ++k) {
+                QVERIFY(std::count_if(std::begin(corners), std::end(corners),
+                                      [&](QPointF c) { return near(ring[k], c); }) == 1);
+                const QJsonArray a = ring[k].toArray();
+                const QJsonArray b = ring[k + 1].toArray();
+                area += a[0].toDouble() * b[1].toDouble() - b[0].toDouble() * a[1].toDouble();
+            }
+            QVERIFY2(area > 0, "the ring runs clockwise");
+        } else {
+            QCOMPARE(type, QStringLiteral("Point"));
+            QVERIFY(near(coordinates, position(mark.start.x, mark.start.y)));
+            const QJsonValue radius = properties.value(QStringLiteral("radius"));
+            if (mark.shape == mapdb::Shape::Circle) {
+                QVERIFY(std::abs(radius.toDouble() - double(mark.end.x - mark.start.x) *
+                                                         platform::UserScale{}.pixelsPerUnitX()) <=
+                        0.0005);
+            } else {
+                QVERIFY(radius.isUndefined());
+            }
+        }
+    }
+}
+
+void TestMarkExport::pictureShowsEveryFigureAndEveryLabelInItsBox_data() {
+    QTest::addColumn<QRgb>("background");
+    QTest::newRow("black") << qRgb(0, 0, 0);
+    QTest::newRow("white") << qRgb(255, 255, 255);
+    QTest::newRow("mid grey") << qRgb(128, 128, 128);
+}
+
+void TestMarkExport::pictureShowsEveryFigureAndEveryLabelInItsBox() {
+    QFETCH(QRgb, background);
+    Fixture f;
+    QImage map(500, 400, QImage::Format_RGB32);
+    map.fill(background);
+    const QString picture = f.path(QStringLiteral("map.png"));
+    QVERIFY(map.save(picture));
+    std::vector<mapdb::StoredMark> marks{
+        f.add(QStringLiteral("Square"), 40.5f, 60.4f, 200, 180, QStringLiteral("hotel"),
+              QStringLiteral("300m2")),
+        f.add(QStringLiteral("Circle"), 380, 120.5f, 420, 130, QStringLiteral("conference hall"),
+              QStringLiteral("2000 m² «Ёлка»")),
+        f.add(QStringLiteral("Square"), 100, 300, 60, 260, QStringLiteral("bar, \"Anker\""),
+              QStringLiteral("80m2")),
+        // Its labels run off the picture's right edge.
+        f.add(QStringLiteral("Square"), 505, 350, 515, 380, QStringLiteral("kiosk at the edge"),
+              QStringLiteral("5m2")),
+    };
+
+    const ExportOutcome outcome = f.run(QStringLiteral("marked.png"), kMap, picture);
+    QCOMPARE(outcome.problem, Problem::None);
+    QCOMPARE(outcome.written, qint64(marks.size()));
+    const QImage exported =
+        QImage(f.path(QStringLiteral("marked.png"))).convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(exported.size(), map.size());
+
+    // The figures as reopening draws them, pixel for pixel wherever no label lies.
+    const QImage figures = drawnOn(map, [&](platform::PictureBox& box) {
+        for (const mapdb::StoredMark& stored : marks) {
+            shell::drawFigure(box, *shell::storedFigure(*mapdb::checkMark(stored)),
+                              shell::Pen::ByShape);
+        }
+    });
+    QVERIFY(figures != map);
+
+    // Each label's box at the place reopening puts the label.
+    platform::PictureBox placement;
+    QList<QRect> boxes;
+    for (const mapdb::StoredMark& stored : marks) {
+        const mapdb::CheckedMark mark = *mapdb::checkMark(stored);
+        const shell::Figure figure = *shell::storedFigure(mark);
+        const QPointF item(double(mark.start.x) + display::kLabelOffsetX, figure.start.y());
+        QRect itemBox, areaBox;
+        for (const auto& [at, box] :
+             {std::pair{item, &itemBox},
+              std::pair{item + QPointF(0, display::kAreaLabelOffsetY), &areaBox}}) {
+            const QPoint corner = placement.unitsToWidget(at) - placement.clientOrigin();
+            *box = boxAt(exported, corner);
+            QVERIFY2(!box->isEmpty(),
+                     qPrintable(
+                         QStringLiteral("no label box at %1, %2").arg(corner.x()).arg(corner.y())));
+            boxes << *box;
+        }
+        // The two labels do not hide each other.
+        QVERIFY(!itemBox.intersects(areaBox));
+        QVERIFY(itemBox.height() > 8);
+        if (itemBox.right() < exported.width() - 1) {
+            // Inside the border, the light fill and dark text upon it.
+            int ink = 0;
+            const QRect inside = itemBox.adjusted(1, 1, -1, -1);
+            for (int y = inside.top(); y <= inside.bottom(); ++y) {
+                for (int x = inside.left(); x <= inside.right(); ++x) {
+                    const QRgb pixel = exported.pixel(x, y);
+                    QVERIFY(pixel == mapexport::MarkedPicture::kBoxFill.rgb() ||
+                            luminance(pixel) < luminance(mapexport::MarkedPicture::kBoxFill.rgb()));
+                    ink += luminance(pixel) < 100 ? 1 : 0;
+                }
+            }
+            QVERIFY2(ink >= 10 * mark.item.size() / 2, qPrintable(mark.item));
+        }
+    }
+    // A longer text, a wider box.
+    QVERIFY(boxes[2].width() > boxes[0].width());
+
+    // Nothing drawn anywhere else: no text outside its box.
+    for (int y = 0; y < exported.height(); ++y) {
+        for (int x = 0; x < exported.width(); ++x) {
+            if (exported.pixel(x, y) == figures.pixel(x, y)) {
+                continue;
+            }
+            const bool inBox = std::any_of(boxes.begin(), boxes.end(),
+                                           [&](const QRect& box) { return box.contains(x, y); });
+            QVERIFY2(inBox, qPrintable(QStringLiteral("pixel %1, %2 drawn outside every figure and "
+                                                      "label box")
+                                           .arg(x)
+                                           .arg(y)));
+        }
+    }
+}
+
+void TestMarkExport::pictureIsWrittenInTheFormatItsExtensionNames_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("format");
+    QTest::newRow("png") << "marked.png" << QByteArray("png");
+    QTest::newRow("jpg, in capitals") << "marked.JPG" << QByteArray("jpeg");
+    QTest::newRow("jpeg") << "marked.jpeg" << QByteArray("jpeg");
+    QTest::newRow("bmp") << "marked.bmp" << QByteArray("bmp");
+}
+
+void TestMarkExport::pictureIsWrittenInTheFormatItsExtensionNames() {
+    QFETCH(QString, file);
+    QFETCH(QByteArray, format);
+    Fixture f;
+    const QString picture = f.path(QStringLiteral("map.png"));
+    QVERIFY(testMap(300, 200).save(picture));
+    f.add(QStringLiteral("Circle"), 100, 100, 130, 110);
+    QCOMPARE(f.run(file, kMap, picture).problem, Problem::None);
+    QImageReader reader(f.path(file));
+    reader.setDecideFormatFromContent(true);
+    QCOMPARE(reader.format(), format);
+    QCOMPARE(reader.size(), QSize(300, 200));
+}
+
+void TestMarkExport::refusalsNameTheProblemAndLeaveNoFile_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("map");
+    QTest::addColumn<QString>("picture");   // "none": no picture file; "text": not a picture
+    QTest::addColumn<QString>("database");  // "damaged": not a database
+    QTest::addColumn<int>("problem");
+    QTest::addColumn<QString>("named");  // what the message names
+
+    const int unknownFormat = int(Problem::UnknownFormat);
+    QTest::newRow("unknown extension") << "marks.txt"
+                                       << "town.png"
+                                       << ""
+                                       << "" << unknownFormat << ".txt";
+    QTest::newRow("no extension") << "marks"
+                                  << "town.png"
+                                  << ""
+                                  << "" << unknownFormat << "no extension";
+    QTest::newRow("json is not geojson") << "marks.json"
+                                         << "town.png"
+                                         << ""
+                                         << "" << unknownFormat << ".geojson";
+    QTest::newRow("picture format that is not written") << "marks.gif"
+                                                        << "town.png"
+                                                        << ""
+                                                        << "" << unknownFormat << ".gif";
+    QTest::newRow("unknown map") << "marks.csv"
+                                 << "harbour.png"
+                                 << ""
+                                 << "" << int(Problem::UnknownMap) << "\"harbour.png\"";
+    QTest::newRow("map name in other case") << "marks.geojson"
+                                            << "Town.png"
+                                            << ""
+                                            << "" << int(Problem::UnknownMap) << "\"Town.png\"";
+    QTest::newRow("unknown map, picture") << "marks.png"
+                                          << "harbour.png"
+                                          << "map"
+                                          << "" << int(Problem::UnknownMap) << "\"harbour.png\"";
+    QTest::newRow("missing folder") << "gone/marks.csv"
+                                    << "town.png"
+                                    << ""
+                                    << "" << int(Problem::WriteFailed) << "gone";
+    QTest::newRow("missing folder, picture") << "gone/marks.png"
+                                             << "town.png"
+                                             << "map"
+                                             << "" << int(Problem::WriteFailed) << "gone";
+    QTest::newRow("a folder where the file goes") << "folder/."
+                                                  << "town.png"
+                                                  << ""
+                                                  << "" << unknownFormat << "folder";
+    QTest::newRow("no picture file") << "marks.png"
+                                     << "town.png"
+                                     << "none"
+                                     << "" << int(Problem::NoPicture) << "missing.png";
+    QTest::newRow("not a picture") << "marks.png"
+                                   << "town.png"
+                                   << "text"
+                                   << "" << int(Problem::NoPicture) << "notes.png";
+    QTest::newRow("damaged database") << "marks.csv"
+                                      << "town.png"
+                                      << ""
+                                      << "damaged" << int(Problem::Database) << "DB1.sqlite";
+}
+
+void TestMarkExport::refusalsNameTheProblemAndLeaveNoFile() {
+    QFETCH(QString, file);
+    QFETCH(QString, map);
+    QFETCH(QString, picture);
+    QFETCH(QString, database);
+    QFETCH(int, problem);
+    QFETCH(QString, named);
+    Fixture f;
+    f.add(QStringLiteral("Square"), 20, 60, 80, 90);
+    QDir(f.data.path()).mkdir(QStringLiteral("folder"));
+    QString picturePath;
+    if (picture == QLatin1String("map")) {
+        picturePath = f.path(QStringLiteral("map.png"));
+        QVERIFY(testMap(200, 150).save(picturePath));
+    } else if (picture == QLatin1String("none")) {
+        picturePath = f.path(QStringLiteral("missing.png"));
+    } else if (picture == QLatin1String("text")) {
+        picturePath = f.path(QStringLiteral("notes.png"));
+        QFile text(picturePath);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("not a picture\n");
+    }
+    if (database == QLatin1String("damaged")) {
+        // Another file in its place.
+        QFile db(mapdb::databasePath(f.data.folder()));
+        QVERIFY(db.remove());
+        QVERIFY(db.open(QIODevice::WriteOnly));
+        db.write(QByteArray(8192, 'x'));
+    }
+    const FileState before = FileState::of(mapdb::databasePath(f.data.folder()));
+
+    const ExportOutcome outcome = f.run(file, map, picturePath);
+    QCOMPARE(int(outcome.problem), problem);
+    QVERIFY2(outcome.message.contains(named), qPrintable(outcome.message));
+    QVERIFY(!QFileInfo::exists(f.path(file)) || QFileInfo(f.path(file)).isDir());
+    QCOMPARE(FileState::of(mapdb::databasePath(f.data.folder())), before);
+}
+
+void TestMarkExport::anExistingFileIsReplacedOnlyWhenAsked() {
+    Fixture f;
+    f.add(QStringLiteral("Square"), 20, 60, 80, 90, QStringLiteral("new"));
+    for (const QString& name : {QStringLiteral("marks.csv"), QStringLiteral("marks.png")}) {
+        const QString path = f.path(name);
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("kept\n");
+        }
+        const QString picture = f.path(QStringLiteral("map.png"));
+        QVERIFY(testMap(200, 150).save(picture));
+        const FileState before = FileState::of(path);
+        const ExportOutcome refused = f.run(name, kMap, picture);
+        QCOMPARE(refused.problem, Problem::FileExists);
+        QVERIFY(refused.message.contains(name));
+        QCOMPARE(FileState::of(path), before);
+
+        QCOMPARE(f.run(name, kMap, picture, true).problem, Problem::None);
+        QVERIFY(FileState::of(path).bytes != before.bytes);
+        QCOMPARE(FileState::of(path).folder, before.folder);  // no file beside it
+    }
+    // A link to nowhere is something there too.
+    QVERIFY(QFile::link(f.path(QStringLiteral("nowhere")), f.path(QStringLiteral("link.csv"))));
+    QCOMPARE(f.run(QStringLiteral("link.csv")).problem, Problem::FileExists);
+    QVERIFY(!QFileInfo::exists(f.path(QStringLiteral("nowhere"))));
+}
+
+void TestMarkExport::aWriteThatFailsMidwayLeavesNoFile() {
+    Fixture f;
+    for (int i = 0; i < 2000; ++i) {
+        f.add(QStringLiteral("Square"), float(i), 60, 80, 90,
+              QStringLiteral("a rather long item text number %1").arg(i));
+    }
+    const QStringList before = QDir(f.data.path()).entryList(QDir::AllEntries | QDir::Hidden);
+    // Files may grow to 64 KiB, far less than the table: the write fails past that.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit small{64 * 1024, limit.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &small);
+    const ExportOutcome csv = f.run(QStringLiteral("marks.csv"));
+    const ExportOutcome geoJson = f.run(QStringLiteral("marks.geojson"));
+    setrlimit(RLIMIT_FSIZE, &limit);
+    sigaction(SIGXFSZ, &previous, nullptr);
+
+    for (const ExportOutcome& outcome : {csv, geoJson}) {
+        QCOMPARE(outcome.problem, Problem::WriteFailed);
+        QVERIFY2(outcome.message.contains(QStringLiteral("Cannot write")),
+                 qPrintable(outcome.message));
+    }
+    QCOMPARE(QDir(f.data.path()).entryList(QDir::AllEntries | QDir::Hidden), before);
+}
+
+QTEST_MAIN(TestMarkExport)
+#include "tst_markexport.moc"
