@@ -853,6 +853,7 @@ void PictureBox::focusOn(PictureItem* item) {
     }
     if (!editor_) {
         editor_ = new QLineEdit(this);
+        editor_->setAcceptDrops(false);  // a dropped picture is for the window to open
         editor_->setObjectName(QStringLiteral("pictureItemEditor"));
         // What is typed goes into the item the editor stands in for.
         connect(editor_, &QLineEdit::textEdited, this, [this](const QString& text) {
