@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 // The process's resident memory in bytes, from /proc/self/statm (0 where that cannot be read).
@@ -22,6 +23,25 @@ inline long residentBytes() {
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
+
+inline double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The median time of runs calls of what, in seconds, after warmUp calls that are not timed.
+inline double medianSeconds(const std::function<void()>& what, int warmUp, int runs) {
+    for (int i = 0; i < warmUp; ++i) {
+        what();
+    }
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        what();
+        times.push_back(secondsSince(start));
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
 
 inline double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();

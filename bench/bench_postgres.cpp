@@ -15,6 +15,8 @@
 #include "platform/Database.h"
 #include "support/PostgresServer.h"
 
+#include "BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QMap>
 #include <QTemporaryDir>
@@ -31,30 +33,14 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 constexpr double kDatabaseSizeLimit = 1.5;
 constexpr int kWriters = 8;
 constexpr int kMarksPerWriter = 1000;
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The median time of runs calls of what, in seconds, after warmUp calls that are not timed.
-double medianSeconds(const std::function<void()>& what, int warmUp, int runs) {
-    for (int i = 0; i < warmUp; ++i) {
-        what();
-    }
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        what();
-        times.push_back(secondsSince(start));
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+using bench::medianSeconds;
+using bench::secondsSince;
 
 // Fills a database that has the program's tables with count marks, mark i (from 1) on map
 // "map%05d.jpg" of i modulo maps, so that each map's marks lie scattered through the tables.

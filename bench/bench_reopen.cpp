@@ -24,29 +24,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 constexpr double kDatabaseSizeLimit = 1.5;
 constexpr double kMapSizeLimit = 12.0;
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The median time of runs calls of what, in seconds, after warmUp calls that are not timed.
-double medianSeconds(const std::function<void()>& what, int warmUp, int runs) {
-    for (int i = 0; i < warmUp; ++i) {
-        what();
-    }
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        what();
-        times.push_back(secondsSince(start));
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+using bench::medianSeconds;
+using bench::secondsSince;
 
 // Appends marks with keys first, first + step, ... (count of them) in one statement; mark i
 // (counting from 0) belongs to map "map%05d.jpg" of i modulo maps, or to fixedMap when given.

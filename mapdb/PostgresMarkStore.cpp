@@ -23,16 +23,8 @@ const QString kReading = QStringLiteral("cannot be read");
 const QString kWriting = QStringLiteral("cannot be written");
 const QString kBegin = QStringLiteral("BEGIN");
 
-// The tables and the fields each must have for the program to work with it.
-struct TableShape {
-    const char* name;
-    std::array<const char*, 5> fields;
-};
-constexpr std::array<TableShape, 3> kTables{{
-    {"tbl_master", {"id", "Item", "Quantity", "Map Name", "shape"}},
-    {"Cord", {"id", "X Coordinates", "Y Coordinates", "Map Name", nullptr}},
-    {"third", {"id", "x2", "y2", "Map Name", nullptr}},
-}};
+using statements::kTables;
+using statements::TableShape;
 constexpr const char* kVersionTable = "tessmar_schema";
 constexpr const char* kMapIndex = "Cord_MapName_id";
 

@@ -1,5 +1,7 @@
 #include "mapdb/SqliteMarkStore.h"
 
+#include "mapdb/Statements.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -36,16 +38,8 @@ constexpr qint64 kNearlyFullBytes = 256 * 1024;
 const QString kReading = QStringLiteral("cannot be read");
 const QString kWriting = QStringLiteral("cannot be written");
 
-// The tables and the fields each must have for the program to work with it.
-struct TableShape {
-    const char* name;
-    std::array<const char*, 5> fields;
-};
-constexpr std::array<TableShape, 3> kTables{{
-    {"tbl_master", {"id", "Item", "Quantity", "Map Name", "shape"}},
-    {"Cord", {"id", "X Coordinates", "Y Coordinates", "Map Name", nullptr}},
-    {"third", {"id", "x2", "y2", "Map Name", nullptr}},
-}};
+using statements::kTables;
+using statements::TableShape;
 
 // The one-row table holding the highest key ever given to a mark, so keys are never used twice
 // (an editor in another program may still hold the key of a deleted mark).

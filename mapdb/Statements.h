@@ -2,9 +2,23 @@
 
 #include <QString>
 
+#include <array>
+
 // The statements every database engine runs the same way. Tables and fields keep their stored
 // names, quoted, so they mean the same on every engine.
 namespace mapdb::statements {
+
+// The three tables and the fields each must have for the program to work with it (a field of
+// nullptr ends a shorter list).
+struct TableShape {
+    const char* name;
+    std::array<const char*, 5> fields;
+};
+inline constexpr std::array<TableShape, 3> kTables{{
+    {"tbl_master", {"id", "Item", "Quantity", "Map Name", "shape"}},
+    {"Cord", {"id", "X Coordinates", "Y Coordinates", "Map Name", nullptr}},
+    {"third", {"id", "x2", "y2", "Map Name", nullptr}},
+}};
 
 // Every mark of one map (the map name bound), in stored order: its Cord rows found through the
 // index on the map name, the other two rows by key. LEFT JOINs keep a mark whose other rows are
