@@ -6,6 +6,7 @@
 // 2. Delete and "Replace with" in a database of 1,000,000 marks may cost at most 1.5 times
 //    what they cost in one of 1,000 marks (median of 200 clicks each).
 
+#include "BenchWindow.h"
 #include "app/Program.h"
 #include "editor/Form5.h"
 #include "mapdb/MarkStore.h"
@@ -25,43 +26,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 constexpr double kLimit = 1.5;
-
-// Dialogs that are never answered: any message is a failure of the benchmark.
-class NoDialogs final : public platform::Dialogs {
-  public:
-    int messages = 0;
-    std::optional<QString> openFile(QWidget*, const QString&, const QString&,
-                                    const QString&) override {
-        return std::nullopt;
-    }
-    std::optional<QString> saveFile(QWidget*, const QString&, const QString&,
-                                    const QString&) override {
-        return std::nullopt;
-    }
-    bool choosePrinter(QWidget*, QPrinter&) override { return false; }
-    void message(QWidget*, const QString& text) override {
-        ++messages;
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-    }
-};
-
-// Counts the paints of a widget.
-class PaintCounter : public QObject {
-  public:
-    int paints = 0;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 // A data folder whose database holds `count` marks, mark i with the item "item i", in one
 // statement per table.
@@ -88,23 +59,21 @@ void fill(const platform::DataFolder& folder, qint64 count) {
     c->exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
 }
 
-double median(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+using bench::median;
 
 // The program on a data folder, with the Modify Data window shown and painted.
 struct Session {
-    NoDialogs dialogs;
+    // Dialogs nobody answers: any message is a failure of the benchmark.
+    bench::AnsweringDialogs dialogs;
     app::Program program;
     editor::Form5* form = nullptr;
-    PaintCounter counter;
+    std::optional<bench::PaintCounter> counter;
 
     explicit Session(const platform::DataFolder& folder) : program(dialogs, folder) {
         program.start(QString());
         program.form().ui().Command3->click();  // Change Data on Map
         form = program.modifyDataWindow();
-        form->ui().Text1->installEventFilter(&counter);
+        counter.emplace(*form->ui().Text1);
         settle();
     }
     void settle() {
@@ -115,16 +84,16 @@ struct Session {
     // Clicks a button of the window and runs the event loop until its item box is painted
     // again; the seconds that took, or a negative number when it was never painted.
     double click(QPushButton* button) {
-        const int before = counter.paints;
+        const int before = counter->paints();
         const auto start = Clock::now();
         button->click();
-        for (int spin = 0; counter.paints == before; ++spin) {
+        for (int spin = 0; counter->paints() == before; ++spin) {
             if (spin > 100000) {
                 return -1;
             }
             QCoreApplication::processEvents();
         }
-        return std::chrono::duration<double>(Clock::now() - start).count();
+        return bench::secondsSince(start);
     }
     QString item() const { return form->ui().Text1->text(); }
 };
@@ -148,7 +117,7 @@ int main(int argc, char** argv) {
         auto start = Clock::now();
         Session session(stepping);
         std::printf("Modify Data window opened on %d marks in %.2f s\n", kMarks,
-                    std::chrono::duration<double>(Clock::now() - start).count());
+                    bench::secondsSince(start));
         std::vector<double> steps;
         steps.reserve(kMarks);
         bool shown = session.item() == QLatin1String("item 1");
@@ -163,7 +132,8 @@ int main(int argc, char** argv) {
         const double first = median({steps.begin(), steps.begin() + kSample});
         const double last = median({steps.end() - kSample, steps.end()});
         const double ratio = last / first;
-        const bool nextOk = shown && painted && ratio <= kLimit && session.dialogs.messages == 0;
+        const bool nextOk =
+            shown && painted && ratio <= kLimit && session.dialogs.messages.isEmpty();
         pass = pass && nextOk;
         std::printf("1. Next, clicked until painted (median of %d steps each)\n", kSample);
         std::printf("   at the first marks:  %8.1f us\n", first * 1e6);
@@ -210,7 +180,7 @@ int main(int argc, char** argv) {
             }
             right =
                 right && session.program.modifyData().cursor()->count() == marks - kClicks &&
-                session.dialogs.messages == 0 &&
+                session.dialogs.messages.isEmpty() &&
                 std::all_of(replaced.begin(), replaced.end(), [](double s) { return s >= 0; }) &&
                 std::all_of(deleted.begin(), deleted.end(), [](double s) { return s >= 0; });
             timing.replace = median(replaced);

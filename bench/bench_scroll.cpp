@@ -7,6 +7,7 @@
 // the same on both maps (within 1.5 times), and each step must paint exactly that strip. A step
 // includes the scroll bar's own repaint, whose handle is longer on the smaller map.
 
+#include "BenchWindow.h"
 #include "app/Program.h"
 #include "platform/DataFolder.h"
 #include "platform/Dialogs.h"
@@ -26,27 +27,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 constexpr int kSteps = 300;
 constexpr int kRounds = 3;
-
-// Dialogs nobody answers: the benchmark asks nothing.
-class NoDialogs final : public platform::Dialogs {
-  public:
-    std::optional<QString> openFile(QWidget*, const QString&, const QString&,
-                                    const QString&) override {
-        return std::nullopt;
-    }
-    std::optional<QString> saveFile(QWidget*, const QString&, const QString&,
-                                    const QString&) override {
-        return std::nullopt;
-    }
-    bool choosePrinter(QWidget*, QPrinter&) override { return false; }
-    void message(QWidget*, const QString& text) override {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-    }
-};
 
 // Counts the picture box's paints and the area they covered.
 class PaintCounter : public QObject {
@@ -76,10 +60,7 @@ QImage mapPicture(int side) {
     return image;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using bench::median;
 
 struct StepResult {
     double medianMs = 0;
@@ -88,7 +69,7 @@ struct StepResult {
 };
 
 StepResult scroll(int side) {
-    NoDialogs dialogs;
+    bench::AnsweringDialogs dialogs;  // nobody answers: the benchmark asks nothing
     QTemporaryDir data;
     app::Program program(dialogs, platform::DataFolder(data.path()));
     program.start(QString());
@@ -119,7 +100,7 @@ StepResult scroll(int side) {
         for (int spin = 0; counter.paints == paints && spin < 1000; ++spin) {
             QCoreApplication::processEvents();
         }
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        times.push_back(bench::millisecondsSince(start));
 
         const int step = bar.singleStep();
         const QPoint box = ui.Picture1->pos();

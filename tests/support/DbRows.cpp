@@ -13,11 +13,11 @@ std::unique_ptr<platform::Connection> openSqliteFile(const QString& path) {
     return std::make_unique<platform::Connection>(std::move(settings));
 }
 
-QList<QVariantList> dbRows(const QString& path, const QString& sql, const QVariantList& values) {
+QList<QVariantList> rowsOf(platform::Connection& connection, const QString& sql,
+                           const QVariantList& values) {
     QList<QVariantList> rows;
     try {
-        auto connection = openSqliteFile(path);
-        QSqlQuery query = connection->exec(sql, values);
+        QSqlQuery query = connection.exec(sql, values);
         while (query.next()) {
             QVariantList row;
             for (int i = 0; i < query.record().count(); ++i) {
@@ -29,6 +29,15 @@ QList<QVariantList> dbRows(const QString& path, const QString& sql, const QVaria
         QTest::qFail(qPrintable(error.text()), __FILE__, __LINE__);
     }
     return rows;
+}
+
+QList<QVariantList> dbRows(const QString& path, const QString& sql, const QVariantList& values) {
+    try {
+        return rowsOf(*openSqliteFile(path), sql, values);
+    } catch (const platform::DbError& error) {
+        QTest::qFail(qPrintable(error.text()), __FILE__, __LINE__);
+    }
+    return {};
 }
 
 QList<int> tableLengths(const QString& path) {

@@ -1,5 +1,7 @@
 #include "PostgresServer.h"
 
+#include "DbRows.h"
+
 #include "platform/Database.h"
 
 #include <QDir>
@@ -199,19 +201,10 @@ std::unique_ptr<platform::Connection> PostgresServer::connect(const QString& dat
 
 QList<QVariantList> PostgresServer::rows(const QString& database, const QString& sql,
                                          const QVariantList& values) const {
-    QList<QVariantList> rows;
     try {
-        auto connection = connect(database);
-        QSqlQuery query = connection->exec(sql, values);
-        while (query.next()) {
-            QVariantList row;
-            for (int i = 0; i < query.record().count(); ++i) {
-                row << query.value(i);
-            }
-            rows << row;
-        }
+        return rowsOf(*connect(database), sql, values);
     } catch (const platform::DbError& error) {
         QTest::qFail(qPrintable(error.text()), __FILE__, __LINE__);
     }
-    return rows;
+    return {};
 }
