@@ -14,8 +14,6 @@
 
 #include <unistd.h>
 
-#include <cstring>
-
 namespace app {
 
 namespace {
@@ -155,14 +153,18 @@ void DatabaseOptions::addTo(QCommandLineParser& parser) const {
     parser.addOption(append_);
 }
 
-bool DatabaseOptions::needsNoDisplay(int argc, char* argv[]) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--copy-to") == 0 ||
-            std::strncmp(argv[i], "--copy-to=", 10) == 0 || std::strcmp(argv[i], "--append") == 0) {
-            return true;
-        }
+QString DatabaseOptions::usageError(const QCommandLineParser& parser) const {
+    if (parser.isSet(append_) && !parser.isSet(copyTo_)) {
+        return QStringLiteral("--append belongs to --copy-to.");
     }
-    return false;
+    return {};
+}
+
+std::optional<Command> DatabaseOptions::command(const QCommandLineParser& parser) const {
+    if (parser.isSet(copyTo_)) {
+        return Command{QStringLiteral("--copy-to"), Needs::Nothing};
+    }
+    return std::nullopt;
 }
 
 std::optional<int> DatabaseOptions::runCopy(const QCommandLineParser& parser,
@@ -170,15 +172,7 @@ std::optional<int> DatabaseOptions::runCopy(const QCommandLineParser& parser,
     if (parser.isSet(copyTo_)) {
         return copyToDatabase(parser.value(copyTo_), parser.isSet(append_), folder, stdout, stderr);
     }
-    if (parser.isSet(append_)) {
-        say(stderr, QStringLiteral("tessmar-map: --append belongs to --copy-to.\n"));
-        return 2;
-    }
     return std::nullopt;
-}
-
-bool DatabaseOptions::copyRequested(const QCommandLineParser& parser) const {
-    return parser.isSet(copyTo_) || parser.isSet(append_);
 }
 
 QString DatabaseOptions::chosen(const QCommandLineParser& parser,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CommandLine.h"
 #include "mapdb/MarkStore.h"
 #include "platform/DataFolder.h"
 
@@ -46,19 +47,18 @@ int copyToDatabase(const QString& address, bool toExisting, const platform::Data
                    std::FILE* out, std::FILE* err);
 
 // The command line's options for the database: --database, --copy-to and --append.
-class DatabaseOptions {
+class DatabaseOptions : public OptionGroup {
   public:
     DatabaseOptions();
-    void addTo(QCommandLineParser& parser) const;
+    void addTo(QCommandLineParser& parser) const override;
+    // --append without --copy-to.
+    QString usageError(const QCommandLineParser& parser) const override;
+    // --copy-to, which needs no display.
+    std::optional<Command> command(const QCommandLineParser& parser) const override;
 
-    // Whether the command line asks for a copy (--copy-to, --append), which needs no display;
-    // before parsing.
-    static bool needsNoDisplay(int argc, char* argv[]);
     // With --copy-to: copies and gives the exit status. Nothing without it.
     std::optional<int> runCopy(const QCommandLineParser& parser,
                                const platform::DataFolder& folder) const;
-    // Whether the command line asks for a copy; after parsing.
-    bool copyRequested(const QCommandLineParser& parser) const;
     // The database chosen for the marks (see chosenDatabase): empty for the data folder's
     // DB1.sqlite. Throws platform::DbError for a settings file that cannot be read.
     QString chosen(const QCommandLineParser& parser, const QProcessEnvironment& env) const;

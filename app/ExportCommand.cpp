@@ -10,8 +10,6 @@
 
 #include <unistd.h>
 
-#include <cstring>
-
 namespace app {
 
 namespace {
@@ -104,20 +102,36 @@ void ExportOptions::addTo(QCommandLineParser& parser) const {
     parser.addOption(force_);
 }
 
-bool ExportOptions::needsNoDisplay(int argc, char* argv[]) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0) {
-            return false;
-        }
-        for (const char* option : {"--export", "--map", "--picture", "--force"}) {
-            const std::size_t length = std::strlen(option);
-            if (std::strncmp(argv[i], option, length) == 0 &&
-                (argv[i][length] == '\0' || argv[i][length] == '=')) {
-                return true;
+QString ExportOptions::usageError(const QCommandLineParser& parser) const {
+    if (!parser.isSet(export_)) {
+        for (const QCommandLineOption* option : {&map_, &picture_, &force_}) {
+            if (parser.isSet(*option)) {
+                return QStringLiteral("--%1 belongs to --export.").arg(option->names().first());
             }
         }
+        return {};
     }
-    return false;
+    if (!parser.positionalArguments().isEmpty()) {
+        return QStringLiteral(
+            "--export opens no picture; the picture the marks are drawn on is given with "
+            "--picture.");
+    }
+    if (!parser.isSet(map_)) {
+        return QStringLiteral(
+            "--export needs --map NAME, the map name the marks are stored under.");
+    }
+    const std::optional<mapexport::Format> format = mapexport::formatOf(parser.value(export_));
+    if (format && format != mapexport::Format::Picture && parser.isSet(picture_)) {
+        return QStringLiteral("--picture belongs to an export as a picture (.png, .jpg, .bmp).");
+    }
+    return {};
+}
+
+std::optional<Command> ExportOptions::command(const QCommandLineParser& parser) const {
+    if (parser.isSet(export_)) {
+        return Command{QStringLiteral("--export"), Needs::Pictures};
+    }
+    return std::nullopt;
 }
 
 std::optional<int> ExportOptions::run(const QCommandLineParser& parser,
@@ -125,31 +139,12 @@ std::optional<int> ExportOptions::run(const QCommandLineParser& parser,
                                       const QProcessEnvironment& env,
                                       const platform::DataFolder& folder) const {
     if (!parser.isSet(export_)) {
-        for (const QCommandLineOption* option : {&map_, &picture_, &force_}) {
-            if (parser.isSet(*option)) {
-                return refuse(
-                    QStringLiteral("--%1 belongs to --export.").arg(option->names().first()));
-            }
-        }
         return std::nullopt;
-    }
-    if (database.copyRequested(parser)) {
-        return refuse(QStringLiteral("--export and --copy-to cannot be given together."));
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        return refuse(
-            QStringLiteral("--export opens no picture; the picture the marks are drawn "
-                           "on is given with --picture."));
     }
     mapexport::ExportRequest request;
     request.file = parser.value(export_);
     request.mapName = parser.value(map_);
     request.replace = parser.isSet(force_);
-    if (!parser.isSet(map_)) {
-        return refuse(
-            QStringLiteral("--export needs --map NAME, the map name the marks are stored "
-                           "under."));
-    }
     const std::optional<mapexport::Format> format = mapexport::formatOf(request.file);
     if (format == mapexport::Format::Picture) {
         if (parser.isSet(picture_)) {
@@ -163,10 +158,6 @@ std::optional<int> ExportOptions::run(const QCommandLineParser& parser,
                                   .arg(QDir::toNativeSeparators(request.picture)));
             }
         }
-    } else if (format && parser.isSet(picture_)) {
-        return refuse(
-            QStringLiteral("--picture belongs to an export as a picture (.png, .jpg, "
-                           ".bmp)."));
     }
     try {
         std::unique_ptr<mapdb::MarkStore> store = openStore(database.chosen(parser, env), folder);

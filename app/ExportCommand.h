@@ -22,16 +22,17 @@ int exportToFile(mapdb::MarkStore& store, const mapexport::ExportRequest& reques
 
 // The command line's options for an export: --export FILE --map NAME [--picture FILE]
 // [--force], with the database chosen as elsewhere. An export opens no window.
-class ExportOptions {
+class ExportOptions : public OptionGroup {
   public:
     ExportOptions();
-    void addTo(QCommandLineParser& parser) const;
+    void addTo(QCommandLineParser& parser) const override;
+    // An option of the export without --export, --export without --map or with a picture to
+    // open, --picture with a table.
+    QString usageError(const QCommandLineParser& parser) const override;
+    // --export, which draws pictures without a display.
+    std::optional<Command> command(const QCommandLineParser& parser) const override;
 
-    // Whether the command line has an option of the export, before parsing: an export draws
-    // without a display, and a refusal needs none either.
-    static bool needsNoDisplay(int argc, char* argv[]);
-    // With --export: exports and gives the exit status. Without it, nothing, unless another
-    // option of the export is given (status 2).
+    // With --export: exports and gives the exit status (2 when refused). Nothing without it.
     std::optional<int> run(const QCommandLineParser& parser, const DatabaseOptions& database,
                            const QProcessEnvironment& env,
                            const platform::DataFolder& folder) const;

@@ -1,3 +1,4 @@
+#include "app/CommandLine.h"
 #include "app/DatabaseChoice.h"
 #include "app/ExportCommand.h"
 #include "app/Program.h"
@@ -6,74 +7,34 @@
 #include "platform/Dialogs.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QProcessEnvironment>
 
-#include <cstring>
+#include <cstdio>
 #include <memory>
 
-namespace {
-
-void describe(QCommandLineParser& parser, QCommandLineOption& dataDir) {
-    parser.setApplicationDescription(
-        QStringLiteral("Mark places on a map picture and keep the marks in a database: a local "
-                       "file, or a PostgreSQL database shared by a team."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addOption(dataDir);
-    parser.addPositionalArgument(QStringLiteral("picture"),
-                                 QStringLiteral("A map picture to open at start."),
-                                 QStringLiteral("[picture]"));
-}
-
-// --help and --version answer without a display.
-bool onlyAsksForInformation(int argc, char* argv[]) {
-    for (int i = 1; i < argc; ++i) {
-        for (const char* flag : {"-h", "--help", "--help-all", "-?", "-v", "--version"}) {
-            if (std::strcmp(argv[i], flag) == 0) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
 int main(int argc, char* argv[]) {
-    std::unique_ptr<QCoreApplication> application;
-    if (onlyAsksForInformation(argc, argv) || app::DatabaseOptions::needsNoDisplay(argc, argv)) {
-        application = std::make_unique<QCoreApplication>(argc, argv);
-    } else if (app::ExportOptions::needsNoDisplay(argc, argv)) {
-        // An export draws its picture without a display, and opens no window.
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        application = std::make_unique<QApplication>(argc, argv);
-    } else {
-        application = std::make_unique<QApplication>(argc, argv);
-    }
     QCoreApplication::setApplicationName(QStringLiteral("tessmar-map"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TESSMAR_VERSION));
     // The installed desktop entry (data/), for the desktop to show the window with its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tessmar.TessmarMap"));
 
-    QCommandLineParser parser;
-    QCommandLineOption dataDir(
-        QStringLiteral("data-dir"),
-        QStringLiteral("Keep the database and the working copy in <dir> (default: "
-                       "$TESSMAR_DATA_DIR, else the per-user data folder)."),
-        QStringLiteral("dir"));
-    describe(parser, dataDir);
+    // Every option is read and checked before an application object exists, so a mistake is
+    // told without a display, whatever the run would have needed.
+    app::CommandLine commandLine;
     const app::DatabaseOptions database;
-    database.addTo(parser);
+    commandLine.add(database);
     const app::ExportOptions exporting;
-    exporting.addTo(parser);
-    parser.process(*application);  // answers --help and --version, and exits
-    if (parser.positionalArguments().size() > 1) {
-        parser.showHelp(1);
+    commandLine.add(exporting);
+    if (const std::optional<int> status =
+            commandLine.parse(app::argumentsOf(argc, argv), stdout, stderr)) {
+        return *status;
     }
+    const std::unique_ptr<QCoreApplication> application =
+        app::makeApplication(commandLine.needs(), argc, argv);
+    const QCommandLineParser& parser = commandLine.parser();
 
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const platform::DataFolder folder = platform::DataFolder::choose(parser.value(dataDir), env);
+    const platform::DataFolder folder = platform::DataFolder::choose(commandLine.dataDir(), env);
     if (const std::optional<int> status = exporting.run(parser, database, env, folder)) {
         return *status;
     }
@@ -93,6 +54,6 @@ int main(int argc, char* argv[]) {
         !stateFile.isEmpty()) {
         state = std::make_unique<app::StateFile>(program, stateFile);
     }
-    program.start(parser.positionalArguments().value(0));
+    program.start(commandLine.picture());
     return QApplication::exec();
 }

@@ -1,0 +1,198 @@
+// The command line: every option checked before a display is needed, usage errors told with
+// status 2, the command a run asks for and what it needs.
+
+#include "app/CommandLine.h"
+#include "app/DatabaseChoice.h"
+#include "app/ExportCommand.h"
+
+#include <QTest>
+
+#include <cstdio>
+
+Q_DECLARE_METATYPE(app::Needs)
+
+namespace {
+
+// What a stream was given, read back from its temporary file.
+QString contents(std::FILE* file) {
+    std::rewind(file);
+    QByteArray bytes;
+    char buffer[4096];
+    while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, file)) {
+        bytes.append(buffer, static_cast<qsizetype>(read));
+    }
+    return QString::fromLocal8Bit(bytes);
+}
+
+struct Outcome {
+    std::optional<int> status;
+    QString out;
+    QString err;
+    std::optional<app::Needs> needs;
+    QString picture;
+    QString dataDir;
+};
+
+Outcome parse(const QStringList& arguments) {
+    app::CommandLine commandLine;
+    const app::DatabaseOptions database;
+    commandLine.add(database);
+    const app::ExportOptions exporting;
+    commandLine.add(exporting);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    Outcome outcome;
+    outcome.status = commandLine.parse(
+        QStringList{QStringLiteral("/some/where/tessmar-map")} + arguments, out, err);
+    outcome.out = contents(out);
+    outcome.err = contents(err);
+    std::fclose(out);
+    std::fclose(err);
+    if (!outcome.status) {
+        outcome.needs = commandLine.needs();
+        outcome.picture = commandLine.picture();
+        outcome.dataDir = commandLine.dataDir();
+    }
+    return outcome;
+}
+
+}  // namespace
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void usageErrorsAreToldWithStatusTwo_data();
+    void usageErrorsAreToldWithStatusTwo();
+    void aRunNeedsOnlyWhatItsCommandNeeds_data();
+    void aRunNeedsOnlyWhatItsCommandNeeds();
+    void helpListsTheOptionsAndTheExitStatuses();
+    void theToolkitsOwnArgumentsAreLeftToIt();
+};
+
+void TestCommandLine::usageErrorsAreToldWithStatusTwo_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("told");
+
+    QTest::newRow("unknown option")
+        << QStringList{QStringLiteral("--bogus")} << QStringLiteral("Unknown option 'bogus'.");
+    QTest::newRow("unknown short option")
+        << QStringList{QStringLiteral("-x")} << QStringLiteral("Unknown option 'x'.");
+    QTest::newRow("value missing")
+        << QStringList{QStringLiteral("--data-dir")} << QStringLiteral("'--data-dir'");
+    QTest::newRow("value missing before a picture")
+        << QStringList{QStringLiteral("town.png"), QStringLiteral("--database")}
+        << QStringLiteral("'--database'");
+    QTest::newRow("two pictures")
+        << QStringList{QStringLiteral("one.png"), QStringLiteral("two.png")}
+        << QStringLiteral("One picture can be opened at start; 2 were given (one.png, two.png).");
+    QTest::newRow("--append alone") << QStringList{QStringLiteral("--append")}
+                                    << QStringLiteral("--append belongs to --copy-to.");
+    QTest::newRow("--map alone") << QStringList{QStringLiteral("--map"), QStringLiteral("town.png")}
+                                 << QStringLiteral("--map belongs to --export.");
+    QTest::newRow("--export without --map")
+        << QStringList{QStringLiteral("--export"), QStringLiteral("out.csv")}
+        << QStringLiteral("--export needs --map NAME");
+    QTest::newRow("--export with a picture to open")
+        << QStringList{QStringLiteral("--export"), QStringLiteral("out.csv"),
+                       QStringLiteral("--map"), QStringLiteral("town.png"),
+                       QStringLiteral("town.png")}
+        << QStringLiteral("--export opens no picture");
+    QTest::newRow("--picture with a table")
+        << QStringList{QStringLiteral("--export=out.csv"), QStringLiteral("--map=town.png"),
+                       QStringLiteral("--picture=town.png")}
+        << QStringLiteral("--picture belongs to an export as a picture");
+    QTest::newRow("two commands")
+        << QStringList{QStringLiteral("--export"),  QStringLiteral("out.csv"),
+                       QStringLiteral("--map"),     QStringLiteral("town.png"),
+                       QStringLiteral("--copy-to"), QStringLiteral("postgresql:///maps")}
+        << QStringLiteral("--copy-to and --export cannot be given together.");
+    QTest::newRow("a command with a picture to open")
+        << QStringList{QStringLiteral("--copy-to"), QStringLiteral("postgresql:///maps"),
+                       QStringLiteral("town.png")}
+        << QStringLiteral("--copy-to opens no window, so no picture town.png either.");
+}
+
+void TestCommandLine::usageErrorsAreToldWithStatusTwo() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, told);
+    const Outcome outcome = parse(arguments);
+    QCOMPARE(outcome.status, std::optional<int>(2));
+    QVERIFY2(outcome.err.startsWith(QStringLiteral("tessmar-map: ")), qPrintable(outcome.err));
+    QVERIFY2(outcome.err.contains(told), qPrintable(outcome.err));
+    QVERIFY2(outcome.err.contains(QStringLiteral("--help")), qPrintable(outcome.err));
+    QVERIFY(outcome.out.isEmpty());
+}
+
+void TestCommandLine::aRunNeedsOnlyWhatItsCommandNeeds_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<app::Needs>("needs");
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QString>("dataDir");
+
+    QTest::newRow("nothing") << QStringList{} << app::Needs::Window << QString() << QString();
+    QTest::newRow("a picture and a data folder")
+        << QStringList{QStringLiteral("--data-dir"), QStringLiteral("/tmp/maps"),
+                       QStringLiteral("town.png")}
+        << app::Needs::Window << QStringLiteral("town.png") << QStringLiteral("/tmp/maps");
+    QTest::newRow("the toolkit's style beside a picture")
+        << QStringList{QStringLiteral("-style"), QStringLiteral("fusion"),
+                       QStringLiteral("town.png")}
+        << app::Needs::Window << QStringLiteral("town.png") << QString();
+    QTest::newRow("a copy") << QStringList{QStringLiteral("--copy-to=postgresql:///maps"),
+                                           QStringLiteral("--append")}
+                            << app::Needs::Nothing << QString() << QString();
+    QTest::newRow("an export") << QStringList{QStringLiteral("--export"), QStringLiteral("out.png"),
+                                              QStringLiteral("--map"), QStringLiteral("town.png"),
+                                              QStringLiteral("--data-dir=/tmp/d")}
+                               << app::Needs::Pictures << QString() << QStringLiteral("/tmp/d");
+}
+
+void TestCommandLine::aRunNeedsOnlyWhatItsCommandNeeds() {
+    QFETCH(QStringList, arguments);
+    QFETCH(app::Needs, needs);
+    QFETCH(QString, picture);
+    QFETCH(QString, dataDir);
+    const Outcome outcome = parse(arguments);
+    QVERIFY2(!outcome.status, qPrintable(outcome.err));
+    QVERIFY(outcome.err.isEmpty());
+    QCOMPARE(outcome.needs, std::optional<app::Needs>(needs));
+    QCOMPARE(outcome.picture, picture);
+    QCOMPARE(outcome.dataDir, dataDir);
+}
+
+void TestCommandLine::helpListsTheOptionsAndTheExitStatuses() {
+    // --help answers beside a mistake too, as the user asked for it.
+    for (const QStringList& arguments :
+         {QStringList{QStringLiteral("--help")}, QStringList{QStringLiteral("-h")},
+          QStringList{QStringLiteral("--bogus"), QStringLiteral("--help")}}) {
+        const Outcome outcome = parse(arguments);
+        QCOMPARE(outcome.status, std::optional<int>(0));
+        QVERIFY(outcome.err.isEmpty());
+        QVERIFY2(outcome.out.startsWith(QStringLiteral("Usage: tessmar-map [options] [picture]\n")),
+                 qPrintable(outcome.out));
+        for (const QString& word :
+             {QStringLiteral("--data-dir <dir>"), QStringLiteral("--database <url>"),
+              QStringLiteral("--copy-to <url>"), QStringLiteral("--export <file>"),
+              QStringLiteral("--version"), QStringLiteral("Exit status:"), QStringLiteral("  0  "),
+              QStringLiteral("  2  ")}) {
+            QVERIFY2(outcome.out.contains(word), qPrintable(word));
+        }
+    }
+    const Outcome version = parse({QStringLiteral("--version")});
+    QCOMPARE(version.status, std::optional<int>(0));
+    QCOMPARE(version.out, QStringLiteral("tessmar-map " TESSMAR_VERSION "\n"));
+}
+
+void TestCommandLine::theToolkitsOwnArgumentsAreLeftToIt() {
+    const QStringList arguments = {
+        QStringLiteral("tessmar-map"), QStringLiteral("-platform"), QStringLiteral("offscreen"),
+        QStringLiteral("--style"),     QStringLiteral("fusion"),    QStringLiteral("-reverse"),
+        QStringLiteral("town.png"),    QStringLiteral("--"),        QStringLiteral("-style")};
+    QCOMPARE(app::withoutToolkitArguments(arguments),
+             (QStringList{QStringLiteral("tessmar-map"), QStringLiteral("town.png"),
+                          QStringLiteral("--"), QStringLiteral("-style")}));
+}
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"
