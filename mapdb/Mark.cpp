@@ -1,9 +1,36 @@
 #include "mapdb/Mark.h"
 
+#include <QUuid>
+
 #include <cfloat>
 #include <cmath>
 
 namespace mapdb {
+
+QString newToken() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+const char* changeKindText(ChangeKind kind) {
+    switch (kind) {
+        case ChangeKind::Append:
+            return "append";
+        case ChangeKind::Replace:
+            return "replace";
+        case ChangeKind::Delete:
+            return "delete";
+    }
+    return "";
+}
+
+std::optional<ChangeKind> parseChangeKind(const QString& text) {
+    for (ChangeKind kind : {ChangeKind::Append, ChangeKind::Replace, ChangeKind::Delete}) {
+        if (text == QLatin1String(changeKindText(kind))) {
+            return kind;
+        }
+    }
+    return std::nullopt;
+}
 
 Shape parseShape(const QString& text) {
     if (text == QLatin1String(kSquareText)) {

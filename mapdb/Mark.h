@@ -27,6 +27,25 @@ struct NewMark {
     QString endMapName;  // the map name at the release: third
     platform::MapPoint start;
     platform::MapPoint end;
+    // The writer's own unique text for this write, kept in the change log so the writer can
+    // ask afterwards whether it was stored; the store makes one when it is empty.
+    QString token = {};
+};
+
+// A unique token for a write (a random UUID).
+QString newToken();
+
+// What a change did to a mark: its text in the change log.
+enum class ChangeKind { Append, Replace, Delete };
+const char* changeKindText(ChangeKind kind);
+std::optional<ChangeKind> parseChangeKind(const QString& text);
+
+// One entry of the change log.
+struct Change {
+    qint64 sequence = 0;  // grows with every entry
+    qint64 key = 0;       // the mark's
+    ChangeKind kind = ChangeKind::Append;
+    QString token = {};
 };
 
 // A stored mark with its values as the database holds them: in a damaged or hand-made file

@@ -2,6 +2,8 @@
 
 #include "mapdb/Statements.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 
 namespace mapdb {
@@ -96,8 +98,110 @@ void MarkStore::visitRows(platform::Connection& connection, const QString& mapNa
     }
 }
 
-MarkCursor::MarkCursor(std::shared_ptr<platform::Connection> connection, QString beginWrite)
-    : rows_(std::move(connection), kMarkKeys, {}, kMarkRow), beginWrite_(std::move(beginWrite)) {}
+qint64 MarkStore::logChange(platform::Connection& connection, qint64 key, ChangeKind kind,
+                            const QString& token, const QString& failing, bool prune) {
+    qint64 sequence = 0;
+    {
+        QSqlQuery entry = connection.exec(
+            statements::kLogChange,
+            {key, QLatin1String(changeKindText(kind)), token.isEmpty() ? newToken() : token,
+             QDateTime::currentSecsSinceEpoch()},
+            failing);
+        if (!entry.next()) {
+            connection.fail(failing, QStringLiteral("a change just logged cannot be read back"));
+        }
+        sequence = entry.value(0).toLongLong();
+    }
+    if (prune) {
+        pruneChanges(connection, sequence, failing);
+    }
+    return sequence;
+}
+
+void MarkStore::pruneChanges(platform::Connection& connection, qint64 newest,
+                             const QString& failing) {
+    connection.exec(
+        statements::kPruneChanges,
+        {newest - kKeptChanges, QDateTime::currentSecsSinceEpoch() - kKeptChangeSeconds}, failing);
+}
+
+qint64 MarkStore::lastChange() {
+    auto connection = changeLogReader();
+    if (!connection) {
+        return 0;
+    }
+    QSqlQuery query =
+        connection->exec(statements::kLastChange, {}, QStringLiteral("cannot be read"));
+    return query.next() ? query.value(0).toLongLong() : 0;
+}
+
+std::vector<Change> MarkStore::changesSince(qint64 sequence, int limit) {
+    std::vector<Change> changes;
+    auto connection = changeLogReader();
+    if (!connection) {
+        return changes;
+    }
+    QSqlQuery query = connection->exec(statements::kChangesSince, {sequence, limit},
+                                       QStringLiteral("cannot be read"));
+    while (query.next()) {
+        Change change;
+        change.sequence = query.value(0).toLongLong();
+        change.key = query.value(1).toLongLong();
+        // An entry of a kind this version does not know is taken as a change of the mark.
+        change.kind = parseChangeKind(query.value(2).toString()).value_or(ChangeKind::Replace);
+        change.token = query.value(3).toString();
+        changes.push_back(std::move(change));
+    }
+    return changes;
+}
+
+std::optional<Change> MarkStore::changeWithToken(const QString& token) {
+    auto connection = changeLogReader();
+    if (!connection) {
+        return std::nullopt;
+    }
+    QSqlQuery query =
+        connection->exec(statements::kChangeByToken, {token}, QStringLiteral("cannot be read"));
+    if (!query.next()) {
+        return std::nullopt;
+    }
+    Change change;
+    change.sequence = query.value(0).toLongLong();
+    change.key = query.value(1).toLongLong();
+    change.kind = parseChangeKind(query.value(2).toString()).value_or(ChangeKind::Replace);
+    change.token = token;
+    return change;
+}
+
+std::optional<MarkStore::MarkOfMap> MarkStore::markWithKey(qint64 key) {
+    auto connection = changeLogReader();
+    if (!connection) {
+        return std::nullopt;
+    }
+    QSqlQuery query =
+        connection->exec(statements::kMarkByKey, {key}, QStringLiteral("cannot be read"));
+    if (!query.next()) {
+        return std::nullopt;
+    }
+    MarkOfMap found;
+    StoredMark& mark = found.mark;
+    mark.key = query.value(0).toLongLong();
+    mark.x = query.value(1);
+    mark.y = query.value(2);
+    mark.item = query.value(3);
+    mark.quantity = query.value(4);
+    mark.shape = query.value(5);
+    mark.x2 = query.value(6);
+    mark.y2 = query.value(7);
+    found.mapName = query.value(8).toString();
+    return found;
+}
+
+MarkCursor::MarkCursor(std::shared_ptr<platform::Connection> connection, QString beginWrite,
+                       ChangeLogger logger)
+    : rows_(std::move(connection), kMarkKeys, {}, kMarkRow),
+      beginWrite_(std::move(beginWrite)),
+      logger_(std::move(logger)) {}
 
 std::optional<StoredMark> MarkCursor::current() const {
     if (!rows_.rowFound()) {
@@ -128,7 +232,7 @@ std::optional<qint64> MarkCursor::currentKey() const {
     return rows_.currentKey();
 }
 
-bool MarkCursor::removeCurrent() {
+bool MarkCursor::removeCurrent(const QString& token) {
     if (!rows_.hasCurrent()) {
         return false;
     }
@@ -145,29 +249,43 @@ bool MarkCursor::removeCurrent() {
                                 {key}, failing);
             deleted += std::max(0, query.numRowsAffected());
         }
+        if (deleted > 0) {
+            logger_(connection, key, ChangeKind::Delete, token);
+        }
         transaction.commit();
     }
     rows_.forgetCurrent();
     return deleted > 0;
 }
 
-bool MarkCursor::replaceItem(const QString& item) {
-    return replace(QStringLiteral("Item"), item);
+bool MarkCursor::replaceItem(const QString& item, const QString& token) {
+    return replace(QStringLiteral("Item"), item, token);
 }
 
-bool MarkCursor::replaceQuantity(const QString& quantity) {
-    return replace(QStringLiteral("Quantity"), quantity);
+bool MarkCursor::replaceQuantity(const QString& quantity, const QString& token) {
+    return replace(QStringLiteral("Quantity"), quantity, token);
 }
 
-bool MarkCursor::replace(const QString& field, const QString& value) {
+bool MarkCursor::replace(const QString& field, const QString& value, const QString& token) {
     if (!rows_.rowFound()) {
         return false;
     }
-    const QSqlQuery query =
-        rows_.connection().exec(QStringLiteral("UPDATE \"tbl_master\" SET %1 = ? WHERE \"id\" = ?")
-                                    .arg(platform::quoteIdentifier(field)),
-                                {value, rows_.currentKey()}, QStringLiteral("cannot be written"));
-    const bool changed = query.numRowsAffected() > 0;
+    const QString failing = QStringLiteral("cannot be written");
+    platform::Connection& connection = rows_.connection();
+    const qint64 key = rows_.currentKey();
+    bool changed = false;
+    {
+        platform::Transaction transaction(connection, beginWrite_, failing);
+        const QSqlQuery query =
+            connection.exec(QStringLiteral("UPDATE \"tbl_master\" SET %1 = ? WHERE \"id\" = ?")
+                                .arg(platform::quoteIdentifier(field)),
+                            {value, key}, failing);
+        changed = query.numRowsAffected() > 0;
+        if (changed) {
+            logger_(connection, key, ChangeKind::Replace, token);
+        }
+        transaction.commit();
+    }
     rows_.reread();
     return changed;
 }

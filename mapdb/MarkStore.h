@@ -42,7 +42,34 @@ class MarkStore {
     // them. Marks stored after it was opened are not in it.
     virtual std::unique_ptr<MarkCursor> openCursor() = 0;
 
+    // The change log, which every change to the marks writes in its own transaction. Entries
+    // older than a day are pruned once more than kKeptChanges newer ones follow them.
+    static constexpr qint64 kKeptChanges = 100000;
+    static constexpr qint64 kKeptChangeSeconds = 24 * 60 * 60;
+    // The sequence number of the newest entry; 0 when there is none (or no log yet).
+    qint64 lastChange();
+    // At most `limit` entries newer than `sequence`, oldest first.
+    std::vector<Change> changesSince(qint64 sequence, int limit);
+    // The entry a write with this token made; nothing when the write is not stored.
+    std::optional<Change> changeWithToken(const QString& token);
+    // One mark by its key, with its Cord "Map Name" beside it; nothing when it is not stored.
+    struct MarkOfMap {
+        StoredMark mark;
+        QString mapName;
+    };
+    std::optional<MarkOfMap> markWithKey(qint64 key);
+
   protected:
+    // A connection that reads the change log; nothing when the database has none yet.
+    virtual std::shared_ptr<platform::Connection> changeLogReader() = 0;
+    // Writes the change log's entry for a change, inside the caller's transaction, and prunes
+    // old entries. Gives the entry's sequence number.
+    static qint64 logChange(platform::Connection& connection, qint64 key, ChangeKind kind,
+                            const QString& token, const QString& failing, bool prune = true);
+    // Prunes the entries that are both older than a day and kKeptChanges before `newest`.
+    static void pruneChanges(platform::Connection& connection, qint64 newest,
+                             const QString& failing);
+
     // Writes a mark's three rows under key, inside the caller's transaction, and gives back
     // the mark as stored. The statements are the same for every engine.
     static StoredMark insertRows(platform::Connection& connection, qint64 key, const NewMark& mark,
@@ -61,8 +88,13 @@ class MarkStore {
 // it lives, and reads the current mark once per move. The SQL is the same for every engine.
 class MarkCursor {
   public:
+    // Writes a change's entry in the change log inside the transaction of the change, as the
+    // engine does it.
+    using ChangeLogger = std::function<void(platform::Connection&, qint64 key, ChangeKind kind,
+                                            const QString& token)>;
     // beginWrite: the engine's statement that begins a transaction that will write.
-    MarkCursor(std::shared_ptr<platform::Connection> connection, QString beginWrite);
+    MarkCursor(std::shared_ptr<platform::Connection> connection, QString beginWrite,
+               ChangeLogger logger);
 
     bool atEnd() const { return rows_.eof(); }
     bool atStart() const { return rows_.bof(); }
@@ -88,21 +120,23 @@ class MarkCursor {
     // Deletes the current mark's three rows in one transaction. False, with nothing changed,
     // when there is no current mark or it was already deleted by another program; either way
     // it leaves the cursor, and the next move reaches the mark that followed it.
-    bool removeCurrent();
+    // token: the writer's own for the change log; one is made when it is empty.
+    bool removeCurrent(const QString& token = {});
     // Sets the current mark's item or area (tbl_master "Item", "Quantity") and reads it again.
     // False, with nothing changed, when there is no current mark or it is no longer stored.
-    bool replaceItem(const QString& item);
-    bool replaceQuantity(const QString& quantity);
+    bool replaceItem(const QString& item, const QString& token = {});
+    bool replaceQuantity(const QString& quantity, const QString& token = {});
 
     // The rows behind the cursor, one per mark, with the fields "Item", "Quantity", "shape",
     // "X Coordinates", "Y Coordinates", "x2" and "y2", for boxes bound to them.
     platform::RecordSet& rows() { return rows_; }
 
   private:
-    bool replace(const QString& field, const QString& value);
+    bool replace(const QString& field, const QString& value, const QString& token);
 
     platform::RecordSet rows_;
     QString beginWrite_;
+    ChangeLogger logger_;
 };
 
 }  // namespace mapdb

@@ -31,6 +31,9 @@ constexpr const char* kMapIndex = "Cord_MapName_id";
 // Held (for the rest of its transaction) by the program that creates the tables or brings them
 // up to date, so that two programs starting at once on an empty database do not both do it.
 constexpr qint64 kSchemaLock = 0x74657373'6d617000;  // "tessmap"
+// Held by a writer from its change log entry to its commit, so entries become visible in the
+// order of their sequence numbers: a reader that has seen one has seen every earlier one.
+constexpr qint64 kChangeLogLock = 0x74657373'6d617001;
 
 // A mark stored at most this often in a row finds a stray row under its new key (a hand-made
 // or damaged table) before it gives up.
@@ -173,6 +176,7 @@ bool exists(Connection& c, const char* name, const QString& failing) {
 struct Found {
     int tables = 0;         // how many of the three tables it holds
     int version = 0;        // 0: no version table (an empty database, or tables made by hand)
+    bool hasLog = false;    // the change log
     bool complete = false;  // the current schema, whole
 };
 
@@ -204,8 +208,9 @@ Found inspect(Connection& c, const QString& failing) {
             }
         }
     }
+    found.hasLog = exists(c, statements::kChangeLog, failing);
     if (found.version == PostgresMarkStore::kSchemaVersion && found.tables == int(kTables.size()) &&
-        exists(c, kMapIndex, failing)) {
+        exists(c, kMapIndex, failing) && found.hasLog) {
         QSqlQuery identity =
             c.exec(QStringLiteral("SELECT %1 IS NOT NULL").arg(kKeySequence), {}, failing);
         found.complete = identity.next() && identity.value(0).toBool();
@@ -267,6 +272,12 @@ void createCurrentSchema(Connection& c) {
     c.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS \"%1\" ON \"Cord\" (\"Map Name\", \"id\") "
                           "INCLUDE (\"X Coordinates\", \"Y Coordinates\")")
                .arg(QLatin1String(kMapIndex)),
+           {}, kWriting);
+    // Version 3 added the change log.
+    c.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS \"%1\" (\"sequence\" bigint GENERATED "
+                          "ALWAYS AS IDENTITY PRIMARY KEY, \"key\" bigint NOT NULL, \"kind\" "
+                          "text NOT NULL, \"token\" text NOT NULL UNIQUE, \"at\" bigint NOT NULL)")
+               .arg(QLatin1String(statements::kChangeLog)),
            {}, kWriting);
     c.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS \"%1\" (\"version\" integer NOT NULL)")
                .arg(QLatin1String(kVersionTable)),
@@ -336,6 +347,7 @@ std::shared_ptr<Connection> PostgresMarkStore::openForReading() {
 void PostgresMarkStore::checkForReading(Connection& connection) {
     const Found found = inspect(connection, kReading);
     hasTables_ = found.tables != 0;
+    hasLog_ = found.hasLog;
     if (!hasTables_) {
         return;  // looked at again next time: another program may create them
     }
@@ -376,6 +388,7 @@ void PostgresMarkStore::prepareForWriting(Connection& connection) {
     readyForWriting_ = true;
     checkedForReading_ = true;
     hasTables_ = true;
+    hasLog_ = true;
 }
 
 // Writes a mark in one transaction; nothing, with nothing stored, when its new key turned out
@@ -398,6 +411,7 @@ std::optional<StoredMark> PostgresMarkStore::writeMark(Connection& c, const NewM
         }
     }
     insertPlaceRows(c, mark, kWriting, stored);
+    logAndNotify(c, stored.key, ChangeKind::Append, mark.token);
     transaction.commit();
     return stored;
 }
@@ -445,7 +459,21 @@ std::unique_ptr<MarkCursor> PostgresMarkStore::openCursor() {
                                         "\"Map Name\" text)"),
                          {}, kReading);
     }
-    return std::make_unique<MarkCursor>(std::move(connection), kBegin);
+    return std::make_unique<MarkCursor>(std::move(connection), kBegin, &logAndNotify);
+}
+
+void PostgresMarkStore::logAndNotify(Connection& c, qint64 key, ChangeKind kind,
+                                     const QString& token) {
+    c.exec(QStringLiteral("SELECT pg_advisory_xact_lock(?)"), {kChangeLogLock}, kWriting);
+    const qint64 sequence = logChange(c, key, kind, token, kWriting);
+    // Delivered at the commit, and only if it commits.
+    c.exec(QStringLiteral("SELECT pg_notify(?, ?)"),
+           {QLatin1String(kChangeChannel), QString::number(sequence)}, kWriting);
+}
+
+std::shared_ptr<Connection> PostgresMarkStore::changeLogReader() {
+    auto connection = openForReading();
+    return hasLog_ ? connection : nullptr;
 }
 
 qint64 PostgresMarkStore::appendAll(const std::function<bool(MarkRows&)>& next, bool toExisting,
@@ -468,8 +496,10 @@ qint64 PostgresMarkStore::appendAll(const std::function<bool(MarkRows&)>& next, 
     Repeated master(c, kCopyMaster);
     Repeated cord(c, kCopyCord);
     Repeated third(c, kCopyThird);
+    c.exec(QStringLiteral("SELECT pg_advisory_xact_lock(?)"), {kChangeLogLock}, kWriting);
     MarkRows rows;
     qint64 count = 0;
+    qint64 newest = 0;
     while (next(rows)) {
         const qint64 number = count + 1;
         QSqlQuery& written =
@@ -481,10 +511,16 @@ qint64 PostgresMarkStore::appendAll(const std::function<bool(MarkRows&)>& next, 
         written.finish();
         cord.run({key, rows.x, rows.y, rows.cordMapName}, number);
         third.run({key, rows.x2, rows.y2, rows.thirdMapName}, number);
+        newest = logChange(c, key, ChangeKind::Append, QString(), kWriting, false);
         count = number;
         if (stored) {
             stored(count);
         }
+    }
+    if (newest > 0) {
+        pruneChanges(c, newest, kWriting);
+        c.exec(QStringLiteral("SELECT pg_notify(?, ?)"),
+               {QLatin1String(kChangeChannel), QString::number(newest)}, kWriting);
     }
     transaction.commit();
     return count;

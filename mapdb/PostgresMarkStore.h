@@ -33,7 +33,7 @@ class TargetHoldsMarks : public platform::DbError {
 // transaction: stored whole or not at all.
 class PostgresMarkStore final : public MarkStore {
   public:
-    static constexpr int kSchemaVersion = 2;  // in the table tessmar_schema
+    static constexpr int kSchemaVersion = 3;  // in the table tessmar_schema
 
     explicit PostgresMarkStore(PostgresAddress address);
 
@@ -59,7 +59,17 @@ class PostgresMarkStore final : public MarkStore {
     // first (once per run).
     std::shared_ptr<platform::Connection> openForWriting();
 
+    // Every committed change to the marks is announced on this channel, with the sequence
+    // number of its change log entry.
+    static constexpr const char* kChangeChannel = "tessmar_marks";
+
+  protected:
+    std::shared_ptr<platform::Connection> changeLogReader() override;
+
   private:
+    // Writes a change's log entry in the caller's transaction and announces it at the commit.
+    static void logAndNotify(platform::Connection& c, qint64 key, ChangeKind kind,
+                             const QString& token);
     std::shared_ptr<platform::Connection> connect() const;
     void checkForReading(platform::Connection& connection);
     void prepareForWriting(platform::Connection& connection);
@@ -71,6 +81,7 @@ class PostgresMarkStore final : public MarkStore {
     bool checkedForReading_ = false;  // the tables were found and checked in this run
     bool readyForWriting_ = false;    // ... and brought to the current schema
     bool hasTables_ = false;          // at the last look the database held the three tables
+    bool hasLog_ = false;             // ... and the change log
 };
 
 }  // namespace mapdb

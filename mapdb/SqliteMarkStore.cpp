@@ -175,10 +175,18 @@ void createCurrentSchema(Connection& c) {
                           "(SELECT 1 FROM \"%1\")")
                .arg(QLatin1String(kKeyTable), kHighestKey),
            {}, kWriting);
+    // Version 3 added the change log; AUTOINCREMENT keeps pruned sequence numbers from coming
+    // back.
+    c.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS \"%1\" (\"sequence\" INTEGER PRIMARY KEY "
+                          "AUTOINCREMENT, \"key\" INTEGER NOT NULL, \"kind\" TEXT NOT NULL, "
+                          "\"token\" TEXT NOT NULL UNIQUE, \"at\" INTEGER NOT NULL)")
+               .arg(QLatin1String(statements::kChangeLog)),
+           {}, kWriting);
 }
 
 bool schemaComplete(Connection& c) {
-    if (!exists(c, "index", kMapIndex, kWriting) || !exists(c, "table", kKeyTable, kWriting)) {
+    if (!exists(c, "index", kMapIndex, kWriting) || !exists(c, "table", kKeyTable, kWriting) ||
+        !exists(c, "table", statements::kChangeLog, kWriting)) {
         return false;
     }
     QSqlQuery rows = c.exec(
@@ -290,6 +298,7 @@ void SqliteMarkStore::checkForReading(Connection& connection) {
         }
     }
     hasTables_ = tables != 0;
+    hasLog_ = exists(connection, "table", statements::kChangeLog, kReading);
     checkedForReading_ = true;
 }
 
@@ -342,7 +351,7 @@ void SqliteMarkStore::prepareForWriting(Connection& connection) {
         refuseNewer(connection, version, kWriting);
         checkTables(connection, kWriting);
         // Version 1 had no key counter; createCurrentSchema adds it, starting from the highest
-        // key the tables hold. Later versions add their steps here.
+        // key the tables hold, and version 2 had no change log, which starts empty.
         createCurrentSchema(connection);
         // A pragma takes no bound value; the number is this program's own constant.
         connection.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion), {},
@@ -364,6 +373,7 @@ void SqliteMarkStore::prepareForWriting(Connection& connection) {
     readyForWriting_ = true;
     checkedForReading_ = true;
     hasTables_ = true;
+    hasLog_ = true;
 }
 
 StoredMark SqliteMarkStore::append(const NewMark& mark) {
@@ -385,6 +395,7 @@ StoredMark SqliteMarkStore::append(const NewMark& mark) {
         key = next.value(0).toLongLong();
     }
     StoredMark stored = insertRows(*connection, key, mark, kWriting);
+    logChange(*connection, key, ChangeKind::Append, mark.token, kWriting);
     transaction.commit();
     return stored;
 }
@@ -410,7 +421,16 @@ std::unique_ptr<MarkCursor> SqliteMarkStore::openCursor() {
         connection = std::make_shared<Connection>(std::move(settings));
         createCurrentSchema(*connection);
     }
-    return std::make_unique<MarkCursor>(std::move(connection), QStringLiteral("BEGIN IMMEDIATE"));
+    return std::make_unique<MarkCursor>(
+        std::move(connection), QStringLiteral("BEGIN IMMEDIATE"),
+        [](Connection& c, qint64 key, ChangeKind kind, const QString& token) {
+            logChange(c, key, kind, token, kWriting);
+        });
+}
+
+std::shared_ptr<Connection> SqliteMarkStore::changeLogReader() {
+    auto connection = openForReading();
+    return connection && hasLog_ ? connection : nullptr;
 }
 
 }  // namespace mapdb

@@ -24,7 +24,7 @@ QString databasePath(const platform::DataFolder& folder);
 // program's write.
 class SqliteMarkStore final : public MarkStore {
   public:
-    static constexpr int kSchemaVersion = 2;  // in PRAGMA user_version
+    static constexpr int kSchemaVersion = 3;  // in PRAGMA user_version
     static constexpr int kBusyTimeoutMs = 10000;
 
     explicit SqliteMarkStore(QString path, int busyTimeoutMs = kBusyTimeoutMs);
@@ -42,6 +42,9 @@ class SqliteMarkStore final : public MarkStore {
     std::shared_ptr<platform::Connection> openForReading();
     // A connection that writes, to a file created or brought to the current schema first.
     std::shared_ptr<platform::Connection> openForWriting();
+
+  protected:
+    std::shared_ptr<platform::Connection> changeLogReader() override;
 
   private:
     struct FileId {
@@ -61,6 +64,7 @@ class SqliteMarkStore final : public MarkStore {
     bool checkedForReading_ = false;  // the file was checked for reading in this run
     bool readyForWriting_ = false;    // ... and brought to the current schema
     bool hasTables_ = false;          // it holds the three tables (an empty file does not)
+    bool hasLog_ = false;             // ... and the change log
     std::shared_ptr<platform::Connection> cached_;  // to the file that can be written
     FileId cachedId_;
 };

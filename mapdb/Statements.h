@@ -52,4 +52,29 @@ inline const QString kInsertThird = QStringLiteral(
     "INSERT INTO \"third\" (\"id\", \"x2\", \"y2\", \"Map Name\") VALUES (?, ?, ?, ?) "
     "RETURNING \"x2\", \"y2\"");
 
+// The change log: one row for every change to the marks, written in the transaction of the
+// change. "sequence" grows with every entry; "key" is the mark's, "kind" one of the texts of
+// ChangeKind, "token" the writer's own unique text for that change, "at" the seconds since
+// 1970 when it was written.
+inline constexpr const char* kChangeLog = "mark_changes";
+inline const QString kLogChange = QStringLiteral(
+    "INSERT INTO \"mark_changes\" (\"key\", \"kind\", \"token\", \"at\") VALUES (?, ?, ?, ?) "
+    "RETURNING \"sequence\"");
+// Entries both older than the age bound and further back than the count bound go.
+inline const QString kPruneChanges =
+    QStringLiteral("DELETE FROM \"mark_changes\" WHERE \"sequence\" <= ? AND \"at\" < ?");
+inline const QString kChangesSince = QStringLiteral(
+    "SELECT \"sequence\", \"key\", \"kind\", \"token\" FROM \"mark_changes\" "
+    "WHERE \"sequence\" > ? ORDER BY \"sequence\" LIMIT ?");
+inline const QString kLastChange =
+    QStringLiteral("SELECT coalesce(max(\"sequence\"), 0) FROM \"mark_changes\"");
+inline const QString kChangeByToken = QStringLiteral(
+    "SELECT \"sequence\", \"key\", \"kind\" FROM \"mark_changes\" WHERE \"token\" = ?");
+// One mark by its key, its fields in the order of kMarksOfMap.
+inline const QString kMarkByKey = QStringLiteral(
+    "SELECT c.\"id\", c.\"X Coordinates\", c.\"Y Coordinates\", m.\"Item\", m.\"Quantity\", "
+    "m.\"shape\", t.\"x2\", t.\"y2\", c.\"Map Name\" FROM \"Cord\" AS c "
+    "LEFT JOIN \"tbl_master\" AS m ON m.\"id\" = c.\"id\" "
+    "LEFT JOIN \"third\" AS t ON t.\"id\" = c.\"id\" WHERE c.\"id\" = ?");
+
 }  // namespace mapdb::statements

@@ -9,6 +9,7 @@
 #include "support/TempDataFolder.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
@@ -45,6 +46,8 @@ class Engine {
     // Waits until every other program's connection to the database has ended, so that what a
     // killed program left is settled.
     virtual void waitForOthersToLeave() {}
+    // Makes the change log's next sequence number `next`.
+    virtual void restartChangesAt(qint64 next) = 0;
 };
 
 class SqliteEngine final : public Engine {
@@ -62,6 +65,10 @@ class SqliteEngine final : public Engine {
     }
     void acceptRowsOf(const QString& table) override {
         rows(QStringLiteral("DROP TRIGGER \"refuse %1\"").arg(table));
+    }
+    void restartChangesAt(qint64 next) override {
+        rows(QStringLiteral("UPDATE sqlite_sequence SET seq = ? WHERE name = 'mark_changes'"),
+             {next - 1});
     }
     QString name() const override { return QStringLiteral("sqlite"); }
     QString location() const override { return path(); }
@@ -97,6 +104,11 @@ class PostgresEngine final : public Engine {
     }
     void acceptRowsOf(const QString& table) override {
         rows(QStringLiteral("DROP TRIGGER \"refuse %1\" ON \"%1\"").arg(table));
+    }
+    void restartChangesAt(qint64 next) override {
+        rows(
+            QStringLiteral("ALTER TABLE \"mark_changes\" ALTER COLUMN \"sequence\" RESTART WITH %1")
+                .arg(next));
     }
     QString name() const override { return QStringLiteral("postgresql"); }
     QString location() const override { return postgres->address(database_); }
@@ -216,6 +228,10 @@ class TestMarkStore : public QObject {
     void cursorDeletesAndReplaces();
     void cursorMeetsAnotherProgramsChanges_data() { addEngines(); }
     void cursorMeetsAnotherProgramsChanges();
+    void everyChangeIsLoggedWithItsToken_data() { addEngines(); }
+    void everyChangeIsLoggedWithItsToken();
+    void oldChangesArePruned_data() { addEngines(); }
+    void oldChangesArePruned();
     void keysAreNeverGivenTwice_data() { addEngines(); }
     void keysAreNeverGivenTwice();
     void killedWriterLeavesEveryMarkWhole_data() { addEngines(); }
@@ -410,6 +426,7 @@ void TestMarkStore::aRefusedRowStoresNothingOfTheMark() {
         QVERIFY2(error.text().contains(store->label()), qPrintable(error.text()));
     }
     QCOMPARE(lengths(*db), QList<int>({1, 1, 1}));
+    QCOMPARE(store->changesSince(0, 10).size(), std::size_t(1));  // nor its log entry
     db->acceptRowsOf(table);
     store->append(mark(QStringLiteral("town.jpg"), 9));
     const auto marks = store->marksOfMap(QStringLiteral("town.jpg"));
@@ -530,6 +547,76 @@ void TestMarkStore::cursorDeletesAndReplaces() {
     QCOMPARE(cursor->current()->item.toString(), QStringLiteral("item 1"));
     QCOMPARE(lengths(*db), QList<int>({1, 1, 1}));
     QCOMPARE(cursor->count(), 1);
+}
+
+// Appending, replacing and deleting each write one entry in the change log, in order, with the
+// mark's key and the writer's token; a change that changes nothing writes none. A token finds
+// its entry, and one never written finds nothing.
+void TestMarkStore::everyChangeIsLoggedWithItsToken() {
+    ENGINE();
+    auto store = db->store();
+    QCOMPARE(store->lastChange(), qint64(0));
+    NewMark first = mark(QStringLiteral("town.jpg"), 1);
+    first.token = QStringLiteral("token of the first");
+    const qint64 key = store->append(first).key;
+    const qint64 other = store->append(mark(QStringLiteral("other.png"), 2)).key;
+    auto cursor = store->openCursor();
+    QVERIFY(cursor->replaceItem(QStringLiteral("Hotel"), QStringLiteral("token of the item")));
+    QVERIFY(cursor->removeCurrent(QStringLiteral("token of the delete")));
+    QVERIFY(!cursor->removeCurrent(QStringLiteral("token of nothing")));
+
+    const std::vector<mapdb::Change> changes = store->changesSince(0, 10);
+    QCOMPARE(changes.size(), std::size_t(4));
+    const std::pair<qint64, mapdb::ChangeKind> expected[] = {{key, mapdb::ChangeKind::Append},
+                                                             {other, mapdb::ChangeKind::Append},
+                                                             {key, mapdb::ChangeKind::Replace},
+                                                             {key, mapdb::ChangeKind::Delete}};
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        QCOMPARE(changes[i].key, expected[i].first);
+        QCOMPARE(int(changes[i].kind), int(expected[i].second));
+        if (i > 0) {
+            QVERIFY(changes[i].sequence > changes[i - 1].sequence);
+        }
+    }
+    QCOMPARE(changes[0].token, QStringLiteral("token of the first"));
+    QVERIFY(!changes[1].token.isEmpty());  // made by the store
+    QCOMPARE(store->lastChange(), changes[3].sequence);
+    QCOMPARE(store->changesSince(changes[1].sequence, 1).size(), std::size_t(1));
+    QCOMPARE(store->changesSince(changes[1].sequence, 1)[0].key, key);
+    QVERIFY(store->changesSince(changes[3].sequence, 10).empty());
+
+    QCOMPARE(store->changeWithToken(QStringLiteral("token of the item"))->sequence,
+             changes[2].sequence);
+    QVERIFY(!store->changeWithToken(QStringLiteral("token of nothing")));
+    // A second store (another copy of the program) reads the same log.
+    QCOMPARE(db->store()->changesSince(0, 10).size(), std::size_t(4));
+    const auto found = db->store()->markWithKey(other);
+    QVERIFY(found);
+    QCOMPARE(found->mapName, QStringLiteral("other.png"));
+    QCOMPARE(number(found->mark.x), 2.0f);
+    QVERIFY(!db->store()->markWithKey(key));
+}
+
+// An entry goes once it is older than a day and more than the kept number of entries follow
+// it; either alone keeps it.
+void TestMarkStore::oldChangesArePruned() {
+    ENGINE();
+    auto store = db->store();
+    for (int i = 0; i < 3; ++i) {
+        store->append(mark(QStringLiteral("town.jpg"), float(i)));
+    }
+    const qint64 old = QDateTime::currentSecsSinceEpoch() - MarkStore::kKeptChangeSeconds - 60;
+    // The first two are old, the third is recent.
+    db->rows(QStringLiteral("UPDATE \"mark_changes\" SET \"at\" = ? WHERE \"sequence\" < 3"),
+             {old});
+    db->restartChangesAt(MarkStore::kKeptChanges + 1);
+    // Entry 1 is old and beyond the kept number; entry 2 is old but among the kept ones.
+    store->append(mark(QStringLiteral("town.jpg"), 4));
+    QList<qint64> left;
+    for (const mapdb::Change& change : store->changesSince(0, 10)) {
+        left << change.sequence;
+    }
+    QCOMPARE(left, (QList<qint64>{2, 3, MarkStore::kKeptChanges + 1}));
 }
 
 // Another program (another user) deletes a mark this cursor stands on: deleting or replacing

@@ -128,7 +128,7 @@ QStringList fingerprint(const QString& database) {
                        "a.attnum > 0 AND NOT a.attisdropped WHERE c.relnamespace = "
                        "'public'::regnamespace UNION ALL SELECT indexdef FROM pg_indexes WHERE "
                        "schemaname = 'public') AS lines ORDER BY line"));
-    for (const char* table : {"tbl_master", "Cord", "third", "tessmar_schema"}) {
+    for (const char* table : {"tbl_master", "Cord", "third", "tessmar_schema", "mark_changes"}) {
         if (one(database, QStringLiteral("SELECT to_regclass(quote_ident(?)) IS NOT NULL"),
                 {QLatin1String(table)})
                 .toBool()) {
@@ -306,7 +306,9 @@ void TestPostgresMarkStore::aUserWithTheRightsToWriteNeedsNoMore() {
           QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON \"tbl_master\", \"Cord\", "
                          "\"third\" TO %1"),
           QStringLiteral("GRANT SELECT ON \"tessmar_schema\" TO %1"),
-          QStringLiteral("GRANT USAGE ON SEQUENCE \"tbl_master_id_seq\" TO %1")}) {
+          QStringLiteral("GRANT SELECT, INSERT, DELETE ON \"mark_changes\" TO %1"),
+          QStringLiteral("GRANT USAGE ON SEQUENCE \"tbl_master_id_seq\", "
+                         "\"mark_changes_sequence_seq\" TO %1")}) {
         rows(db, sql.arg(user));
     }
     PostgresMarkStore store = storeOn(db, {}, QStringLiteral("mapping_") + db);
@@ -325,7 +327,7 @@ void TestPostgresMarkStore::aUserWithTheRightsToWriteNeedsNoMore() {
 void TestPostgresMarkStore::refusedDatabasesAreLeftAsTheyWere_data() {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("newer version") << "UPDATE \"tessmar_schema\" SET \"version\" = 3"
+    QTest::newRow("newer version") << "UPDATE \"tessmar_schema\" SET \"version\" = 4"
                                    << "newer version";
     QTest::newRow("tbl_master without shape") << "ALTER TABLE \"tbl_master\" DROP COLUMN \"shape\""
                                               << "tbl_master has no field \"shape\"";
@@ -383,6 +385,10 @@ void TestPostgresMarkStore::anOlderDatabaseIsBroughtUpToDate() {
     const auto marks = storeOn(db).marksOfMap(QStringLiteral("town.jpg"));
     QCOMPARE(marks.size(), std::size_t(4));
     QCOMPARE(marks[1].item.toString(), QStringLiteral("bar"));
+    // The change log starts with the first mark written after the migration.
+    const auto changes = storeOn(db).changesSince(0, 10);
+    QCOMPARE(changes.size(), std::size_t(2));
+    QCOMPARE(changes[0].key, qint64(10));
 }
 
 // The database is checked and brought up to date once per run: later marks go straight to
@@ -391,7 +397,7 @@ void TestPostgresMarkStore::theSchemaIsCheckedOncePerRun() {
     const QString db = server->createDatabase();
     PostgresMarkStore store = storeOn(db);
     store.append(mark(QStringLiteral("town.jpg"), 1));
-    rows(db, QStringLiteral("UPDATE \"tessmar_schema\" SET \"version\" = 3"));
+    rows(db, QStringLiteral("UPDATE \"tessmar_schema\" SET \"version\" = 4"));
     store.append(mark(QStringLiteral("town.jpg"), 2));
     QCOMPARE(store.marksOfMap(QStringLiteral("town.jpg")).size(), std::size_t(2));
     QVERIFY_THROWS_EXCEPTION(DbError, storeOn(db).marksOfMap(QStringLiteral("town.jpg")));

@@ -281,7 +281,8 @@ void TestSqliteMarkStore::refusedFilesAreLeftAsTheyWere() {
     } else {
         makeVersion1(path);
         if (kind == QLatin1String("newer")) {
-            dbRows(path, QStringLiteral("PRAGMA user_version = 3"));
+            dbRows(path, QStringLiteral("PRAGMA user_version = %1")
+                             .arg(SqliteMarkStore::kSchemaVersion + 1));
         } else if (kind == QLatin1String("no shape")) {
             dbRows(path, QStringLiteral("ALTER TABLE tbl_master DROP COLUMN shape"));
         } else {
@@ -327,6 +328,10 @@ void TestSqliteMarkStore::writingBringsAnOlderFileUpToDate() {
     QCOMPARE(tableLengths(path), (QList<int>{3, 4, 1}));
     QCOMPARE(columns(path, QStringLiteral("third")).size(), 4);
     QCOMPARE(SqliteMarkStore(path).append(mark(QStringLiteral("town.jpg"), 8)).key, qint64(11));
+    // The change log starts with the first mark written after the migration.
+    const auto changes = SqliteMarkStore(path).changesSince(0, 10);
+    QCOMPARE(changes.size(), std::size_t(2));
+    QCOMPARE(changes[0].key, qint64(10));
 }
 
 // The file is checked and brought up to date once per run: later marks go straight to their
@@ -336,7 +341,8 @@ void TestSqliteMarkStore::theSchemaIsCheckedOncePerRun() {
     const QString path = temp.filePath(QStringLiteral("DB1.sqlite"));
     SqliteMarkStore store(path);
     store.append(mark(QStringLiteral("town.jpg"), 1));
-    dbRows(path, QStringLiteral("PRAGMA user_version = 3"));
+    dbRows(path,
+           QStringLiteral("PRAGMA user_version = %1").arg(SqliteMarkStore::kSchemaVersion + 1));
     store.append(mark(QStringLiteral("town.jpg"), 2));
     QCOMPARE(store.marksOfMap(QStringLiteral("town.jpg")).size(), std::size_t(2));
     QVERIFY_THROWS_EXCEPTION(DbError, SqliteMarkStore(path).marksOfMap(QStringLiteral("town.jpg")));
