@@ -168,8 +168,11 @@ void Program::build() {
         {ui.Command1, canvas::ViewSize::UnZoom}};
     for (const auto& [button, size] : sizes) {
         wire(button, &QPushButton::clicked, [this, button, size] {
-            command(button->text(),
-                    [this, size] { canvas::sizeView(*form_->ui().Picture1, size); });
+            command(button->text(), [this, size] {
+                canvas::sizeView(*form_->ui().Picture1, size);
+                // The stretched picture is painted over every figure.
+                form_->shownMarks().figuresGone();
+            });
         });
     }
     auto* map =

@@ -20,6 +20,7 @@ void clearForm(shell::MainWindowHost& host) {
 
 void undo(shell::Form1& form) {
     form.ui().Picture1->cls();
+    form.shownMarks().drawingDropped();
 }
 
 }  // namespace canvas

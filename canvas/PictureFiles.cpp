@@ -100,6 +100,7 @@ bool PictureFiles::openFile(const QString& path) {
     Ui::Form1& ui = form_->ui();
     ui.Picture18->setPicture(QImage());
     ui.Picture1->setPicture(loaded.image);
+    form_->shownMarks().figuresGone();
     ui.Picture1->setToolTip(QString());
     mapPicture_ = ui.Picture1->picture();
 
@@ -146,6 +147,7 @@ void PictureFiles::save() {
     // The marks become part of the picture layer.
     ui.Picture18->holdSnapshot(ui.Picture1->takeSnapshot());
     ui.Picture1->setPicture(ui.Picture18->heldSnapshot());
+    form_->shownMarks().drawingKept();
     tell(QString::fromLatin1(kFileToSave) + dialog.fileName());
     if (!platform::savePicture(ui.Picture1->picture(), dialog.fileName(), &error)) {
         tell(error);

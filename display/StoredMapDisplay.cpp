@@ -36,6 +36,7 @@ bool StoredMapDisplay::openStoredMap() {
     }
     Ui::Form1& ui = form_->ui();
     ui.Picture1->setPicture(loaded.image);
+    form_->shownMarks().figuresGone();
     loaded.image = QImage();  // the box holds the only reference: drawing copies nothing
     // The map shown is the map being marked, whether or not it has stored marks yet: new marks
     // go under its name.
@@ -65,6 +66,7 @@ StoredMapDisplay::Outcome StoredMapDisplay::showRefreshedMap(const QString& mapN
     }
     Ui::Form1& ui = form_->ui();
     ui.Picture1->setPicture(workingCopy);
+    form_->shownMarks().figuresGone();
     ui.Text9->setText(mapName);
     return walk(mapName, Marking::TextBoxes, boxes);
 }
@@ -132,6 +134,7 @@ StoredMapDisplay::Outcome StoredMapDisplay::walk(const QString& mapName, Marking
                               kAreaBoxColour, true);
         }
         slots.store(outcome.drawn, item, area);
+        form_->shownMarks().add({stored.key, figure, shell::penOf(box), true, item, area});
         columns_.appendMark(mark->item, mark->quantity, mark->start, mark->end);
         ++outcome.drawn;
         return true;

@@ -100,7 +100,10 @@ void Placement::mouseMove(Qt::MouseButtons held, platform::MapPoint point) {
         box.setFillColor(platform::bgrColour(shell::kCircleFill));
     }
     box.setPicture(ui.Picture18->heldSnapshot());
-    shell::drawFigure(box, shell::previewFigure(shape, anchor_, point), shell::Pen::ByShape);
+    form_->shownMarks().drawingKept();
+    gesture_.preview = shell::previewFigure(shape, anchor_, point);
+    shell::drawFigure(box, gesture_.preview, shell::Pen::ByShape);
+    gesture_.previewPen = shell::penOf(box);
     gesture_.previewDrawn = true;
     gesture_.lastShown = point;
 }
@@ -135,6 +138,12 @@ void Placement::finish(platform::MapPoint end) {
         if (form_) {
             columns_.appendEnd({mapdb::storedNumber(stored.x2).value_or(end.x),
                                 mapdb::storedNumber(stored.y2).value_or(end.y)});
+            shell::ShownMark shown{stored.key, std::nullopt,       gesture_.previewPen,
+                                   true,       gesture_.itemLabel, gesture_.areaLabel};
+            if (gesture_.previewDrawn) {
+                shown.figure = gesture_.preview;
+            }
+            form_->shownMarks().add(std::move(shown));
         }
         endGesture();
     } catch (const platform::DbError& error) {
@@ -156,6 +165,7 @@ void Placement::takeBack() {
         // The preview figure of a mark that was not stored goes too.
         if (gesture_.previewDrawn) {
             ui.Picture1->setPicture(ui.Picture18->heldSnapshot());
+            form_->shownMarks().drawingKept();
         }
     }
     endGesture();

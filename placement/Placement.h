@@ -5,6 +5,8 @@
 #include "shell/Form1.h"
 #include "shell/ListColumns.h"
 #include "shell/MainWindowHandlers.h"
+#include "shell/MarkFigure.h"
+#include "shell/ShownMarks.h"
 
 #include <QObject>
 #include <QPointer>
@@ -87,6 +89,8 @@ class Placement : public QObject {
         platform::MapPoint lastShown;           // where its preview last showed it
         bool snapshotTaken = false;
         bool previewDrawn = false;
+        shell::Figure preview;  // the figure the last preview move drew
+        shell::FigurePen previewPen;
         QPointer<QObject> itemLabel;
         QPointer<QObject> areaLabel;
         shell::ListColumns::Position columnsBefore;

@@ -2,6 +2,7 @@
 
 #include "platform/CommonDialog.h"
 #include "platform/Controls.h"
+#include "shell/ShownMarks.h"
 
 #include <QFont>
 #include <QMainWindow>
@@ -40,6 +41,8 @@ class Form1 : public QMainWindow {
     platform::CommonDialog& commonDialog2() { return commonDialog2_; }  // print
     QTimer& timer1() { return timer1_; }
     QTimer& timer2() { return timer2_; }
+    // The stored marks the window shows, with their figures, labels and column lines.
+    ShownMarks& shownMarks() { return shownMarks_; }
 
     // Names of every control the window is laid out with (menus, timers and dialogs
     // included), in the order they are counted by Controls.
@@ -67,6 +70,7 @@ class Form1 : public QMainWindow {
     platform::CommonDialog commonDialog2_;
     QTimer timer1_;
     QTimer timer2_;
+    ShownMarks shownMarks_;
 };
 
 }  // namespace shell

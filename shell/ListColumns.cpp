@@ -5,6 +5,8 @@
 #include "ui_form1.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace shell {
 
@@ -46,6 +48,55 @@ void ListColumns::takeBack(const Position& position) {
         const QString& text = boxes_[i]->text();
         if (text.size() > position.lengths[i]) {
             boxes_[i]->setText(text.left(position.lengths[i]));
+        }
+    }
+}
+
+namespace {
+
+// Where line `line` stands in a column's text: its first character, its length without the
+// CR LF, and whether a CR LF ends it. Nothing when the column has no such line.
+struct LineSpan {
+    qsizetype from = 0;
+    qsizetype length = 0;
+    bool ended = false;
+};
+std::optional<LineSpan> lineSpan(const QString& text, int line) {
+    static const QString kEnd = QStringLiteral("\r\n");
+    qsizetype from = 0;
+    for (int i = 0; i < line; ++i) {
+        const qsizetype end = text.indexOf(kEnd, from);
+        if (end < 0) {
+            return std::nullopt;
+        }
+        from = end + kEnd.size();
+    }
+    const qsizetype end = text.indexOf(kEnd, from);
+    if (end < 0) {
+        // A last line without CR LF is a line only when it holds something.
+        return from < text.size() ? std::optional(LineSpan{from, text.size() - from, false})
+                                  : std::nullopt;
+    }
+    return LineSpan{from, end - from, true};
+}
+
+}  // namespace
+
+void ListColumns::removeLine(int line) {
+    for (platform::MultiLineBox* box : boxes_) {
+        QString text = box->text();
+        if (const auto span = lineSpan(text, line)) {
+            box->setText(text.remove(span->from, span->length + (span->ended ? 2 : 0)));
+        }
+    }
+}
+
+void ListColumns::setItemAndArea(int line, const QString& item, const QString& area) {
+    for (const auto& [column, value] : {std::pair{kItem, &item}, std::pair{kArea, &area}}) {
+        platform::MultiLineBox* box = boxes_[column];
+        QString text = box->text();
+        if (const auto span = lineSpan(text, line)) {
+            box->setText(text.replace(span->from, span->length, *value));
         }
     }
 }

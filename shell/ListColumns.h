@@ -39,6 +39,10 @@ class ListColumns {
     };
     Position position() const;
     void takeBack(const Position& position);
+    // Takes the line at index out of all six columns, so the lines after it move up one.
+    void removeLine(int line);
+    // Writes a mark's item and area into its lines of the first two columns.
+    void setItemAndArea(int line, const QString& item, const QString& area);
     void clear();
 
     // The texts of the six columns, in the order above.

@@ -10,6 +10,7 @@
 #include "platform/PictureBox.h"
 #include "shell/Form1.h"
 #include "shell/MarkLabels.h"
+#include "shell/ShownMarks.h"
 #include "ui_form1.h"
 
 #include <QApplication>
@@ -110,6 +111,7 @@ class TestPlacement : public QObject {
     void lostReleaseStoresTheFigureShown();
     void escapeCancelsTheMark();
     void typedTextsAreStoredAsTheControlsHoldThem();
+    void storedMarksAreShownUnderTheirKeys();
 };
 
 void TestPlacement::oneMarkFromStartToEnd() {
@@ -453,6 +455,43 @@ void TestPlacement::typedTextsAreStoredAsTheControlsHoldThem() {
     QCOMPARE(f.columns(), (QStringList{"Select\r\n", " kiosk; 'x' \r\n", "1.5\r\n", "2.25\r\n",
                                        "117.1357\r\n", "-3\r\n"}));
     QCOMPARE(f.ui().Picture1->image(), f.map);  // no shape: no figure
+}
+
+void TestPlacement::storedMarksAreShownUnderTheirKeys() {
+    Fixture f(QStringLiteral("Circle"));
+    f.drag({100, 200}, {130, 210});
+    f.placement.mouseDown(Qt::LeftButton, {50, 60});  // a click: no figure
+    f.placement.mouseUp(Qt::LeftButton, {50, 60});
+    f.drag({10, 20}, {30, 40}, Qt::MiddleButton);  // no labels and no figure
+    f.placement.mouseDown(Qt::LeftButton, {70, 80});
+    f.placement.cancelMark();  // not stored: not shown as a stored mark
+
+    const std::vector<shell::ShownMark>& shown = f.form.shownMarks().marks();
+    QCOMPARE(shown.size(), std::size_t(3));
+    const QList<QVariantList> keys =
+        dbRows(f.db(), QStringLiteral("SELECT id FROM tbl_master ORDER BY id"));
+    const QList<platform::PictureItem*> labels = f.runtimeLabels();
+    QCOMPARE(labels.size(), 4);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        QCOMPARE(shown[i].key, keys[int(i)][0].toLongLong());
+    }
+    QVERIFY(shown[0].figure);
+    QCOMPARE(shown[0].figure->shape, mapdb::Shape::Circle);
+    QCOMPARE(shown[0].figure->start, QPointF(100, 200));
+    QCOMPARE(shown[0].figure->radius, 30.0);
+    QCOMPARE(shown[0].pen.width, 50);
+    QCOMPARE(shown[0].item.data(), labels[0]);
+    QCOMPARE(shown[0].area.data(), labels[1]);
+    QVERIFY(!shown[1].figure);
+    QCOMPARE(shown[1].item.data(), labels[2]);
+    QVERIFY(!shown[2].figure);
+    QVERIFY(!shown[2].item);
+
+    // A later drag's preview makes the earlier figures part of the picture layer.
+    QVERIFY(shown[0].inDrawing);
+    f.drag({200, 200}, {220, 210});
+    QVERIFY(!shown[0].inDrawing);
+    QVERIFY(shown[3].inDrawing);
 }
 
 int main(int argc, char** argv) {

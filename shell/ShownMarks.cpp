@@ -1,0 +1,45 @@
+#include "shell/ShownMarks.h"
+
+#include "platform/PictureBox.h"
+
+namespace shell {
+
+FigurePen penOf(const platform::PictureBox& box) {
+    return {box.drawWidth(), box.fillColor(), box.foreColor(), box.fillStyle()};
+}
+
+std::vector<int> ShownMarks::positionsOf(qint64 key) const {
+    std::vector<int> positions;
+    for (std::size_t i = 0; i < marks_.size(); ++i) {
+        if (marks_[i].key == key) {
+            positions.push_back(int(i));
+        }
+    }
+    return positions;
+}
+
+void ShownMarks::removeAt(int position) {
+    marks_.erase(marks_.begin() + position);
+}
+
+void ShownMarks::drawingKept() {
+    for (ShownMark& mark : marks_) {
+        mark.inDrawing = false;
+    }
+}
+
+void ShownMarks::drawingDropped() {
+    for (ShownMark& mark : marks_) {
+        if (mark.inDrawing) {
+            mark.figure.reset();
+        }
+    }
+}
+
+void ShownMarks::figuresGone() {
+    for (ShownMark& mark : marks_) {
+        mark.figure.reset();
+    }
+}
+
+}  // namespace shell

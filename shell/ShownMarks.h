@@ -1,0 +1,68 @@
+#pragma once
+
+#include "shell/MarkFigure.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QRgb>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace platform {
+class PictureBox;
+enum class FillStyle;
+}  // namespace platform
+
+namespace shell {
+
+// The pen a figure was drawn with, so it can be drawn once more exactly over itself.
+struct FigurePen {
+    int width = 1;
+    QRgb fill = 0;
+    QRgb fore = 0;
+    platform::FillStyle fillStyle{};
+};
+FigurePen penOf(const platform::PictureBox& box);
+
+// A stored mark as the main window shows it: its figure (while it is still on the picture),
+// its item and area labels (or text boxes), and its line in each of the six list columns.
+struct ShownMark {
+    qint64 key = 0;
+    std::optional<Figure> figure;  // nothing when none was drawn, or it left the picture
+    FigurePen pen;
+    // Drawn since the picture layer was last set, so Undo takes it away with the drawing.
+    bool inDrawing = true;
+    QPointer<QObject> item;
+    QPointer<QObject> area;
+};
+
+// Every mark the main window shows, in the order their lines stand in the list columns: the
+// k-th mark here owns the k-th line of each column. A mark shown twice (its map reopened) is
+// here twice. What happens to the picture is told here as it happens, so a figure is only ever
+// drawn over itself while it is still on the picture.
+class ShownMarks {
+  public:
+    void add(ShownMark mark) { marks_.push_back(std::move(mark)); }
+    const std::vector<ShownMark>& marks() const { return marks_; }
+    // The positions (column lines) at which the mark stored under key is shown, first to last.
+    std::vector<int> positionsOf(qint64 key) const;
+    ShownMark& at(int position) { return marks_[std::size_t(position)]; }
+    void removeAt(int position);
+    void clear() { marks_.clear(); }
+
+    // The picture layer was set to the picture with its drawing: every figure stays, but Undo
+    // no longer takes it away.
+    void drawingKept();
+    // The drawing over the picture layer was dropped (Undo): the figures drawn since it was
+    // set are gone.
+    void drawingDropped();
+    // A new picture was set, or the whole picture painted over: no figure is left on it.
+    void figuresGone();
+
+  private:
+    std::vector<ShownMark> marks_;
+};
+
+}  // namespace shell
