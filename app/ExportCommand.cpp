@@ -58,7 +58,8 @@ int exportToFile(mapdb::MarkStore& store, const mapexport::ExportRequest& reques
             text += QStringLiteral(" Give --force to replace it.");
         }
         say(err, QStringLiteral("tessmar-map: %1 Nothing was written.\n").arg(text));
-        return 2;
+        // A read that broke off is a failure on the way, not a refusal of what was asked.
+        return outcome.problem == mapexport::Problem::ReadFailed ? 1 : 2;
     }
     if (outcome.skipped > 0) {
         say(err, QStringLiteral("tessmar-map: %1 stored mark(s) of %2 could not be read and were "

@@ -16,7 +16,8 @@ namespace app {
 
 // Runs one export, telling out what was written, err why nothing was (and which marks were
 // left out), with a progress line on err when err is a terminal. Gives the exit status: 0 when
-// the file was written, 2 when not (and then no file was left).
+// the file was written, 2 when the export was refused, 1 when reading the marks failed part way
+// (either way no file was left).
 int exportToFile(mapdb::MarkStore& store, const mapexport::ExportRequest& request, std::FILE* out,
                  std::FILE* err);
 

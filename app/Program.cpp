@@ -275,7 +275,12 @@ void Program::refreshMap() {
             form5_->hide();  // it stays loaded, where it stands
         }
     });
-    display_.showRefreshedMap(mapName, picture, editor_.markBoxes());
+    try {
+        display_.showRefreshedMap(mapName, picture, editor_.markBoxes());
+    } catch (const platform::DbError&) {
+        pictureFiles_.mapPictureShown();  // the picture shows, with the marks that were read
+        throw;
+    }
     pictureFiles_.mapPictureShown();
     editor_.standPastLastMark();
 }

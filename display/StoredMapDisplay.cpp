@@ -48,8 +48,7 @@ bool StoredMapDisplay::openStoredMap() {
     try {
         drawMarksOf(mapName);
     } catch (const platform::DbError& error) {
-        dialogs_.message(form_, QStringLiteral("The stored marks of %1 could not be read.\n%2")
-                                    .arg(mapName, error.text()));
+        dialogs_.message(form_, error.text());
     }
     return true;
 }
@@ -108,7 +107,7 @@ StoredMapDisplay::Outcome StoredMapDisplay::walk(const QString& mapName, Marking
     Ui::Form1& ui = form_->ui();
     platform::PictureBox& box = *ui.Picture1;
     QPointer<platform::PictureItem> lastItemBox;
-    store_.visitMarksOfMap(mapName, [&](const mapdb::StoredMark& stored) {
+    const auto visit = [&](const mapdb::StoredMark& stored) {
         const std::optional<mapdb::CheckedMark> mark = mapdb::checkMark(stored);
         const std::optional<shell::Figure> figure =
             mark ? shell::storedFigure(*mark) : std::nullopt;
@@ -138,11 +137,33 @@ StoredMapDisplay::Outcome StoredMapDisplay::walk(const QString& mapName, Marking
         columns_.appendMark(mark->item, mark->quantity, mark->start, mark->end);
         ++outcome.drawn;
         return true;
-    });
-    // Each item box takes the keyboard in turn as it is made: the last one keeps it.
-    if (lastItemBox) {
-        lastItemBox->setFocus();
+    };
+    const auto focusLastBox = [&] {
+        // Each item box takes the keyboard in turn as it is made: the last one keeps it.
+        if (lastItemBox) {
+            lastItemBox->setFocus();
+        }
+    };
+    try {
+        store_.visitMarksOfMap(mapName, visit);
+    } catch (const platform::DbError& error) {
+        // What was read before the failure stays drawn, and the message says it is not all.
+        focusLastBox();
+        const int read = outcome.drawn + outcome.skipped;
+        if (read == 0) {
+            throw platform::DbError(QStringLiteral("The stored marks of %1 could not be read.\n%2")
+                                        .arg(mapName, error.text()));
+        }
+        const QString shown =
+            QStringLiteral(
+                "Not all stored marks of %1 could be read: the %2 read before the "
+                "failure are drawn, the others are missing from the map.")
+                .arg(mapName)
+                .arg(outcome.drawn);
+        form_->statusBar()->showMessage(shown);
+        throw platform::DbError(shown + QLatin1Char('\n') + error.text());
     }
+    focusLastBox();
 
     if (outcome.skipped > 0) {
         form_->statusBar()->showMessage(

@@ -214,16 +214,25 @@ ExportOutcome exportMap(mapdb::MarkStore& store, const ExportRequest& request,
     if (!request.replace && occupied(request.file)) {
         return fileExists(request.file);
     }
+    bool opened = false;
     try {
         if (!hasMarks(store, request.mapName)) {
             return unknownMap(store, request.mapName);
         }
+        // The database is open and its first mark read: a failure from here on stopped the
+        // reading part way, and no file is written from marks read in part.
+        opened = true;
         if (*format == Format::Picture) {
             return drawMarks(store, request, progress);
         }
         return writeMarks(store, request, *format, progress);
     } catch (const platform::DbError& error) {
-        return refused(Problem::Database, error.text());
+        if (!opened) {
+            return refused(Problem::Database, error.text());
+        }
+        return refused(Problem::ReadFailed,
+                       QStringLiteral("Not all stored marks of \"%1\" could be read. %2")
+                           .arg(request.mapName, error.text()));
     }
 }
 

@@ -25,6 +25,7 @@ enum class Problem {
     NoPicture,      // the map picture cannot be read
     WriteFailed,    // the file cannot be written
     Database,       // the marks cannot be read
+    ReadFailed,     // reading the marks failed part way through
 };
 
 struct ExportOutcome {

@@ -18,14 +18,11 @@ qint64 copyMarks(SqliteMarkStore& from, PostgresMarkStore& to, bool toExisting,
     qint64 total = 0;
     {
         QSqlQuery count = source->exec(statements::kCountEveryMark, {}, reading);
-        total = count.next() ? count.value(0).toLongLong() : 0;
+        total = source->next(count, reading) ? count.value(0).toLongLong() : 0;
     }
     QSqlQuery marks = source->exec(statements::kEveryMark, {}, reading);
     const auto next = [&](MarkRows& rows) {
-        if (!marks.next()) {
-            if (marks.lastError().isValid()) {
-                source->fail(reading, source->reasonFor(marks.lastError()));
-            }
+        if (!source->next(marks, reading)) {
             return false;
         }
         QVariant* fields[] = {&rows.quantity, &rows.item,        &rows.masterMapName, &rows.shape,

@@ -38,7 +38,7 @@ namespace {
 QSqlQuery storedRow(platform::Connection& connection, const QString& sql,
                     const QVariantList& values, const QString& failing) {
     QSqlQuery query = connection.exec(sql, values, failing);
-    if (!query.next()) {
+    if (!connection.next(query, failing)) {
         connection.fail(failing, QStringLiteral("a row just stored cannot be read back"));
     }
     return query;
@@ -80,9 +80,9 @@ void MarkStore::insertPlaceRows(platform::Connection& connection, const NewMark&
 
 void MarkStore::visitRows(platform::Connection& connection, const QString& mapName,
                           const std::function<bool(const StoredMark&)>& visit) {
-    QSqlQuery query =
-        connection.exec(statements::kMarksOfMap, {mapName}, QStringLiteral("cannot be read"));
-    while (query.next()) {
+    const QString failing = QStringLiteral("cannot be read");
+    QSqlQuery query = connection.exec(statements::kMarksOfMap, {mapName}, failing);
+    while (connection.next(query, failing)) {
         StoredMark mark;
         mark.key = query.value(0).toLongLong();
         mark.x = query.value(1);

@@ -96,7 +96,7 @@ QString fileLabel(const QString& path) {
 
 int userVersion(Connection& c, const QString& failing) {
     QSqlQuery query = c.exec(QStringLiteral("PRAGMA user_version"), {}, failing);
-    return query.next() ? query.value(0).toInt() : 0;
+    return c.next(query, failing) ? query.value(0).toInt() : 0;
 }
 
 void refuseNewer(Connection& c, int version, const QString& failing) {
@@ -114,7 +114,7 @@ QSet<QString> fieldsOf(Connection& c, const char* table, const QString& failing)
     QSqlQuery query = c.exec(QStringLiteral("SELECT name FROM pragma_table_info(?)"),
                              {QLatin1String(table)}, failing);
     QSet<QString> names;
-    while (query.next()) {
+    while (c.next(query, failing)) {
         names.insert(query.value(0).toString().toCaseFolded());
     }
     return names;
@@ -144,7 +144,7 @@ bool exists(Connection& c, const char* type, const char* name, const QString& fa
     QSqlQuery query =
         c.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = ? AND name = ?"),
                {QLatin1String(type), QLatin1String(name)}, failing);
-    return query.next();
+    return c.next(query, failing);
 }
 
 // The highest key any of the three tables holds, so a damaged or hand-made file whose tables
@@ -191,7 +191,7 @@ bool schemaComplete(Connection& c) {
     }
     QSqlQuery rows = c.exec(
         QStringLiteral("SELECT count(*) FROM \"%1\"").arg(QLatin1String(kKeyTable)), {}, kWriting);
-    return rows.next() && rows.value(0).toInt() == 1;
+    return c.next(rows, kWriting) && rows.value(0).toInt() == 1;
 }
 
 }  // namespace
@@ -359,11 +359,11 @@ void SqliteMarkStore::prepareForWriting(Connection& connection) {
         transaction.commit();
     }
     QSqlQuery mode = connection.exec(QStringLiteral("PRAGMA journal_mode"), {}, kWriting);
-    if (!mode.next() ||
+    if (!connection.next(mode, kWriting) ||
         mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
         mode.finish();
         QSqlQuery wal = connection.exec(QStringLiteral("PRAGMA journal_mode = WAL"), {}, kWriting);
-        const QString now = wal.next() ? wal.value(0).toString() : QString();
+        const QString now = connection.next(wal, kWriting) ? wal.value(0).toString() : QString();
         if (now.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
             connection.fail(kWriting, QStringLiteral("it cannot keep a write-ahead log (its "
                                                      "journal mode stays \"%1\")")
@@ -387,7 +387,7 @@ StoredMark SqliteMarkStore::append(const NewMark& mark) {
             QStringLiteral("UPDATE \"%1\" SET \"last\" = max(\"last\", %2) + 1 RETURNING \"last\"")
                 .arg(QLatin1String(kKeyTable), kHighestKey),
             {}, kWriting);
-        if (!next.next()) {
+        if (!connection->next(next, kWriting)) {
             connection->fail(
                 kWriting,
                 QStringLiteral("its key counter %1 is empty").arg(QLatin1String(kKeyTable)));

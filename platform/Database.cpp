@@ -111,6 +111,17 @@ QSqlQuery Connection::exec(const QString& sql, const QVariantList& values, const
     return query;
 }
 
+bool Connection::next(QSqlQuery& query, const QString& failing) const {
+    if (query.next()) {
+        return true;
+    }
+    // A successful exec clears the error, so one set now came from this step.
+    if (query.lastError().isValid()) {
+        fail(failing, reasonFor(query.lastError()));
+    }
+    return false;
+}
+
 void Connection::begin(const QString& statement, const QString& failing) {
     exec(statement, {}, failing);
     inTransaction_ = true;

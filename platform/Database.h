@@ -62,6 +62,11 @@ class Connection {
     QSqlQuery exec(const QString& sql, const QVariantList& values = {},
                    const QString& failing = QStringLiteral("cannot be used"));
 
+    // Steps a query of this connection to its next row. False past the last row; a step that
+    // fails (a damaged page, a connection lost half way through the rows) throws DbError
+    // "The database <label> <failing>: <reason>" rather than looking like the end of the rows.
+    bool next(QSqlQuery& query, const QString& failing) const;
+
     // Begins a transaction with the engine's own statement ("BEGIN", "BEGIN IMMEDIATE").
     void begin(const QString& statement, const QString& failing);
     void commit(const QString& failing);

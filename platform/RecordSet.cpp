@@ -12,8 +12,9 @@ namespace platform {
 RecordSet::RecordSet(std::shared_ptr<Connection> connection, const QString& keysSql,
                      const QVariantList& keyValues, QString rowSql, QObject* parent)
     : QObject(parent), connection_(std::move(connection)), rowSql_(std::move(rowSql)) {
-    QSqlQuery keys = connection_->exec(keysSql, keyValues, QStringLiteral("cannot be read"));
-    while (keys.next()) {
+    const QString failing = QStringLiteral("cannot be read");
+    QSqlQuery keys = connection_->exec(keysSql, keyValues, failing);
+    while (connection_->next(keys, failing)) {
         keys_.append(keys.value(0).toLongLong());
     }
     read();
@@ -129,9 +130,9 @@ void RecordSet::read() {
     found_ = false;
     row_.clearValues();
     if (hasCurrent()) {
-        QSqlQuery query =
-            connection_->exec(rowSql_, {keys_.at(position_)}, QStringLiteral("cannot be read"));
-        if (query.next()) {
+        const QString failing = QStringLiteral("cannot be read");
+        QSqlQuery query = connection_->exec(rowSql_, {keys_.at(position_)}, failing);
+        if (connection_->next(query, failing)) {
             row_ = query.record();
             found_ = true;
         }

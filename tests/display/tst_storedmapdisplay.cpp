@@ -1,3 +1,4 @@
+#include "support/DamagedDatabase.h"
 #include "support/DbRows.h"
 #include "support/Pictures.h"
 #include "support/ScriptedDialogs.h"
@@ -85,6 +86,7 @@ class TestStoredMapDisplay : public QObject {
     void everyMarkOfTheMapComesBackInOrder();
     void otherShapesGetLabelsAndLinesButNoFigure();
     void unreadableRowsAreSkippedAndCounted();
+    void aReadThatFailsPartWaySaysTheMapIsNotWhole();
     void openingTwiceStacksLabelsAndRepeatsLines();
     void circlesUseTheHorizontalDistance();
     void roundingForDrawingOnly();
@@ -207,6 +209,50 @@ void TestStoredMapDisplay::unreadableRowsAreSkippedAndCounted() {
     QVERIFY2(f.form.statusBar()->currentMessage().contains(QLatin1String("3")),
              qPrintable(f.form.statusBar()->currentMessage()));
     QCOMPARE(dbRows(f.db(), QStringLiteral("SELECT * FROM Cord ORDER BY id")), before);
+}
+
+// Reopening and Refresh Map on a file damaged behind its first marks: what was read stays
+// drawn, and the message names the file, the engine's reason, and that marks are missing.
+void TestStoredMapDisplay::aReadThatFailsPartWaySaysTheMapIsNotWhole() {
+    constexpr int kMarks = 3000;
+    const auto saysSo = [&](const QString& text, const QString& db) {
+        QVERIFY2(text.contains(QStringLiteral("Not all stored marks of %1").arg(kTown)),
+                 qPrintable(text));
+        QVERIFY2(text.contains(db), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("database disk image is malformed")),
+                 qPrintable(text));
+    };
+    {
+        Fixture f;
+        makeDamagedDatabase(f.db(), kTown, kMarks);
+        f.reopen();
+        const qsizetype drawn = f.column(f.ui().Text1).size();
+        QVERIFY2(drawn > 0 && drawn < kMarks, qPrintable(QString::number(drawn)));
+        QCOMPARE(f.runtimeLabels().size(), 2 * drawn);
+        QCOMPARE(f.dialogs.messages.size(), 1);
+        saysSo(f.dialogs.messages.front(), f.db());
+        QVERIFY(f.dialogs.messages.front().contains(QString::number(drawn)));
+        QVERIFY2(f.form.statusBar()->currentMessage().startsWith(QStringLiteral("Not all")),
+                 qPrintable(f.form.statusBar()->currentMessage()));
+    }
+    {
+        Fixture f;
+        makeDamagedDatabase(f.db(), kTown, kMarks);
+        shell::MarkLabels boxes;
+        try {
+            f.display.showRefreshedMap(kTown, f.map, boxes);
+            QFAIL("Refresh Map read a damaged file as whole");
+        } catch (const platform::DbError& error) {
+            saysSo(error.text(), f.db());
+        }
+        const qsizetype drawn = f.column(f.ui().Text1).size();
+        QVERIFY2(drawn > 0 && drawn < kMarks, qPrintable(QString::number(drawn)));
+        qsizetype made = 0;
+        for (const platform::PictureItem* item : f.ui().Picture1->items()) {
+            made += item->name().startsWith(QLatin1String("cmdButton")) ? 1 : 0;
+        }
+        QCOMPARE(made, 2 * drawn);
+    }
 }
 
 void TestStoredMapDisplay::openingTwiceStacksLabelsAndRepeatsLines() {

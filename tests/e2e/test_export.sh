@@ -117,6 +117,43 @@ run --export "$OUT/town.csv" --map harbour.png --force
     fail "--force: status $status: $(cat "$WORK/stderr")"
 [ "$(ls -A "$OUT")" = "$before" ] || fail "--force left files beside: $(ls -A "$OUT")"
 
+# A database damaged behind its first marks: status 1, the file and the engine's reason named,
+# and no file from the marks read in part.
+# The rows are stored mark by mark, so the last pages of the file hold the last marks.
+mkdir -p "$WORK/damaged"
+python3 - "$WORK/damaged/DB1.sqlite" <<'PY'
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.executescript('''
+CREATE TABLE tbl_master (id INTEGER PRIMARY KEY, "Item" TEXT, "Quantity" TEXT, "Map Name" TEXT, "shape" TEXT);
+CREATE TABLE Cord (id INTEGER PRIMARY KEY, "X Coordinates" REAL, "Y Coordinates" REAL, "Map Name" TEXT);
+CREATE TABLE third (id INTEGER PRIMARY KEY, "x2" REAL, "y2" REAL, "Map Name" TEXT);
+CREATE INDEX "Cord_MapName_id" ON Cord ("Map Name", id);''')
+with db:
+    for i in range(1, 3001):
+        db.execute("INSERT INTO tbl_master VALUES (?, ?, '5m2', 'big.png', 'Square')", (i, f"kiosk number {i}"))
+        db.execute("INSERT INTO Cord VALUES (?, ?, ?, 'big.png')", (i, i % 500, i % 300))
+        db.execute("INSERT INTO third VALUES (?, ?, ?, 'big.png')", (i, i % 500 + 10, i % 300 + 10))
+db.close()
+with open(sys.argv[1], "r+b") as f:
+    data = f.read()
+    size = int.from_bytes(data[16:18], "big")
+    f.seek(len(data) - 20 * size)
+    f.write(b"\xff" * (20 * size))
+PY
+cp "$SAMPLES/town.png" "$WORK/damaged/temp.png"
+for file in big.csv big.geojson big.png; do
+    status=0
+    "$PROGRAM" --data-dir "$WORK/damaged" --export "$OUT/$file" --map big.png \
+        >"$WORK/stdout" 2>"$WORK/stderr" || status=$?
+    [ "$status" = 1 ] || fail "$file from a damaged file: status $status: $(cat "$WORK/stderr")"
+    grep -q "Not all stored marks of \"big.png\" could be read" "$WORK/stderr" &&
+        grep -qF "$WORK/damaged/DB1.sqlite" "$WORK/stderr" &&
+        grep -q "database disk image is malformed" "$WORK/stderr" ||
+        fail "$file from a damaged file said: $(cat "$WORK/stderr")"
+    [ "$(ls -A "$OUT")" = "$before" ] || fail "$file from a damaged file left files: $(ls -A "$OUT")"
+done
+
 # On a terminal, a progress line.
 status=0
 script -qec "'$PROGRAM' --data-dir '$DATA' --export '$OUT/big.geojson' --map big.png" /dev/null \

@@ -1,3 +1,4 @@
+#include "support/DamagedDatabase.h"
 #include "support/FileState.h"
 #include "support/Pictures.h"
 #include "support/TempDataFolder.h"
@@ -477,6 +478,13 @@ void TestMarkExport::refusalsNameTheProblemAndLeaveNoFile_data() {
                                       << "town.png"
                                       << ""
                                       << "damaged" << int(Problem::Database) << "DB1.sqlite";
+    // The first marks read, then a damaged page: no file from marks read in part.
+    for (const char* file : {"marks.csv", "marks.geojson", "marks.png"}) {
+        QTest::newRow(qPrintable(QStringLiteral("database damaged part way, %1").arg(file)))
+            << file << "town.png"
+            << "map"
+            << "damaged in part" << int(Problem::ReadFailed) << "database disk image is malformed";
+    }
 }
 
 void TestMarkExport::refusalsNameTheProblemAndLeaveNoFile() {
@@ -487,7 +495,12 @@ void TestMarkExport::refusalsNameTheProblemAndLeaveNoFile() {
     QFETCH(int, problem);
     QFETCH(QString, named);
     Fixture f;
-    f.add(QStringLiteral("Square"), 20, 60, 80, 90);
+    if (database == QLatin1String("damaged in part")) {
+        // Made before the store has opened anything.
+        makeDamagedDatabase(mapdb::databasePath(f.data.folder()), kMap, 3000);
+    } else {
+        f.add(QStringLiteral("Square"), 20, 60, 80, 90);
+    }
     QDir(f.data.path()).mkdir(QStringLiteral("folder"));
     QString picturePath;
     if (picture == QLatin1String("map")) {
@@ -511,7 +524,7 @@ void TestMarkExport::refusalsNameTheProblemAndLeaveNoFile() {
     const FileState before = FileState::of(mapdb::databasePath(f.data.folder()));
 
     const ExportOutcome outcome = f.run(file, map, picturePath);
-    QCOMPARE(int(outcome.problem), problem);
+    QVERIFY2(int(outcome.problem) == problem, qPrintable(outcome.message));
     QVERIFY2(outcome.message.contains(named), qPrintable(outcome.message));
     QVERIFY(!QFileInfo::exists(f.path(file)) || QFileInfo(f.path(file)).isDir());
     QCOMPARE(FileState::of(mapdb::databasePath(f.data.folder())), before);

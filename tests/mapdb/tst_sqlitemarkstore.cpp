@@ -3,6 +3,7 @@
 #include "mapdb/SqliteMarkStore.h"
 #include "mapdb/Statements.h"
 
+#include "support/DamagedDatabase.h"
 #include "support/DbRows.h"
 #include "support/FileState.h"
 #include "support/TempDataFolder.h"
@@ -140,6 +141,7 @@ class TestSqliteMarkStore : public QObject {
     void theSchemaIsCheckedOncePerRun();
     void readersAndWritersDoNotWaitForEachOther();
     void aFullDiskIsReportedAsSuch();
+    void aReadThatFailsPartWayIsAnError();
 };
 
 void TestSqliteMarkStore::writingCreatesFolderFileAndSchema() {
@@ -401,6 +403,41 @@ void TestSqliteMarkStore::aFullDiskIsReportedAsSuch() {
     // Every mark that was reported stored can be read back.
     const QStringList words = said.split(QRegularExpression(QStringLiteral("\\s+")));
     QVERIFY2(words.size() > 3 && words[1] == words[3] && words[1].toInt() > 0, qPrintable(said));
+}
+
+// A file damaged behind its first marks: each reading throws, naming the file and the engine's
+// reason, rather than ending early as if all were read.
+void TestSqliteMarkStore::aReadThatFailsPartWayIsAnError() {
+    TempDataFolder temp;
+    const QString path = temp.filePath(QStringLiteral("DB1.sqlite"));
+    constexpr int kMarks = 3000;
+    makeDamagedDatabase(path, QStringLiteral("town.png"), kMarks);
+    const auto saysWhy = [&](const DbError& error) {
+        QVERIFY2(error.text().contains(path), qPrintable(error.text()));
+        QVERIFY2(error.text().contains(QStringLiteral("it is damaged (database disk image is "
+                                                      "malformed)")),
+                 qPrintable(error.text()));
+    };
+    SqliteMarkStore store(path);
+    int visited = 0;
+    try {
+        store.visitMarksOfMap(QStringLiteral("town.png"), [&](const mapdb::StoredMark& mark) {
+            ++visited;
+            return mark.key == visited;
+        });
+        QFAIL(qPrintable(
+            QStringLiteral("%1 of %2 marks read with no error").arg(visited).arg(kMarks)));
+    } catch (const DbError& error) {
+        saysWhy(error);
+    }
+    QVERIFY2(visited > 0 && visited < kMarks, qPrintable(QString::number(visited)));
+    // The editor's cursor reads every key when it opens.
+    try {
+        auto cursor = store.openCursor();
+        QFAIL(qPrintable(QStringLiteral("a cursor over %1 marks").arg(cursor->count())));
+    } catch (const DbError& error) {
+        saysWhy(error);
+    }
 }
 
 int main(int argc, char** argv) {

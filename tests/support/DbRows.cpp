@@ -18,7 +18,7 @@ QList<QVariantList> rowsOf(platform::Connection& connection, const QString& sql,
     QList<QVariantList> rows;
     try {
         QSqlQuery query = connection.exec(sql, values);
-        while (query.next()) {
+        while (connection.next(query, QStringLiteral("cannot be read"))) {
             QVariantList row;
             for (int i = 0; i < query.record().count(); ++i) {
                 row << query.value(i);
