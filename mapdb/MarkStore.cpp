@@ -107,7 +107,7 @@ qint64 MarkStore::logChange(platform::Connection& connection, qint64 key, Change
             {key, QLatin1String(changeKindText(kind)), token.isEmpty() ? newToken() : token,
              QDateTime::currentSecsSinceEpoch()},
             failing);
-        if (!entry.next()) {
+        if (!connection.next(entry, failing)) {
             connection.fail(failing, QStringLiteral("a change just logged cannot be read back"));
         }
         sequence = entry.value(0).toLongLong();
@@ -130,9 +130,9 @@ qint64 MarkStore::lastChange() {
     if (!connection) {
         return 0;
     }
-    QSqlQuery query =
-        connection->exec(statements::kLastChange, {}, QStringLiteral("cannot be read"));
-    return query.next() ? query.value(0).toLongLong() : 0;
+    const QString failing = QStringLiteral("cannot be read");
+    QSqlQuery query = connection->exec(statements::kLastChange, {}, failing);
+    return connection->next(query, failing) ? query.value(0).toLongLong() : 0;
 }
 
 std::vector<Change> MarkStore::changesSince(qint64 sequence, int limit) {
@@ -141,9 +141,9 @@ std::vector<Change> MarkStore::changesSince(qint64 sequence, int limit) {
     if (!connection) {
         return changes;
     }
-    QSqlQuery query = connection->exec(statements::kChangesSince, {sequence, limit},
-                                       QStringLiteral("cannot be read"));
-    while (query.next()) {
+    const QString failing = QStringLiteral("cannot be read");
+    QSqlQuery query = connection->exec(statements::kChangesSince, {sequence, limit}, failing);
+    while (connection->next(query, failing)) {
         Change change;
         change.sequence = query.value(0).toLongLong();
         change.key = query.value(1).toLongLong();
@@ -160,9 +160,9 @@ std::optional<Change> MarkStore::changeWithToken(const QString& token) {
     if (!connection) {
         return std::nullopt;
     }
-    QSqlQuery query =
-        connection->exec(statements::kChangeByToken, {token}, QStringLiteral("cannot be read"));
-    if (!query.next()) {
+    const QString failing = QStringLiteral("cannot be read");
+    QSqlQuery query = connection->exec(statements::kChangeByToken, {token}, failing);
+    if (!connection->next(query, failing)) {
         return std::nullopt;
     }
     Change change;
@@ -178,9 +178,9 @@ std::optional<MarkStore::MarkOfMap> MarkStore::markWithKey(qint64 key) {
     if (!connection) {
         return std::nullopt;
     }
-    QSqlQuery query =
-        connection->exec(statements::kMarkByKey, {key}, QStringLiteral("cannot be read"));
-    if (!query.next()) {
+    const QString failing = QStringLiteral("cannot be read");
+    QSqlQuery query = connection->exec(statements::kMarkByKey, {key}, failing);
+    if (!connection->next(query, failing)) {
         return std::nullopt;
     }
     MarkOfMap found;
