@@ -1,10 +1,10 @@
 #include "mapdb/SqliteMarkStore.h"
 
 #include "mapdb/Statements.h"
+#include "mapdb/TableCheck.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSet>
 #include <QStorageInfo>
 #include <QUrl>
 #include <QUrlQuery>
@@ -37,9 +37,6 @@ constexpr qint64 kNearlyFullBytes = 256 * 1024;
 
 const QString kReading = QStringLiteral("cannot be read");
 const QString kWriting = QStringLiteral("cannot be written");
-
-using statements::kTables;
-using statements::TableShape;
 
 // The one-row table holding the highest key ever given to a mark, so keys are never used twice
 // (an editor in another program may still hold the key of a deleted mark).
@@ -109,35 +106,20 @@ void refuseNewer(Connection& c, int version, const QString& failing) {
     }
 }
 
-// The fields of a table in its own letter case; empty when there is no such table.
-QSet<QString> fieldsOf(Connection& c, const char* table, const QString& failing) {
-    QSqlQuery query = c.exec(QStringLiteral("SELECT name FROM pragma_table_info(?)"),
-                             {QLatin1String(table)}, failing);
-    QSet<QString> names;
-    while (c.next(query, failing)) {
-        names.insert(query.value(0).toString().toCaseFolded());
-    }
-    return names;
-}
-
-// Checks the tables the file has. Gives how many of the three it has; throws for a table
-// that lacks a field the program needs.
-int checkTables(Connection& c, const QString& failing) {
-    int present = 0;
-    for (const TableShape& table : kTables) {
-        const QSet<QString> names = fieldsOf(c, table.name, failing);
-        if (names.isEmpty()) {
-            continue;
-        }
-        ++present;
-        for (const char* field : table.fields) {
-            if (field != nullptr && !names.contains(QString::fromLatin1(field).toCaseFolded())) {
-                c.fail(failing, QStringLiteral("its table %1 has no field \"%2\"")
-                                    .arg(QLatin1String(table.name), QLatin1String(field)));
+// Reads the fields of a table; SQLite compares their names ignoring letter case.
+TablesFound checkTables(Connection& c, const QString& failing) {
+    return mapdb::checkTables(
+        c, failing,
+        [&](const char* table) {
+            QSqlQuery query = c.exec(QStringLiteral("SELECT name FROM pragma_table_info(?)"),
+                                     {QLatin1String(table)}, failing);
+            QStringList names;
+            while (c.next(query, failing)) {
+                names << query.value(0).toString();
             }
-        }
-    }
-    return present;
+            return names;
+        },
+        Qt::CaseInsensitive);
 }
 
 bool exists(Connection& c, const char* type, const char* name, const QString& failing) {
@@ -287,17 +269,9 @@ void SqliteMarkStore::checkForReading(Connection& connection) {
     // The first statement reads the file's header: a file that is not a database fails here.
     connection.exec(QStringLiteral("PRAGMA schema_version"), {}, kReading);
     refuseNewer(connection, userVersion(connection, kReading), kReading);
-    const int tables = checkTables(connection, kReading);
-    if (tables != 0 && tables != int(kTables.size())) {
-        for (const TableShape& table : kTables) {
-            if (fieldsOf(connection, table.name, kReading).isEmpty()) {
-                connection.fail(kReading, QStringLiteral("it has no table %1 (its marks are "
-                                                         "stored in three tables)")
-                                              .arg(QLatin1String(table.name)));
-            }
-        }
-    }
-    hasTables_ = tables != 0;
+    const TablesFound tables = checkTables(connection, kReading);
+    refuseSomeTables(connection, kReading, tables);
+    hasTables_ = !tables.none();
     hasLog_ = exists(connection, "table", statements::kChangeLog, kReading);
     checkedForReading_ = true;
 }
@@ -341,9 +315,9 @@ void SqliteMarkStore::prepareForWriting(Connection& connection) {
     // was, byte for byte.
     connection.exec(QStringLiteral("PRAGMA schema_version"), {}, kWriting);
     refuseNewer(connection, userVersion(connection, kWriting), kWriting);
-    const int tables = checkTables(connection, kWriting);
+    const TablesFound tables = checkTables(connection, kWriting);
 
-    if (userVersion(connection, kWriting) < kSchemaVersion || tables < int(kTables.size()) ||
+    if (userVersion(connection, kWriting) < kSchemaVersion || !tables.all() ||
         !schemaComplete(connection)) {
         platform::Transaction transaction(connection, QStringLiteral("BEGIN IMMEDIATE"), kWriting);
         // Another program may have done it meanwhile: look again under the write lock.

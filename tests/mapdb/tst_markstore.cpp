@@ -220,6 +220,8 @@ class TestMarkStore : public QObject {
     void marksOfMapMatchExactlyInStoredOrder();
     void aRefusedRowStoresNothingOfTheMark_data();
     void aRefusedRowStoresNothingOfTheMark();
+    void handMadeTablesAreCheckedByTheEnginesRuleForNames_data();
+    void handMadeTablesAreCheckedByTheEnginesRuleForNames();
     void tablesOfUnequalLengthStillTakeMarks_data() { addEngines(); }
     void tablesOfUnequalLengthStillTakeMarks();
     void cursorWalksEveryWholeMark_data() { addEngines(); }
@@ -432,6 +434,55 @@ void TestMarkStore::aRefusedRowStoresNothingOfTheMark() {
     const auto marks = store->marksOfMap(QStringLiteral("town.jpg"));
     QCOMPARE(marks.size(), std::size_t(2));
     QCOMPARE(number(marks[1].x), 9.0f);
+}
+
+void TestMarkStore::handMadeTablesAreCheckedByTheEnginesRuleForNames_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QStringList>("tables");
+    QTest::addColumn<QString>("refusal");  // empty: the tables are taken
+    const QStringList lowerCaseMapName = {
+        QStringLiteral("\"tbl_master\" (\"id\" bigint, \"Item\" text, \"Quantity\" text, "
+                       "\"Map Name\" text, \"shape\" text)"),
+        QStringLiteral("\"Cord\" (\"id\" bigint, \"X Coordinates\" double precision, "
+                       "\"Y Coordinates\" double precision, \"map name\" text)"),
+        QStringLiteral("\"third\" (\"id\" bigint, \"x2\" double precision, "
+                       "\"y2\" double precision, \"Map Name\" text)")};
+    // SQLite compares the names of fields ignoring letter case; PostgreSQL's quoted names do not.
+    QTest::newRow("sqlite, map name in lower case")
+        << QStringLiteral("sqlite") << lowerCaseMapName << QString();
+    QTest::newRow("postgresql, map name in lower case")
+        << QStringLiteral("postgresql") << lowerCaseMapName
+        << QStringLiteral("its table Cord has no field \"Map Name\"");
+    for (const QString& engine : kEngines) {
+        QTest::newRow(qPrintable(engine + QStringLiteral(", one table of three")))
+            << engine << lowerCaseMapName.mid(0, 1)
+            << QStringLiteral("it has no table Cord (its marks are stored in three tables)");
+    }
+}
+
+void TestMarkStore::handMadeTablesAreCheckedByTheEnginesRuleForNames() {
+    ENGINE();
+    QFETCH(QStringList, tables);
+    QFETCH(QString, refusal);
+    for (const QString& table : tables) {
+        db->rows(QStringLiteral("CREATE TABLE ") + table);
+    }
+    QString refused;
+    try {
+        db->store()->marksOfMap(QStringLiteral("town.jpg"));
+        db->store()->append(mark(QStringLiteral("town.jpg")));
+    } catch (const DbError& error) {
+        refused = error.text();
+    }
+    if (refusal.isEmpty()) {
+        QCOMPARE(refused, QString());
+        QCOMPARE(db->store()->marksOfMap(QStringLiteral("town.jpg")).size(), std::size_t(1));
+    } else {
+        QVERIFY2(refused.contains(refusal), qPrintable(refused));
+        // Nothing was stored.
+        QCOMPARE(db->rows(QStringLiteral("SELECT count(*) FROM \"tbl_master\"")).value(0).value(0),
+                 QVariant(0));
+    }
 }
 
 // A hand-made or damaged database whose tables differ in length (a stray row in any of them,
