@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "app/ProgressLine.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 
@@ -8,11 +10,6 @@
 namespace app {
 
 namespace {
-
-void say(std::FILE* stream, const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), stream);
-    std::fflush(stream);
-}
 
 // The toolkit's own options: those followed by a value, and those standing alone. Either is
 // written with one dash or two.

@@ -1,5 +1,6 @@
 #include "app/DatabaseChoice.h"
 
+#include "app/ProgressLine.h"
 #include "mapdb/MarkCopy.h"
 #include "mapdb/PostgresMarkStore.h"
 #include "mapdb/SqliteMarkStore.h"
@@ -7,12 +8,11 @@
 
 #include <QCommandLineParser>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTextStream>
 
-#include <unistd.h>
+#include <cstring>
 
 namespace app {
 
@@ -20,14 +20,6 @@ namespace {
 
 const QString kEnvironment = QStringLiteral("TESSMAR_DATABASE");
 const QString kSettingsKey = QStringLiteral("database");
-
-// At most this often the progress line is written again.
-constexpr qint64 kProgressIntervalMs = 100;
-
-void say(std::FILE* stream, const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), stream);
-    std::fflush(stream);
-}
 
 }  // namespace
 
@@ -88,40 +80,28 @@ std::unique_ptr<mapdb::MarkStore> openStore(const QString& database,
 
 int copyToDatabase(const QString& address, bool toExisting, const platform::DataFolder& folder,
                    std::FILE* out, std::FILE* err) {
-    const bool terminal = ::isatty(::fileno(err)) == 1;
-    bool progressShown = false;
+    ProgressLine progress(err);
     try {
         mapdb::PostgresMarkStore target(mapdb::PostgresAddress::parse(address));
         mapdb::SqliteMarkStore source(mapdb::databasePath(folder));
-        QElapsedTimer sinceShown;
-        const auto progress = [&](qint64 done, qint64 total) {
-            if (!terminal || (progressShown && done < total && sinceShown.isValid() &&
-                              sinceShown.elapsed() < kProgressIntervalMs)) {
-                return;
-            }
-            say(err, QStringLiteral("\rCopying marks: %1 of %2").arg(done).arg(total));
-            progressShown = true;
-            sinceShown.start();
-        };
-        const qint64 copied = mapdb::copyMarks(source, target, toExisting, progress);
-        if (progressShown) {
-            say(err, QStringLiteral("\n"));
-        }
+        const qint64 copied =
+            mapdb::copyMarks(source, target, toExisting, [&](qint64 done, qint64 total) {
+                progress.show(QStringLiteral("Copying marks"),
+                              QStringLiteral("Copying marks: %1 of %2").arg(done).arg(total),
+                              done == total);
+            });
+        progress.end();
         say(out, QStringLiteral("Copied %1 marks from the database %2 to the database %3.\n")
                      .arg(copied)
                      .arg(source.label(), target.label()));
         return 0;
     } catch (const mapdb::TargetHoldsMarks& error) {
-        if (progressShown) {
-            say(err, QStringLiteral("\n"));
-        }
+        progress.end();
         say(err, QStringLiteral("tessmar-map: %1 Nothing was copied; with --append the marks are "
                                 "added after them.\n")
                      .arg(error.text()));
     } catch (const platform::DbError& error) {
-        if (progressShown) {
-            say(err, QStringLiteral("\n"));
-        }
+        progress.end();
         say(err, QStringLiteral("tessmar-map: %1 Nothing was copied.\n").arg(error.text()));
     }
     return 2;

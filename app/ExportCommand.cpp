@@ -1,26 +1,18 @@
 #include "app/ExportCommand.h"
 
+#include "app/ProgressLine.h"
 #include "canvas/PictureFiles.h"
 #include "export/ExportFormat.h"
 
 #include <QCommandLineParser>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 
-#include <unistd.h>
+#include <cstring>
 
 namespace app {
 
 namespace {
-
-// At most this often the progress line is written again.
-constexpr qint64 kProgressIntervalMs = 100;
-
-void say(std::FILE* stream, const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), stream);
-    std::fflush(stream);
-}
 
 int refuse(const QString& text) {
     say(stderr, QStringLiteral("tessmar-map: %1\n").arg(text));
@@ -31,27 +23,16 @@ int refuse(const QString& text) {
 
 int exportToFile(mapdb::MarkStore& store, const mapexport::ExportRequest& request, std::FILE* out,
                  std::FILE* err) {
-    const bool terminal = ::isatty(::fileno(err)) == 1;
-    QString shownStage;
-    QElapsedTimer sinceShown;
-    const auto progress = [&](const QString& stage, qint64 done, qint64 total) {
-        const bool finished = done == total;
-        if (!terminal || (stage == shownStage && !finished && sinceShown.isValid() &&
-                          sinceShown.elapsed() < kProgressIntervalMs)) {
-            return;
-        }
-        QString line = QStringLiteral("\r%1 of %2: %3").arg(stage, request.mapName).arg(done);
-        if (total >= 0) {
-            line += QStringLiteral(" of %1").arg(total);
-        }
-        say(err, line + (finished ? QStringLiteral("\n") : QString()));
-        shownStage = finished ? QString() : stage;
-        sinceShown.start();
-    };
-    const mapexport::ExportOutcome outcome = mapexport::exportMap(store, request, progress);
-    if (!shownStage.isEmpty()) {
-        say(err, QStringLiteral("\n"));  // the progress line ends before anything else is said
-    }
+    ProgressLine progress(err);
+    const mapexport::ExportOutcome outcome =
+        mapexport::exportMap(store, request, [&](const QString& stage, qint64 done, qint64 total) {
+            QString line = QStringLiteral("%1 of %2: %3").arg(stage, request.mapName).arg(done);
+            if (total >= 0) {
+                line += QStringLiteral(" of %1").arg(total);
+            }
+            progress.show(stage, line, done == total);
+        });
+    progress.end();
     if (outcome.problem != mapexport::Problem::None) {
         QString text = outcome.message;
         if (outcome.problem == mapexport::Problem::FileExists) {
