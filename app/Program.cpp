@@ -166,7 +166,10 @@ void Program::build() {
         {ui.Command12, canvas::ViewSize::Zoom},
         {ui.Command2, canvas::ViewSize::Resize},
         {ui.Command1, canvas::ViewSize::UnZoom}};
-    for (const auto& [button, size] : sizes) {
+    for (const auto& entry : sizes) {
+        // Plain copies: clang 14 lets no lambda capture a structured binding.
+        QPushButton* const button = entry.first;
+        const canvas::ViewSize size = entry.second;
         wire(button, &QPushButton::clicked, [this, button, size] {
             command(button->text(), [this, size] {
                 canvas::sizeView(*form_->ui().Picture1, size);

@@ -63,12 +63,10 @@ class Program : public QObject, public shell::MainWindowHost {
 
     canvas::PictureFiles& pictureFiles() { return pictureFiles_; }
     placement::Placement& placement() { return placement_; }
-    display::StoredMapDisplay& storedMapDisplay() { return display_; }
     editor::ModifyData& modifyData() { return editor_; }
     // The Modify Data window while it is loaded (shown, or hidden by Refresh Map); none before
     // "Change Data on Map" and after its close box.
     editor::Form5* modifyDataWindow() const { return form5_.data(); }
-    const platform::DataFolder& dataFolder() const { return folder_; }
     mapdb::MarkStore& store() { return *store_; }
 
     // The program's windows beside the main one, made the first time they are shown and kept,
@@ -83,19 +81,17 @@ class Program : public QObject, public shell::MainWindowHost {
     // Open Image opens a file chosen in its dialog.
     void start(const QString& picture);
 
-    // Runs one command of the user inside the command boundary, named `what` in the message
-    // if it fails, then tells the observers (commandFinished). True when it ran to its end.
-    bool command(const QString& what, const std::function<void()>& run);
-
-    // The same for the press and release on the picture, which belong to a drag, and for
-    // scrolling, which may come during one.
-    bool pictureEvent(const QString& what, const std::function<void()>& run);
-
   Q_SIGNALS:
     // After every command, whether it ended well or not.
     void commandFinished();
 
   private:
+    // Runs one command of the user inside the command boundary, named `what` in the message
+    // if it fails, then tells the observers (commandFinished). True when it ran to its end.
+    bool command(const QString& what, const std::function<void()>& run);
+    // The same for the press and release on the picture, which belong to a drag, and for
+    // scrolling, which may come during one.
+    bool pictureEvent(const QString& what, const std::function<void()>& run);
     // Builds a main window from its form, attaches every handler and connects its controls.
     void build();
     // The Modify Data window, made with its connections when there is none. A window of its

@@ -101,20 +101,6 @@ void ListColumns::setItemAndArea(int line, const QString& item, const QString& a
     }
 }
 
-void ListColumns::clear() {
-    for (platform::MultiLineBox* box : boxes_) {
-        box->setText(QString());
-    }
-}
-
-std::array<QString, 6> ListColumns::texts() const {
-    std::array<QString, 6> all;
-    for (std::size_t i = 0; i < boxes_.size(); ++i) {
-        all[i] = boxes_[i]->text();
-    }
-    return all;
-}
-
 int ListColumns::lineCount() const {
     int most = 0;
     for (const platform::MultiLineBox* box : boxes_) {
@@ -126,10 +112,6 @@ int ListColumns::lineCount() const {
 
 int ListColumns::visibleLineCount() const {
     return boxes_[kItem]->visibleLineCount();
-}
-
-int ListColumns::firstVisibleLine() const {
-    return boxes_[kItem]->firstVisibleLine();
 }
 
 void ListColumns::scrollTo(int firstLine) {

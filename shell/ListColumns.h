@@ -43,18 +43,12 @@ class ListColumns {
     void removeLine(int line);
     // Writes a mark's item and area into its lines of the first two columns.
     void setItemAndArea(int line, const QString& item, const QString& area);
-    void clear();
-
-    // The texts of the six columns, in the order above.
-    std::array<QString, 6> texts() const;
-    bool attached() const { return boxes_[0] != nullptr; }
 
     // Scrolling the columns together, so the k-th lines always face each other.
     // The number of lines of the longest column, a last line without CR LF counted too.
     int lineCount() const;
     // How many lines the columns show at once (they are all as high).
     int visibleLineCount() const;
-    int firstVisibleLine() const;
     // Every column shows its lines from `firstLine` on, as far as it has lines.
     void scrollTo(int firstLine);
     const std::array<platform::MultiLineBox*, 6>& boxes() const { return boxes_; }
