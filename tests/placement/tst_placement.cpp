@@ -112,6 +112,7 @@ class TestPlacement : public QObject {
     void escapeCancelsTheMark();
     void typedTextsAreStoredAsTheControlsHoldThem();
     void storedMarksAreShownUnderTheirKeys();
+    void mapNameChangedDuringTheDragGoesToTheEndRowOnly();
 };
 
 void TestPlacement::oneMarkFromStartToEnd() {
@@ -492,6 +493,21 @@ void TestPlacement::storedMarksAreShownUnderTheirKeys() {
     f.drag({200, 200}, {220, 210});
     QVERIFY(!shown[0].inDrawing);
     QVERIFY(shown[3].inDrawing);
+}
+
+// The press rows take the map name as it was at the press, the end row (third) as it is at the
+// release.
+void TestPlacement::mapNameChangedDuringTheDragGoesToTheEndRowOnly() {
+    Fixture f;
+    f.placement.mouseDown(Qt::LeftButton, {100, 200});
+    f.placement.mouseMove(Qt::LeftButton, {130, 220});
+    f.ui().Text9->setText(QStringLiteral("city.png"));
+    f.placement.mouseMove(Qt::LeftButton, {160, 240});
+    f.placement.mouseUp(Qt::LeftButton, {160, 240});
+    QCOMPARE(dbRows(f.db(), QStringLiteral("SELECT \"Map Name\" FROM tbl_master UNION ALL "
+                                           "SELECT \"Map Name\" FROM Cord UNION ALL "
+                                           "SELECT \"Map Name\" FROM third")),
+             (QList<QVariantList>{{"town.jpg"}, {"town.jpg"}, {"city.png"}}));
 }
 
 int main(int argc, char** argv) {
