@@ -51,10 +51,13 @@ QJsonObject markFeature(const mapdb::CheckedMark& mark, const platform::UserScal
                            {QStringLiteral("shape"), mark.shapeText}};
     QJsonObject shape;
     switch (mark.shape) {
-        case mapdb::Shape::Square:
-            shape =
-                geometry("Polygon", QJsonArray{squareRing(start, picturePixels(mark.end, scale))});
+        case mapdb::Shape::Square: {
+            // Appended, not braced: clang takes QJsonArray{ring} for a copy of the ring itself.
+            QJsonArray rings;
+            rings.append(squareRing(start, picturePixels(mark.end, scale)));
+            shape = geometry("Polygon", rings);
             break;
+        }
         case mapdb::Shape::Circle:
             shape = geometry("Point", position(start));
             // The radius is the horizontal distance between the two points, as it is drawn.
