@@ -104,12 +104,25 @@ ColumnScrolling::ColumnScrolling(const shell::ListColumns& columns, QScrollBar& 
     : QObject(parent), columns_(columns), vScroll2_(&vScroll2) {
     for (platform::MultiLineBox* box : columns_.boxes()) {
         connect(box, &platform::MultiLineBox::linesChanged, this, &ColumnScrolling::followLines);
+        // The columns are disabled, so the wheel reaches their filter and then the window,
+        // never the columns themselves.
+        box->installEventFilter(this);
     }
     followLines();
 }
 
 void ColumnScrolling::changed(int value) {
     columns_.scrollTo(value);
+}
+
+bool ColumnScrolling::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel && vScroll2_) {
+        const auto& wheel = *static_cast<QWheelEvent*>(event);
+        scrollByWheel(*vScroll2_, wheel.angleDelta().y(), pendingLines_);
+        event->accept();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void ColumnScrolling::followLines() {

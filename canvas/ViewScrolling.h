@@ -53,7 +53,7 @@ class MapScrolling : public QObject {
 
 // The list columns' scroll bar VScroll2: its value is the first line every column shows, so the
 // six columns scroll together in the direction the bar moved, and its range follows the number
-// of lines.
+// of lines. The wheel over any of the columns moves the bar, and with it all six.
 class ColumnScrolling : public QObject {
     Q_OBJECT
 
@@ -66,9 +66,14 @@ class ColumnScrolling : public QObject {
     // Sets the range from the number of lines now.
     void followLines();
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     shell::ListColumns columns_;
     QPointer<QScrollBar> vScroll2_;
+    // What a wheel turned that did not yet make a whole line.
+    int pendingLines_ = 0;
 };
 
 }  // namespace canvas

@@ -54,8 +54,10 @@ int MultiLineBox::visibleLineCount() const {
 
 void MultiLineBox::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.fillRect(event->rect(), palette().color(QPalette::Base));
-    painter.setPen(palette().color(QPalette::Text));
+    // A column takes no input, but its lines are there to be read: they are drawn in the
+    // colours of an active box even while it is disabled, never the disabled grey on grey.
+    painter.fillRect(event->rect(), palette().color(QPalette::Active, QPalette::Base));
+    painter.setPen(palette().color(QPalette::Active, QPalette::Text));
     const QRect area = lineArea(*this);
     painter.setClipRect(area);
     const int height = fontMetrics().height();

@@ -10,7 +10,8 @@ namespace platform {
 // CR LF) and shows one line per CR LF, centred, from its first visible line down. A line wider
 // than the box is cut at its edges, never wrapped, so the k-th lines of neighbouring columns
 // stay side by side. It paints only the lines in view, so a column of many thousands of marks
-// costs no more to grow or to show than a short one.
+// costs no more to grow or to show than a short one. Its lines show in the palette's colours of
+// an active text box, also while the box is disabled.
 class MultiLineBox : public QFrame {
     Q_OBJECT
 

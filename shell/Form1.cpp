@@ -14,6 +14,7 @@
 #include <QDropEvent>
 #include <QEvent>
 #include <QFont>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPalette>
@@ -50,7 +51,10 @@ void applyInitialTexts(QWidget& form) {
 
 // The form gives plain controls their colours as the dynamic properties "background" and
 // "foreground", set here as palette colours: cheaper to lay out and paint than style sheets,
-// which would also spread to every control inside a coloured one.
+// which would also spread to every control inside a coloured one. A control whose background
+// the layout fixes gets black text with it, whatever the desktop's palette, so a dark theme's
+// light text never lands on a light background; the layout gives a control that shows the fixed
+// background of the window its "foreground" too. Every other control follows the palette whole.
 void applyColours(QWidget& form) {
     for (QWidget* widget : form.findChildren<QWidget*>()) {
         const QVariant background = widget->property("background");
@@ -59,17 +63,23 @@ void applyColours(QWidget& form) {
             continue;
         }
         QPalette colours = widget->palette();
+        const bool box = qobject_cast<QLineEdit*>(widget) != nullptr;
+        const bool showsText = box || qobject_cast<QLabel*>(widget) != nullptr;
         if (background.isValid()) {
             const QColor colour = background.value<QColor>();
-            if (qobject_cast<QLineEdit*>(widget)) {
+            if (box) {
                 colours.setColor(QPalette::Base, colour);
             } else {
                 colours.setColor(QPalette::Window, colour);
                 widget->setAutoFillBackground(true);
             }
         }
+        // A container's text colour would spread to the controls inside it.
         if (foreground.isValid()) {
             colours.setColor(QPalette::WindowText, foreground.value<QColor>());
+            colours.setColor(QPalette::Text, foreground.value<QColor>());
+        } else if (showsText) {
+            colours.setColor(box ? QPalette::Text : QPalette::WindowText, QColor(Qt::black));
         }
         widget->setPalette(colours);
     }

@@ -367,6 +367,23 @@ void TestView::columnsScrollTogether() {
     ui.VScroll2->setValue(0);
     QVERIFY(faceEachOther(0));
 
+    // The wheel over any column, disabled as they are, scrolls all six: towards the user down
+    // by the desktop's wheel lines, away from them back up.
+    const auto wheel = [](QWidget& column, int notches) {
+        const QPointF inside(10, 10);
+        QWheelEvent event(inside, column.mapToGlobal(inside), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&column, &event);
+    };
+    const int notch = QApplication::wheelScrollLines();
+    wheel(*ui.Text4, -1);
+    QVERIFY(faceEachOther(notch));
+    wheel(*ui.Text15, -2);
+    QVERIFY(faceEachOther(3 * notch));
+    wheel(*ui.Text1, 1);
+    QVERIFY(faceEachOther(2 * notch));
+    QCOMPARE(ui.VScroll2->value(), 2 * notch);
+
     // Fewer lines pull the bar and the columns back with them.
     ui.VScroll2->setValue(ui.VScroll2->maximum());
     columns.takeBack({});
