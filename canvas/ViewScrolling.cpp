@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -81,6 +82,14 @@ bool MapScrolling::eventFilter(QObject* watched, QEvent* event) {
         wheel(*static_cast<QWheelEvent*>(event));
         event->accept();
         return true;
+    } else if (watched == picture1_ && event->type() == QEvent::KeyPress) {
+        const auto& press = *static_cast<QKeyEvent*>(event);
+        if (press.modifiers() == Qt::NoModifier || press.modifiers() == Qt::KeypadModifier) {
+            if (key(press.key())) {
+                event->accept();
+                return true;
+            }
+        }
     }
     return QObject::eventFilter(watched, event);
 }
@@ -97,6 +106,34 @@ void MapScrolling::wheel(const QWheelEvent& event) {
     }
     scrollByWheel(*hScroll1_, angle.x(), pendingAcross_);
     scrollByWheel(*vScroll1_, angle.y(), pendingDown_);
+}
+
+bool MapScrolling::key(int key) {
+    if (!hScroll1_ || !vScroll1_) {
+        return false;
+    }
+    switch (key) {
+        case Qt::Key_Left:
+            hScroll1_->triggerAction(QAbstractSlider::SliderSingleStepSub);
+            return true;
+        case Qt::Key_Right:
+            hScroll1_->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            return true;
+        case Qt::Key_Up:
+            vScroll1_->triggerAction(QAbstractSlider::SliderSingleStepSub);
+            return true;
+        case Qt::Key_Down:
+            vScroll1_->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            return true;
+        case Qt::Key_PageUp:
+            vScroll1_->triggerAction(QAbstractSlider::SliderPageStepSub);
+            return true;
+        case Qt::Key_PageDown:
+            vScroll1_->triggerAction(QAbstractSlider::SliderPageStepAdd);
+            return true;
+        default:
+            return false;
+    }
 }
 
 ColumnScrolling::ColumnScrolling(const shell::ListColumns& columns, QScrollBar& vScroll2,

@@ -19,7 +19,8 @@ namespace canvas {
 // its left and top edges at minus their values. Their ranges cover exactly the part of the box
 // that lies outside the area (nothing when it fits), a page is the visible size and an arrow
 // moves a few pixels; they follow every change of the box's size, whatever made it. The mouse
-// wheel over the map scrolls up and down, and sideways with Shift held.
+// wheel over the map scrolls up and down, and sideways with Shift held. With the picture
+// focused, the arrow keys scroll as the bars' arrows do, Page Up and Page Down by a page.
 class MapScrolling : public QObject {
     Q_OBJECT
 
@@ -40,6 +41,8 @@ class MapScrolling : public QObject {
 
   private:
     void wheel(const QWheelEvent& event);
+    // Whether key scrolled the map.
+    bool key(int key);
 
     QPointer<QWidget> mapArea_;
     // Held as a widget: its events reach the filter while it is being destroyed too.

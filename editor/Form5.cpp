@@ -3,15 +3,17 @@
 #include "editor/Cursors.h"
 #include "shell/Cursors.h"
 #include "shell/Form1.h"
+#include "shell/KeyboardAnswers.h"
 #include "ui_form5.h"
 
 #include <QComboBox>
-#include <QKeyEvent>
 
 namespace editor {
 
 Form5::Form5(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::Form5>()) {
     ui_->setupUi(this);
+    // Escape closes the window as its close box does (a dialog would only hide itself).
+    shell::closeOnKeys(*this);
     // The main window's font, set the same way, so the captions fit their boxes alike; the
     // form's own style sheet (the window's colour) stays.
     setFont(shell::Form1::captionFont());
@@ -47,14 +49,6 @@ Form5::~Form5() = default;
 void Form5::placeOnScreen() {
     // The client area's place; a window manager puts its frame around it.
     setGeometry(QRect(QPoint(267, 359), size()));
-}
-
-void Form5::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 }  // namespace editor

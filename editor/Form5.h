@@ -25,10 +25,6 @@ class Form5 : public QDialog {
     // Puts the window at its place on the screen (its client area at 267, 359 pixels).
     void placeOnScreen();
 
-  protected:
-    // Escape does not close the window: it has no cancel button, only its close box.
-    void keyPressEvent(QKeyEvent* event) override;
-
   private:
     std::unique_ptr<Ui::Form5> ui_;
 };

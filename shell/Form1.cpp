@@ -4,6 +4,7 @@
 #include "platform/PackageIcon.h"
 #include "platform/PictureBox.h"
 #include "shell/Cursors.h"
+#include "shell/KeyboardAnswers.h"
 #include "shell/PictureDrop.h"
 #include "shell/RuntimeControls.h"
 #include "ui_form1.h"
@@ -135,6 +136,7 @@ Form1::Form1(platform::Dialogs& dialogs, QWidget* parent)
     commonDialog1_.initialDir = startFolder();
 
     ui_->Text9->installEventFilter(this);
+    openMenusFromKeyboard(*ui_->menubar, *this);
 
     // A drop anywhere on the window reaches the window itself, which takes only a picture:
     // its text boxes take no dropped text or file name.

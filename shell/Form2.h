@@ -17,7 +17,7 @@ using DateSource = std::function<QDate()>;
 DateSource systemDate();
 
 // The calendar window, built from form2.ui: a month calendar (Calendar1) with its month and
-// year selectors, over a green background. A sizable window of its own.
+// year selectors, over a green background. A sizable window of its own; Escape closes it.
 class Form2 : public QWidget {
     Q_OBJECT
 

@@ -1,6 +1,7 @@
 #include "shell/Form3.h"
 
 #include "shell/Form1.h"
+#include "shell/KeyboardAnswers.h"
 #include "ui_form3.h"
 
 namespace shell {
@@ -11,6 +12,8 @@ Form3::Form3(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::Form3>
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(size());
+    // Escape answers "NO", never "YES".
+    answerKeys(*this, {QKeySequence(Qt::Key_Escape)}, [this] { ui_->Command2->click(); });
 }
 
 Form3::~Form3() = default;

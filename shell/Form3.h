@@ -11,7 +11,8 @@ class Form3;
 namespace shell {
 
 // The exit confirmation, built from form3.ui: "Do you want to quit?" with "YES" (Command1) and
-// "NO" (Command2). A fixed size, no minimise or maximise button; a window of its own.
+// "NO" (Command2). A fixed size, no minimise or maximise button; a window of its own. Escape
+// answers "NO".
 class Form3 : public QWidget {
     Q_OBJECT
 

@@ -11,7 +11,7 @@ class HelpWindow;
 namespace shell {
 
 // The program's manual in a window of its own, built from helpwindow.ui: the HTML manual
-// built into the program, titled as the manual is.
+// built into the program, titled as the manual is. Escape and Ctrl+W close it.
 class HelpWindow : public QWidget {
     Q_OBJECT
 

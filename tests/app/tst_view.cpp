@@ -105,6 +105,7 @@ class TestView : public QObject {
     void markAfterZoomIsStoredInTheSameUnits();
     void unZoomAfterADragRemovesTheFigure();
     void columnsScrollTogether();
+    void keysScrollTheFocusedMap();
 };
 
 void TestView::bigPictureScrollsToItsCornerAndBack() {
@@ -390,6 +391,31 @@ void TestView::columnsScrollTogether() {
     QCOMPARE(ui.VScroll2->maximum(), 0);
     QCOMPARE(ui.VScroll2->value(), 0);
     QCOMPARE(ui.Text15->firstVisibleLine(), 0);
+}
+
+void TestView::keysScrollTheFocusedMap() {
+    Fixture f(QSize(2000, 3000));
+    Ui::Form1& ui = f.ui();
+    ui.Picture1->setFocus();
+    const auto press = [&](Qt::Key key) { QTest::keyClick(ui.Picture1, key); };
+    const int step = canvas::MapScrolling::kArrowPixels;
+    press(Qt::Key_Right);
+    press(Qt::Key_Right);
+    press(Qt::Key_Down);
+    QCOMPARE(ui.HScroll1->value(), 2 * step);
+    QCOMPARE(ui.VScroll1->value(), step);
+    QCOMPARE(f.boxAt(), QPoint(-2 * step, -step));
+    press(Qt::Key_Left);
+    press(Qt::Key_Up);
+    press(Qt::Key_Up);  // not beyond the start
+    QCOMPARE(ui.HScroll1->value(), step);
+    QCOMPARE(ui.VScroll1->value(), 0);
+    press(Qt::Key_PageDown);
+    QCOMPARE(ui.VScroll1->value(), ui.VScroll1->pageStep());
+    press(Qt::Key_PageDown);
+    press(Qt::Key_PageUp);
+    QCOMPARE(ui.VScroll1->value(), ui.VScroll1->pageStep());
+    QCOMPARE(f.boxAt().y(), -ui.VScroll1->pageStep());
 }
 
 QTEST_MAIN(TestView)

@@ -158,8 +158,8 @@ class TestForm5 : public QObject {
         QCOMPARE(ui.Combo1->count(), 7);
     }
 
-    // Enter presses Command2 wherever the keyboard is, unless on another button; Escape does
-    // not close the window.
+    // Enter presses Command2 wherever the keyboard is, unless on another button; Escape closes
+    // the window as its close box does.
     void defaultButtonAndEscape() {
         Ui::Form5& ui = form_->ui();
         QVERIFY(ui.Command2->isDefault());
@@ -175,7 +175,7 @@ class TestForm5 : public QObject {
         QCOMPARE(previous.count(), 1);
         QCOMPARE(next.count(), 0);
         QTest::keyClick(ui.Text1, Qt::Key_Escape);
-        QVERIFY(form_->isVisible());
+        QVERIFY(!form_->isVisible());
     }
 
     void cursors() {
