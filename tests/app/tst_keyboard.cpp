@@ -1,5 +1,5 @@
-// The program from the keyboard: the shortcuts the menus show, the menus opened with F10 and
-// Alt with a title's first letter, the keys that close or answer the windows of their own, and
+// The program from the keyboard: the shortcuts of the menus' commands, the menus opened with F10
+// and Alt with a title's first letter, the keys that close or answer the windows of their own, and
 // the Tab order, which leaves out the columns' read-only headings.
 
 #include "support/ScriptedDialogs.h"
@@ -45,32 +45,12 @@ class TestKeyboard : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
-    void menusShowTheirShortcuts();
     void shortcutsRunTheirCommands();
     void menusOpenFromTheKeyboard_data();
     void menusOpenFromTheKeyboard();
     void keysCloseOrAnswerTheOtherWindows();
     void tabSkipsTheHeadings();
 };
-
-void TestKeyboard::menusShowTheirShortcuts() {
-    Fixture f;
-    Ui::Form1& ui = f.ui();
-    const struct {
-        QAction* action;
-        const char* caption;
-        const char* key;
-    } expected[] = {
-        {ui.Open, "Open Image", "Ctrl+O"}, {ui.Save, "Save", "Ctrl+S"},
-        {ui.Print, "Print", "Ctrl+P"},     {ui.Loads, "Open Tessmar Image....", "Ctrl+Shift+O"},
-        {ui.Exit, "Exit", "Ctrl+Q"},       {ui.Undo, "Undo", "Ctrl+Z"},
-        {ui.Help, "Help", "F1"},
-    };
-    for (const auto& [action, caption, key] : expected) {
-        QCOMPARE(action->text(), QString::fromLatin1(caption));
-        QCOMPARE(action->shortcut(), QKeySequence(QString::fromLatin1(key)));
-    }
-}
 
 void TestKeyboard::shortcutsRunTheirCommands() {
     Fixture f;

@@ -250,9 +250,10 @@ class TestForm1 : public QObject {
             }
         }
         QCOMPARE(items,
-                 (QStringList{"Open|Open Image|", "Delet|Clear Form|", "Save|Save|Ctrl+S",
-                              "Print|Print|", "Loads|Open Tessmar Image....|", "Exit|Exit|Ctrl+Q",
-                              "Undo|Undo|Ctrl+Z", "Calendar|Calendar|", "Help|Help|"}));
+                 (QStringList{"Open|Open Image|Ctrl+O", "Delet|Clear Form|", "Save|Save|Ctrl+S",
+                              "Print|Print|Ctrl+P", "Loads|Open Tessmar Image....|Ctrl+Shift+O",
+                              "Exit|Exit|Ctrl+Q", "Undo|Undo|Ctrl+Z", "Calendar|Calendar|",
+                              "Help|Help|F1"}));
     }
 
     void pickers_data() {
