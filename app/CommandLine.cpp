@@ -144,6 +144,8 @@ QString exitStatusText() {
         "Exit status:\n"
         "  0  The window was closed, the command (--export, --copy-to) was done, or\n"
         "     --help or --version answered.\n"
+        "  1  The database failed part way through reading the marks of an export;\n"
+        "     nothing was written.\n"
         "  2  The command line was wrong (the message says what), the database could\n"
         "     not be opened, or the command was refused or failed; then nothing was\n"
         "     written.\n");

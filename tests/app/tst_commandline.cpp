@@ -175,7 +175,7 @@ void TestCommandLine::helpListsTheOptionsAndTheExitStatuses() {
              {QStringLiteral("--data-dir <dir>"), QStringLiteral("--database <url>"),
               QStringLiteral("--copy-to <url>"), QStringLiteral("--export <file>"),
               QStringLiteral("--version"), QStringLiteral("Exit status:"), QStringLiteral("  0  "),
-              QStringLiteral("  2  ")}) {
+              QStringLiteral("  1  "), QStringLiteral("  2  ")}) {
             QVERIFY2(outcome.out.contains(word), qPrintable(word));
         }
     }
