@@ -34,8 +34,8 @@ QString settingsValue(const QString& path, const QString& key) {
         return {};
     }
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        throw platform::DbError(QStringLiteral("The settings file \"%1\" cannot be read: %2.")
-                                    .arg(QDir::toNativeSeparators(path), file.errorString()));
+        throw platform::FileError(QStringLiteral("The settings file \"%1\" cannot be read: %2.")
+                                      .arg(QDir::toNativeSeparators(path), file.errorString()));
     }
     QString value;
     QTextStream lines(&file);
@@ -165,7 +165,7 @@ std::unique_ptr<mapdb::MarkStore> DatabaseOptions::openChosenStore(
     const platform::DataFolder& folder, platform::Dialogs& dialogs) const {
     try {
         return openStore(chosen(parser, env), folder);
-    } catch (const platform::DbError& error) {
+    } catch (const platform::Failure& error) {  // the settings file, or the database
         say(stderr, QStringLiteral("tessmar-map: %1\n").arg(error.text()));
         dialogs.message(nullptr, error.text());
         return nullptr;

@@ -26,7 +26,7 @@ QString settingsFilePath();
 
 // The value of key in a settings file of "key = value" lines, the last one counting; lines
 // starting with '#' or ';' and [section] lines are skipped, and double quotes around a value
-// dropped. Empty when the file or the key is missing; throws platform::DbError for a file that
+// dropped. Empty when the file or the key is missing; throws platform::FileError for a file that
 // is there but cannot be read.
 QString settingsValue(const QString& path, const QString& key);
 
@@ -60,7 +60,7 @@ class DatabaseOptions : public OptionGroup {
     std::optional<int> runCopy(const QCommandLineParser& parser,
                                const platform::DataFolder& folder) const;
     // The database chosen for the marks (see chosenDatabase): empty for the data folder's
-    // DB1.sqlite. Throws platform::DbError for a settings file that cannot be read.
+    // DB1.sqlite. Throws platform::FileError for a settings file that cannot be read.
     QString chosen(const QCommandLineParser& parser, const QProcessEnvironment& env) const;
     // The store the window works on. Nothing when the chosen database is refused; the reason
     // is then written to stderr and shown in a message.

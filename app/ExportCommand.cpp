@@ -144,7 +144,7 @@ std::optional<int> ExportOptions::run(const QCommandLineParser& parser,
     try {
         std::unique_ptr<mapdb::MarkStore> store = openStore(database.chosen(parser, env), folder);
         return exportToFile(*store, request, stdout, stderr);
-    } catch (const platform::DbError& error) {
+    } catch (const platform::Failure& error) {  // the settings file, or the database
         return refuse(error.text() + QStringLiteral(" Nothing was written."));
     }
 }

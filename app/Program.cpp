@@ -32,7 +32,7 @@ Program::Program(platform::Dialogs& dialogs, platform::DataFolder folder,
       boundary_(dialogs, [this]() -> QWidget* { return form_.data(); }),
       store_(std::move(store)),
       pictureFiles_(dialogs, folder),
-      placement_(dialogs, *store_, labels_, sources_.cursor),
+      placement_(dialogs, *store_, labels_, sources_.pointer),
       display_(dialogs, *store_, labels_),
       editor_(*store_) {
     connect(&placement_, &placement::Placement::markCancelled, this, &Program::commandFinished);

@@ -11,7 +11,7 @@
 #include "shell/Form2.h"
 #include "shell/MainWindowHandlers.h"
 #include "shell/MainWindowHost.h"
-#include "shell/MarkLabels.h"
+#include "shell/MarkTextSlots.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -43,7 +43,7 @@ class Program : public QObject, public shell::MainWindowHost {
 
   public:
     struct Sources {
-        shell::CursorSource cursor = shell::systemCursor();
+        shell::PointerSource pointer = shell::systemPointer();
         shell::TimeSource time = shell::systemTime();
         shell::DateSource today = shell::systemDate();
     };
@@ -57,7 +57,6 @@ class Program : public QObject, public shell::MainWindowHost {
             std::unique_ptr<mapdb::MarkStore> store, Sources sources);
     ~Program() override;
 
-    shell::Form1& form() { return *form_; }
     shell::Form1& mainWindow() override { return *form_; }
     shell::Form1& rebuildMainWindow() override;
 
@@ -111,7 +110,7 @@ class Program : public QObject, public shell::MainWindowHost {
     platform::DataFolder folder_;
     Sources sources_;
     CommandBoundary boundary_;
-    shell::MarkLabels labels_;
+    shell::MarkTextSlots labels_;
     std::unique_ptr<mapdb::MarkStore> store_;
     canvas::PictureFiles pictureFiles_;
     placement::Placement placement_;

@@ -14,7 +14,7 @@
 #include "mapdb/SqliteMarkStore.h"
 #include "platform/PictureBox.h"
 #include "shell/Form1.h"
-#include "shell/MarkLabels.h"
+#include "shell/MarkTextSlots.h"
 #include "ui_form1.h"
 
 #include <QApplication>
@@ -67,7 +67,7 @@ void fill(const platform::DataFolder& folder, int count) {
 struct Window {
     bench::AnsweringDialogs dialogs;
     shell::Form1 form{dialogs};
-    shell::MarkLabels labels;
+    shell::MarkTextSlots labels;
     mapdb::SqliteMarkStore store;
     display::StoredMapDisplay display{dialogs, store, labels};
     std::unique_ptr<bench::PaintCounter> painted;

@@ -71,7 +71,7 @@ struct Session {
 
     explicit Session(const platform::DataFolder& folder) : program(dialogs, folder) {
         program.start(QString());
-        program.form().ui().Command3->click();  // Change Data on Map
+        program.mainWindow().ui().Command3->click();  // Change Data on Map
         form = program.modifyDataWindow();
         counter.emplace(*form->ui().Text1);
         settle();

@@ -91,7 +91,7 @@ OpenTimes openInProgram(const QString& map, const QString& dataPath) {
     const platform::DataFolder folder(dataPath);
     app::Program program(dialogs, folder);
     program.start(QString());
-    Ui::Form1& ui = program.form().ui();
+    Ui::Form1& ui = program.mainWindow().ui();
     bench::PaintCounter painted(*ui.Picture1);
     bench::waitUntilPaintedAndAnswering(painted, 0);
 

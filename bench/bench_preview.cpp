@@ -74,7 +74,7 @@ class ProgramOnMap {
     ProgramOnMap(const QString& dataPath, const QString& map, Opening opening)
         : program_(dialogs_, platform::DataFolder(dataPath)) {
         program_.start(QString());
-        Ui::Form1& ui = program_.form().ui();
+        Ui::Form1& ui = program_.mainWindow().ui();
         painted_ = std::make_unique<bench::PaintCounter>(*ui.Picture1);
         bench::waitUntilPaintedAndAnswering(*painted_, 0);
         ui.Combo1->setCurrentText(QStringLiteral("Square"));
@@ -93,7 +93,7 @@ class ProgramOnMap {
         }
     }
 
-    platform::PictureBox& box() { return *program_.form().ui().Picture1; }
+    platform::PictureBox& box() { return *program_.mainWindow().ui().Picture1; }
     double openMs() const { return openMs_; }
 
     // One drag with the left button from anchor (in map units), the pointer going to the

@@ -73,7 +73,7 @@ StepResult scroll(int side) {
     QTemporaryDir data;
     app::Program program(dialogs, platform::DataFolder(data.path()));
     program.start(QString());
-    Ui::Form1& ui = program.form().ui();
+    Ui::Form1& ui = program.mainWindow().ui();
     // The picture as Open Image shows it: the box takes its size, the bars their ranges.
     ui.Picture1->setPicture(mapPicture(side));
     QScrollBar& bar = *ui.HScroll1;

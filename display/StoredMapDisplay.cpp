@@ -8,7 +8,7 @@
 #include "platform/PictureFile.h"
 #include "platform/PictureItem.h"
 #include "shell/MarkFigure.h"
-#include "shell/MarkLabels.h"
+#include "shell/MarkTextSlots.h"
 #include "shell/RuntimeControls.h"
 #include "ui_form1.h"
 
@@ -59,7 +59,7 @@ StoredMapDisplay::Outcome StoredMapDisplay::drawMarksOf(const QString& mapName) 
 
 StoredMapDisplay::Outcome StoredMapDisplay::showRefreshedMap(const QString& mapName,
                                                              const QImage& workingCopy,
-                                                             shell::MarkLabels& boxes) {
+                                                             shell::MarkTextSlots& boxes) {
     if (!form_) {
         return {};
     }
@@ -99,7 +99,7 @@ platform::PictureItem* addMarkBox(shell::Form1& form, QPointF at, const QString&
 }  // namespace
 
 StoredMapDisplay::Outcome StoredMapDisplay::walk(const QString& mapName, Marking marking,
-                                                 shell::MarkLabels& slots) {
+                                                 shell::MarkTextSlots& slots) {
     Outcome outcome;
     if (!form_) {
         return outcome;

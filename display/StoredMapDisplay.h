@@ -19,7 +19,7 @@ class MarkStore;
 }
 
 namespace shell {
-class MarkLabels;
+class MarkTextSlots;
 }  // namespace shell
 
 namespace display {
@@ -41,7 +41,8 @@ inline constexpr std::uint32_t kAreaBoxColour = 0x80FF80;
 // and one line in each of the six columns.
 class StoredMapDisplay {
   public:
-    StoredMapDisplay(platform::Dialogs& dialogs, mapdb::MarkStore& store, shell::MarkLabels& labels)
+    StoredMapDisplay(platform::Dialogs& dialogs, mapdb::MarkStore& store,
+                     shell::MarkTextSlots& labels)
         : dialogs_(dialogs), store_(store), labels_(labels) {}
 
     void attach(shell::Form1& form);
@@ -66,7 +67,7 @@ class StoredMapDisplay {
     // mark at (X, Y) and (X, Y + 20), their handles in `boxes`. The last mark's item box gets
     // the keyboard. Text11 stays as the rebuild left it.
     Outcome showRefreshedMap(const QString& mapName, const QImage& workingCopy,
-                             shell::MarkLabels& boxes);
+                             shell::MarkTextSlots& boxes);
 
     // The height of Refresh Map's text boxes on a picture, in its units: one line of its font
     // with the border and a pixel of air above and below.
@@ -75,11 +76,11 @@ class StoredMapDisplay {
   private:
     enum class Marking { Labels, TextBoxes };
     // The one walk over a map's stored marks, for reopening and for Refresh Map.
-    Outcome walk(const QString& mapName, Marking marking, shell::MarkLabels& slots);
+    Outcome walk(const QString& mapName, Marking marking, shell::MarkTextSlots& slots);
 
     platform::Dialogs& dialogs_;
     mapdb::MarkStore& store_;
-    shell::MarkLabels& labels_;
+    shell::MarkTextSlots& labels_;
     QPointer<shell::Form1> form_;
     shell::ListColumns columns_;
 };

@@ -1,9 +1,9 @@
 #include "editor/Form5.h"
 
-#include "editor/Cursors.h"
-#include "shell/Cursors.h"
+#include "editor/PointerShapes.h"
 #include "shell/Form1.h"
 #include "shell/KeyboardAnswers.h"
+#include "shell/PointerShapes.h"
 #include "ui_form5.h"
 
 #include <QComboBox>
@@ -36,12 +36,12 @@ Form5::Form5(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::Form5>
         combo->setEditText(combo->property("initialText").toString());
     }
 
-    ui_->Command1->setCursor(leftRightCursor());
-    ui_->Command2->setCursor(leftRightCursor());
-    ui_->Command5->setCursor(shell::handCursor());
-    ui_->Command6->setCursor(shell::handCursor());
+    ui_->Command1->setCursor(leftRightPointer());
+    ui_->Command2->setCursor(leftRightPointer());
+    ui_->Command5->setCursor(shell::handPointer());
+    ui_->Command6->setCursor(shell::handPointer());
     ui_->Command3->setCursor(Qt::ForbiddenCursor);
-    ui_->Command4->setCursor(hourglassCursor());
+    ui_->Command4->setCursor(hourglassPointer());
 }
 
 Form5::~Form5() = default;

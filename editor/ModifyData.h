@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/MarkLabels.h"
+#include "shell/MarkTextSlots.h"
 
 #include <QObject>
 #include <QPointer>
@@ -59,7 +59,7 @@ class ModifyData : public QObject {
     // The marks the window steps through; none before the window was loaded.
     mapdb::MarkCursor* cursor() const { return cursor_.get(); }
     // The text boxes Refresh Map puts on the picture for the marks, by slot.
-    shell::MarkLabels& markBoxes() { return markBoxes_; }
+    shell::MarkTextSlots& markBoxes() { return markBoxes_; }
 
     static constexpr const char* kNoMarkToReplace = "No mark is shown: nothing was replaced.";
     static constexpr const char* kNoMarkToDelete = "No mark is shown: nothing was deleted.";
@@ -81,7 +81,7 @@ class ModifyData : public QObject {
     std::unique_ptr<mapdb::MarkCursor> cursor_;
     std::array<QPointer<platform::BoundField>, 6> bindings_;
     QMetaObject::Connection formGone_;
-    shell::MarkLabels markBoxes_;
+    shell::MarkTextSlots markBoxes_;
 };
 
 }  // namespace editor

@@ -5,7 +5,7 @@
 #include "platform/Dialogs.h"
 #include "platform/PictureBox.h"
 #include "shell/MarkFigure.h"
-#include "shell/MarkLabels.h"
+#include "shell/MarkTextSlots.h"
 #include "shell/RuntimeControls.h"
 #include "ui_form1.h"
 
@@ -14,9 +14,9 @@
 
 namespace placement {
 
-Placement::Placement(platform::Dialogs& dialogs, mapdb::MarkStore& store, shell::MarkLabels& labels,
-                     shell::CursorSource cursor)
-    : dialogs_(dialogs), store_(store), labels_(labels), cursor_(std::move(cursor)) {}
+Placement::Placement(platform::Dialogs& dialogs, mapdb::MarkStore& store,
+                     shell::MarkTextSlots& labels, shell::PointerSource pointer)
+    : dialogs_(dialogs), store_(store), labels_(labels), pointer_(std::move(pointer)) {}
 
 void Placement::attach(shell::Form1& form) {
     releaseLost();
@@ -75,7 +75,7 @@ void Placement::mouseMove(Qt::MouseButtons held, platform::MapPoint point) {
         return;
     }
     Ui::Form1& ui = form_->ui();
-    ui.Label1->setText(shell::getCursor(cursor_));
+    ui.Label1->setText(shell::getCursor(pointer_));
 
     if (markPending() && !(held & gesture_.button)) {
         releaseLost();  // the button came up where the picture did not see it

@@ -22,7 +22,7 @@ class MarkStore;
 }
 
 namespace shell {
-class MarkLabels;
+class MarkTextSlots;
 }  // namespace shell
 
 namespace placement {
@@ -55,8 +55,8 @@ class Placement : public QObject {
     Q_OBJECT
 
   public:
-    Placement(platform::Dialogs& dialogs, mapdb::MarkStore& store, shell::MarkLabels& labels,
-              shell::CursorSource cursor);
+    Placement(platform::Dialogs& dialogs, mapdb::MarkStore& store, shell::MarkTextSlots& labels,
+              shell::PointerSource pointer);
 
     // The window the gestures happen on (again after a rebuild). A mark still pending on the
     // previous window is finished first.
@@ -103,8 +103,8 @@ class Placement : public QObject {
 
     platform::Dialogs& dialogs_;
     mapdb::MarkStore& store_;
-    shell::MarkLabels& labels_;
-    shell::CursorSource cursor_;
+    shell::MarkTextSlots& labels_;
+    shell::PointerSource pointer_;
     QPointer<shell::Form1> form_;
     shell::ListColumns columns_;
     Gesture gesture_;

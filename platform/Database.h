@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Failure.h"
+
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -8,20 +10,8 @@
 #include <QVariantList>
 
 #include <functional>
-#include <stdexcept>
 
 namespace platform {
-
-// A database failure, with a text for the user that names the database and says what went
-// wrong in the database's own words.
-class DbError : public std::runtime_error {
-  public:
-    explicit DbError(const QString& text) : std::runtime_error(text.toStdString()), text_(text) {}
-    const QString& text() const { return text_; }
-
-  private:
-    QString text_;
-};
 
 // Turns a driver's error into the reason shown to the user ("it is read-only (attempt to
 // write a readonly database)"). Each database engine has its own.

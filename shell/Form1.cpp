@@ -3,9 +3,9 @@
 #include "platform/MultiLineBox.h"
 #include "platform/PackageIcon.h"
 #include "platform/PictureBox.h"
-#include "shell/Cursors.h"
 #include "shell/KeyboardAnswers.h"
 #include "shell/PictureDrop.h"
+#include "shell/PointerShapes.h"
 #include "shell/RuntimeControls.h"
 #include "ui_form1.h"
 
@@ -120,9 +120,9 @@ Form1::Form1(platform::Dialogs& dialogs, QWidget* parent)
     picture.setAutoSize(true);
     ui_->Picture18->setAutoSize(false);
 
-    ui_->Command3->setCursor(changeDataCursor());
-    ui_->Command12->setCursor(zoomCursor());
-    ui_->OLE2->setCursor(handCursor());
+    ui_->Command3->setCursor(changeDataPointer());
+    ui_->Command12->setCursor(zoomPointer());
+    ui_->OLE2->setCursor(handPointer());
 
     timer1_.setObjectName(QStringLiteral("Timer1"));
     timer1_.setParent(this);

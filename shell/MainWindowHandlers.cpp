@@ -13,7 +13,7 @@
 
 namespace shell {
 
-CursorSource systemCursor() {
+PointerSource systemPointer() {
     return [] { return QCursor::pos(); };
 }
 
@@ -21,8 +21,8 @@ TimeSource systemTime() {
     return [] { return QTime::currentTime(); };
 }
 
-QString getCursor(const CursorSource& cursor) {
-    const QPoint at = cursor();
+QString getCursor(const PointerSource& pointer) {
+    const QPoint at = pointer();
     return QString::number(at.x()) + QStringLiteral(" = X  ,  Y = ") + QString::number(at.y());
 }
 

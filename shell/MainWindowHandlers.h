@@ -21,14 +21,14 @@ namespace shell {
 class Form1;
 
 // Where the pointer is on the screen, in pixels; tests replace it.
-using CursorSource = std::function<QPoint()>;
-CursorSource systemCursor();
+using PointerSource = std::function<QPoint()>;
+PointerSource systemPointer();
 // The time of day; tests replace it.
 using TimeSource = std::function<QTime()>;
 TimeSource systemTime();
 
 // The cursor readout: "512 = X  ,  Y = 384" for the pointer at screen pixel 512, 384.
-QString getCursor(const CursorSource& cursor);
+QString getCursor(const PointerSource& pointer);
 
 // Start-up: the picture's tooltip asks for a map.
 void startUp(Form1& form);

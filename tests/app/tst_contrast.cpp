@@ -209,7 +209,7 @@ void TestContrast::everyCaptionReads() {
     TempDataFolder data;
     app::Program program(dialogs, data.folder(), app::Program::Sources{});
     program.start(QString());
-    Ui::Form1& ui = program.form().ui();
+    Ui::Form1& ui = program.mainWindow().ui();
     // A mark with its labels on the picture, and its lines in the six columns.
     dialogs.openAnswers.push_back(whitePicture(data));
     ui.Open->trigger();
@@ -218,7 +218,7 @@ void TestContrast::everyCaptionReads() {
     QTest::mouseMove(ui.Picture1, QPoint(120, 140));
     QTest::mouseRelease(ui.Picture1, Qt::LeftButton, {}, QPoint(120, 140));
     QCOMPARE(ui.Text3->lines().size(), 2);
-    checkEveryCaption(program.form(), 30);
+    checkEveryCaption(program.mainWindow(), 30);
 
     shell::Form3 exit;
     checkEveryCaption(exit, 3);

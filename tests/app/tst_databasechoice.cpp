@@ -97,7 +97,7 @@ void TestDatabaseChoice::anUnreadableSettingsFileIsReported() {
     try {
         app::chosenDatabase({}, {}, file);
         QFAIL("a settings file that cannot be read was taken for none");
-    } catch (const platform::DbError& error) {
+    } catch (const platform::FileError& error) {
         QVERIFY2(error.text().contains(file), qPrintable(error.text()));
     }
 }

@@ -25,9 +25,9 @@ struct Fixture {
     app::Program program{dialogs, data.folder()};
     Fixture() {
         program.start(QString());
-        activate(program.form());
+        activate(program.mainWindow());
     }
-    Ui::Form1& ui() { return program.form().ui(); }
+    Ui::Form1& ui() { return program.mainWindow().ui(); }
     static void activate(QWidget& window) {
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -54,7 +54,7 @@ class TestKeyboard : public QObject {
 
 void TestKeyboard::shortcutsRunTheirCommands() {
     Fixture f;
-    QWidget& window = f.program.form();
+    QWidget& window = f.program.mainWindow();
     Fixture::press(window, QKeyCombination(Qt::CTRL, Qt::Key_O));
     Fixture::press(window, QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_O));
     QCOMPARE(f.dialogs.asked.size(), std::size_t(2));
@@ -84,8 +84,8 @@ void TestKeyboard::menusOpenFromTheKeyboard() {
     QFETCH(QKeyCombination, key);
     QFETCH(QString, menu);
     Fixture f;
-    Fixture::press(f.program.form(), key);
-    QMenu* opened = f.program.form().findChild<QMenu*>(menu);
+    Fixture::press(f.program.mainWindow(), key);
+    QMenu* opened = f.program.mainWindow().findChild<QMenu*>(menu);
     QVERIFY(opened);
     QTRY_VERIFY(opened->isVisible());
     for (QMenu* other : f.ui().menubar->findChildren<QMenu*>()) {
@@ -134,7 +134,7 @@ void TestKeyboard::keysCloseOrAnswerTheOtherWindows() {
     exit.ui().Command1->setFocus();
     Fixture::press(exit, QKeyCombination(Qt::Key_Escape));
     QVERIFY(!exit.isVisible());
-    QVERIFY(f.program.form().isVisible());
+    QVERIFY(f.program.mainWindow().isVisible());
     QVERIFY(f.dialogs.messages.isEmpty());
 }
 

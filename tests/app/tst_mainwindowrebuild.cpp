@@ -73,7 +73,7 @@ class TestMainWindowRebuild : public QObject {
         QVERIFY(oldAliveAfterwards);
         QVERIFY(rebuilt != old.data());
         QCOMPARE(&host.mainWindow(), rebuilt);
-        QCOMPARE(&program.form(), rebuilt);
+        QCOMPARE(&program.mainWindow(), rebuilt);
 
         // Until it goes, nothing the old window sends reaches a handler.
         const std::size_t asked = dialogs.asked.size();
@@ -125,7 +125,7 @@ class TestMainWindowRebuild : public QObject {
         TempDataFolder data;
         app::Program program(dialogs, data.folder());
         program.start(QString());
-        QPointer<shell::Form1> first = &program.form();
+        QPointer<shell::Form1> first = &program.mainWindow();
         QPointer<shell::Form1> second = &program.rebuildMainWindow();
         shell::Form1& third = program.rebuildMainWindow();
         QVERIFY(first && second);

@@ -61,7 +61,7 @@ struct Fixture {
         mapPath = data.filePath(QStringLiteral("maps/town.png"));
         map.save(mapPath);
     }
-    Ui::Form1& ui() { return program.form().ui(); }
+    Ui::Form1& ui() { return program.mainWindow().ui(); }
     Ui::Form5& ui5() { return program.modifyDataWindow()->ui(); }
     QString db() const { return mapdb::databasePath(data.folder()); }
     QString workingCopy() const { return data.filePath(QStringLiteral("temp.png")); }
@@ -180,19 +180,19 @@ class TestModifyDataWindow : public QObject {
         f.click(f.ui5().Command5);
         QCOMPARE(f.item(), QStringLiteral("Hotel"));
 
-        QPointer<shell::Form1> before = &f.program.form();
+        QPointer<shell::Form1> before = &f.program.mainWindow();
         f.ui().Text9->setText(kTown);
         f.click(f.ui5().Command4);
-        QVERIFY(&f.program.form() != before.data());
+        QVERIFY(&f.program.mainWindow() != before.data());
         QTRY_VERIFY(before.isNull());
         QCOMPARE(f.program.modifyDataWindow(), &form);
         QVERIFY(!form.isVisible());
         for (QWidget* window : QApplication::topLevelWidgets()) {
             QVERIFY(!qobject_cast<canvas::Form4*>(window));
         }
-        QVERIFY(f.program.form().isVisible());
+        QVERIFY(f.program.mainWindow().isVisible());
         QCOMPARE(f.ui().Text9->text(), kTown);
-        QVERIFY(!f.ui().Text11->isVisibleTo(&f.program.form()));
+        QVERIFY(!f.ui().Text11->isVisibleTo(&f.program.mainWindow()));
         QCOMPARE(f.ui().Picture1->picture(), f.map);
         QCOMPARE(f.ui().Picture1->image(), f.withSquares({1, 2, 3}));
         QCOMPARE(f.itemBoxTexts(), (QStringList{"item 1", "Hotel", "item 3"}));
@@ -275,12 +275,12 @@ class TestModifyDataWindow : public QObject {
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("no picture");
         file.close();
-        shell::Form1* before = &f.program.form();
+        shell::Form1* before = &f.program.mainWindow();
         f.click(f.ui5().Command4);
         QCOMPARE(f.dialogs.messages.size(), 1);
         QVERIFY2(f.dialogs.messages.first().contains(QLatin1String("temp.png")),
                  qPrintable(f.dialogs.messages.first()));
-        QCOMPARE(&f.program.form(), before);
+        QCOMPARE(&f.program.mainWindow(), before);
         QVERIFY(form.isVisible());
         QCOMPARE(f.ui().Picture1->picture(), f.map);
     }
@@ -303,7 +303,7 @@ class TestModifyDataWindow : public QObject {
         const FileState workingCopy = FileState::of(f.workingCopy());
         const auto rows = dbRows(f.db(), QStringLiteral("SELECT * FROM Cord ORDER BY id"));
         const int labelSlot = f.program.placement().labelSlot();
-        QPointer<shell::Form1> old = &f.program.form();
+        QPointer<shell::Form1> old = &f.program.mainWindow();
         QPointer<editor::Form5> editorWindow = &form;
 
         f.ui().Delet->trigger();
@@ -312,7 +312,8 @@ class TestModifyDataWindow : public QObject {
         Ui::Form1& ui = f.ui();
         QVERIFY(!ui.Picture1->hasPicture());
         QVERIFY(ui.Picture1->items().isEmpty());
-        QCOMPARE(f.program.form().controls().count(), shell::Form1::designControlNames().size());
+        QCOMPARE(f.program.mainWindow().controls().count(),
+                 shell::Form1::designControlNames().size());
         for (platform::MultiLineBox* column :
              {ui.Text1, ui.Text2, ui.Text3, ui.Text4, ui.Text14, ui.Text15}) {
             QVERIFY(column->text().isEmpty());
@@ -322,9 +323,9 @@ class TestModifyDataWindow : public QObject {
         QCOMPARE(ui.Combo1->currentText(), QStringLiteral("Select shape"));
         QCOMPARE(ui.Combo8->currentText(), QStringLiteral("Select square"));
         QVERIFY(ui.Text9->text().isEmpty());
-        QVERIFY(!ui.Text11->isVisibleTo(&f.program.form()));
-        QCOMPARE(f.program.form().commonDialog1().dialogTitle, QStringLiteral("dialog1"));
-        QVERIFY(f.program.form().commonDialog1().fileTitle().isEmpty());
+        QVERIFY(!ui.Text11->isVisibleTo(&f.program.mainWindow()));
+        QCOMPARE(f.program.mainWindow().commonDialog1().dialogTitle, QStringLiteral("dialog1"));
+        QVERIFY(f.program.mainWindow().commonDialog1().fileTitle().isEmpty());
         QTest::mouseClick(ui.Text9, Qt::LeftButton);
         QVERIFY(ui.Text9->text().isEmpty());
 
@@ -398,8 +399,8 @@ class TestModifyDataWindow : public QObject {
         const QList<int> lengths = tableLengths(f.db());
 
         // Ctrl+Z, with the keyboard where a click on the picture left it.
-        f.program.form().activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&f.program.form()));
+        f.program.mainWindow().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.program.mainWindow()));
         f.ui().Picture1->setFocus();
         QTest::keyClick(f.ui().Picture1, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(f.ui().Picture1->image(), pictures[shows]);
@@ -431,15 +432,15 @@ class TestModifyDataWindow : public QObject {
         QCoreApplication::processEvents();
         if (editorShown) {
             f.changeDataOnMap();
-            f.program.form().close();
+            f.program.mainWindow().close();
             QCoreApplication::processEvents();
             QCOMPARE(closedLast, 0);
             f.click(f.ui5().Command2);
             QCOMPARE(f.item(), QStringLiteral("item 2"));
         }
         QCOMPARE(closedLast, 0);
-        QWidget* last =
-            editorShown ? static_cast<QWidget*>(f.program.modifyDataWindow()) : &f.program.form();
+        QWidget* last = editorShown ? static_cast<QWidget*>(f.program.modifyDataWindow())
+                                    : &f.program.mainWindow();
         QTimer::singleShot(0, last, [last] { last->close(); });
         // Should the loop not end, this ends it with another code.
         QTimer guard;

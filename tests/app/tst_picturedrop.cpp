@@ -32,7 +32,7 @@ struct Shown {
 };
 
 Shown shown(app::Program& program, const ScriptedDialogs& dialogs) {
-    shell::Form1& form = program.form();
+    shell::Form1& form = program.mainWindow();
     Ui::Form1& ui = form.ui();
     program.pictureFiles().workingCopy().finish();
     return {ui.Text9->text(),
@@ -110,21 +110,21 @@ void TestPictureDrop::aDroppedPictureOpensAsOpenImageDoes() {
     TempDataFolder droppedData;
     app::Program byDrop(dropped, droppedData.folder());
     byDrop.start(QString());
-    QVERIFY(QTest::qWaitForWindowExposed(&byDrop.form()));
+    QVERIFY(QTest::qWaitForWindowExposed(&byDrop.mainWindow()));
     int finished = 0;
     connect(&byDrop, &app::Program::commandFinished, this, [&] { ++finished; });
 
     for (const QString& path : {first, second}) {
         opened.openAnswers.push_back(path);
-        byDialog.form().ui().Open->trigger();
+        byDialog.mainWindow().ui().Open->trigger();
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(path)});
         data.setText(path);  // as file managers add
-        QWidget* target = byDrop.form().findChild<QWidget*>(where);
+        QWidget* target = byDrop.mainWindow().findChild<QWidget*>(where);
         QVERIFY(target);
-        QCOMPARE(dropOn(byDrop.form(), centreOf(target), data), std::make_pair(true, true));
+        QCOMPARE(dropOn(byDrop.mainWindow(), centreOf(target), data), std::make_pair(true, true));
         QCOMPARE(shown(byDrop, dropped), shown(byDialog, opened));
-        QCOMPARE(byDrop.form().ui().Text9->text(), QFileInfo(path).fileName());
+        QCOMPARE(byDrop.mainWindow().ui().Text9->text(), QFileInfo(path).fileName());
     }
     QCOMPARE(finished, 2);           // each drop a command of its own
     QVERIFY(dropped.asked.empty());  // no dialog shown
@@ -180,14 +180,15 @@ void TestPictureDrop::anythingElseDroppedChangesNothing() {
     TempDataFolder data1;
     app::Program program(dialogs, data1.folder());
     program.start(QString());
-    QVERIFY(QTest::qWaitForWindowExposed(&program.form()));
+    QVERIFY(QTest::qWaitForWindowExposed(&program.mainWindow()));
     // A map open already, which must stay as it is.
     dialogs.openAnswers.push_back(other);
-    program.form().ui().Open->trigger();
+    program.mainWindow().ui().Open->trigger();
     const Shown before = shown(program, dialogs);
     for (const char* where : {"Picture1", "Text9"}) {
-        QWidget* target = program.form().findChild<QWidget*>(QLatin1String(where));
-        QCOMPARE(dropOn(program.form(), centreOf(target), data), std::make_pair(false, false));
+        QWidget* target = program.mainWindow().findChild<QWidget*>(QLatin1String(where));
+        QCOMPARE(dropOn(program.mainWindow(), centreOf(target), data),
+                 std::make_pair(false, false));
         QCOMPARE(shown(program, dialogs), before);
     }
     QVERIFY2(!fifo.rescued(), "the named pipe was opened");

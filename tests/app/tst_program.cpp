@@ -67,11 +67,11 @@ void TestProgram::commandsReachTheirHandlers() {
     TempDataFolder data;
     app::Program program(dialogs, data.folder(),
                          {[] { return QPoint(512, 384); }, [] { return QTime(9, 5, 3); }});
-    Ui::Form1& ui = program.form().ui();
+    Ui::Form1& ui = program.mainWindow().ui();
     int finished = 0;
     connect(&program, &app::Program::commandFinished, this, [&] { ++finished; });
     program.start(QString());
-    QVERIFY(QTest::qWaitForWindowExposed(&program.form()));
+    QVERIFY(QTest::qWaitForWindowExposed(&program.mainWindow()));
     QCOMPARE(finished, 1);  // the window as it starts
     QCOMPARE(ui.Picture1->toolTip(), QStringLiteral("Open a Map to work with (Use File- Open)"));
     QCOMPARE(ui.OLE2->target(), mapdb::databasePath(data.folder()));
@@ -118,7 +118,7 @@ void TestProgram::failingHandlerIsReportedAndTheProgramGoesOn() {
     program.start(QString());
     int finished = 0;
     connect(&program, &app::Program::commandFinished, this, [&] { ++finished; });
-    Ui::Form1& ui = program.form().ui();
+    Ui::Form1& ui = program.mainWindow().ui();
 
     dialogs.openThrows = true;
     ui.Open->trigger();  // the exception would otherwise leave through Qt's signal delivery
@@ -148,8 +148,8 @@ void TestProgram::commandLineOpensAsOpenImageDoes() {
     program.start(QStringLiteral("town.png"));
     QDir::setCurrent(before);
 
-    Ui::Form1& ui = program.form().ui();
-    const platform::CommonDialog& dialog = program.form().commonDialog1();
+    Ui::Form1& ui = program.mainWindow().ui();
+    const platform::CommonDialog& dialog = program.mainWindow().commonDialog1();
     QCOMPARE(ui.Text9->text(), QStringLiteral("town.png"));
     QCOMPARE(QFileInfo(dialog.fileName()).canonicalFilePath(),
              QFileInfo(mapPath).canonicalFilePath());
@@ -185,8 +185,8 @@ void TestProgram::commandLineRefusesAFifoAtOnce() {
     QVERIFY2(dialogs.messages.first().contains(QLatin1String("x.png")) &&
                  dialogs.messages.first().contains(QLatin1String("not a regular file")),
              qPrintable(dialogs.messages.first()));
-    QVERIFY(!program.form().ui().Picture1->hasPicture());
-    QVERIFY(program.form().ui().Text9->text().isEmpty());
+    QVERIFY(!program.mainWindow().ui().Picture1->hasPicture());
+    QVERIFY(program.mainWindow().ui().Text9->text().isEmpty());
 }
 
 QTEST_MAIN(TestProgram)

@@ -74,14 +74,14 @@ class TestStateFile : public QObject {
                  (QStringList{"Text1", "Text14", "Text15", "Text2", "Text3", "Text4"}));
 
         // Where the controls are: the centre given lands on the control.
-        Ui::Form1& ui = f.program.form().ui();
+        Ui::Form1& ui = f.program.mainWindow().ui();
         const QJsonObject widgets = state.value(QStringLiteral("widgets")).toObject();
         for (QWidget* widget : std::initializer_list<QWidget*>{ui.Text9, ui.Combo7, ui.Command7,
                                                                ui.Command3, ui.Picture1}) {
             const QPoint centre = centreOf(widgets.value(widget->objectName()));
             QCOMPARE(widget->rect().contains(widget->mapFromGlobal(centre)), true);
         }
-        QMenuBar& bar = *f.program.form().menuBar();
+        QMenuBar& bar = *f.program.mainWindow().menuBar();
         QCOMPARE(bar.actionAt(bar.mapFromGlobal(centreOf(widgets.value(QStringLiteral("Edit"))))),
                  ui.Edit->menuAction());
 
@@ -109,7 +109,7 @@ class TestStateFile : public QObject {
         QCOMPARE(f.read().value(QStringLiteral("Form5")).toObject().value(QStringLiteral("shown")),
                  QJsonValue(false));
 
-        f.program.form().ui().Command3->click();
+        f.program.mainWindow().ui().Command3->click();
         QJsonObject form5 = f.read().value(QStringLiteral("Form5")).toObject();
         QCOMPARE(form5.value(QStringLiteral("shown")), QJsonValue(true));
         QCOMPARE(form5.value(QStringLiteral("boxes")).toObject().toVariantMap(),
@@ -139,13 +139,13 @@ class TestStateFile : public QObject {
         QCOMPARE(itemBox.value(QStringLiteral("text")).toString(), QStringLiteral("hotel"));
         QCOMPARE(itemBox.value(QStringLiteral("focus")), QJsonValue(true));
         const QPoint centre = centreOf(itemBox.value(QStringLiteral("rect")));
-        platform::PictureBox& picture = *f.program.form().ui().Picture1;
+        platform::PictureBox& picture = *f.program.mainWindow().ui().Picture1;
         QCOMPARE(picture.itemAt(picture.mapFromGlobal(centre)), picture.focusItem());
         QCOMPARE(state.value(QStringLiteral("focus")).toString(),
                  QStringLiteral("pictureItemEditor"));
 
         // Its close box is no command of the main window, and is seen all the same.
-        f.program.form().ui().Command3->click();
+        f.program.mainWindow().ui().Command3->click();
         f.program.modifyDataWindow()->close();
         QTRY_COMPARE(
             f.read().value(QStringLiteral("Form5")).toObject().value(QStringLiteral("shown")),
@@ -156,7 +156,7 @@ class TestStateFile : public QObject {
     void menuItemsWhileTheMenuIsOpen() {
         Fixture f;
         f.program.start(QString());
-        shell::Form1& form = f.program.form();
+        shell::Form1& form = f.program.mainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QMenu& file = *form.ui().File;
         const auto fileState = [&] {
@@ -203,7 +203,7 @@ class TestStateFile : public QObject {
             std::make_unique<QMessageBox>(QMessageBox::Information, QStringLiteral("Tessmar Map"),
                                           QStringLiteral("Cannot open x.png: it is not a "
                                                          "regular file."),
-                                          QMessageBox::Ok, &f.program.form());
+                                          QMessageBox::Ok, &f.program.mainWindow());
         box->show();
         QTRY_VERIFY(boxState().value(QStringLiteral("open")).toBool());
         QCOMPARE(boxState().value(QStringLiteral("title")).toString(),
@@ -224,7 +224,7 @@ class TestStateFile : public QObject {
         const QString mapPath = f.data.filePath(QStringLiteral("big.png"));
         QVERIFY(testMap(2000, 1500).save(mapPath));
         f.program.start(mapPath);
-        shell::Form1& form = f.program.form();
+        shell::Form1& form = f.program.mainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         const auto bar = [&](const char* name) {
             return f.read()

@@ -55,7 +55,7 @@ struct Fixture {
         program.start(QString());
         open(mapSize, QStringLiteral("map.png"));
     }
-    Ui::Form1& ui() { return program.form().ui(); }
+    Ui::Form1& ui() { return program.mainWindow().ui(); }
 
     void open(QSize size, const QString& name) {
         QDir(data.path()).mkpath(QStringLiteral("maps"));
@@ -111,7 +111,7 @@ class TestView : public QObject {
 void TestView::bigPictureScrollsToItsCornerAndBack() {
     Fixture f(QSize(3000, 2000));
     Ui::Form1& ui = f.ui();
-    QVERIFY(QTest::qWaitForWindowExposed(&f.program.form()));
+    QVERIFY(QTest::qWaitForWindowExposed(&f.program.mainWindow()));
     const QSize box = ui.Picture1->size();
     QCOMPARE(box, QSize(3000 + 2 * kBorder, 2000 + 2 * kBorder));
     // The ranges cover exactly what lies outside the view; a page is the view.
@@ -172,7 +172,7 @@ void TestView::rangesFollowTheBoxSize() {
     QFETCH(QString, change);
     QFETCH(QSize, box);
     Fixture f(QSize(3000, 2000));
-    QVERIFY(QTest::qWaitForWindowExposed(&f.program.form()));
+    QVERIFY(QTest::qWaitForWindowExposed(&f.program.mainWindow()));
     // Scrolled to the far corner first, so a smaller range pulls the box back.
     f.ui().HScroll1->setValue(f.ui().HScroll1->maximum());
     f.ui().VScroll1->setValue(f.ui().VScroll1->maximum());
@@ -183,9 +183,9 @@ void TestView::rangesFollowTheBoxSize() {
         f.open(QSize(size[0].toInt(), size[1].toInt()), QStringLiteral("other.png"));
     } else if (change == QLatin1String("rebuild")) {
         f.program.rebuildMainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(&f.program.form()));
+        QVERIFY(QTest::qWaitForWindowExposed(&f.program.mainWindow()));
     } else {
-        QPushButton* button = f.program.form().findChild<QPushButton*>(
+        QPushButton* button = f.program.mainWindow().findChild<QPushButton*>(
             change == QLatin1String("Zoom")     ? QStringLiteral("Command12")
             : change == QLatin1String("Resize") ? QStringLiteral("Command2")
                                                 : QStringLiteral("Command1"));
@@ -240,7 +240,7 @@ void TestView::scrollStepRepaintsOnlyWhatComesIntoView() {
     QFETCH(QRect, strip);
     Fixture f(QSize(3000, 2000));
     Ui::Form1& ui = f.ui();
-    QVERIFY(QTest::qWaitForWindowExposed(&f.program.form()));
+    QVERIFY(QTest::qWaitForWindowExposed(&f.program.mainWindow()));
     ui.HScroll1->setValue(1000);
     ui.VScroll1->setValue(700);
     PaintRecorder recorder(*ui.Picture1);

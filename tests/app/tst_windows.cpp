@@ -28,19 +28,19 @@ struct Fixture {
     TempDataFolder data;
     app::Program program{dialogs, data.folder(),
                          app::Program::Sources{
-                             shell::systemCursor(),
+                             shell::systemPointer(),
                              shell::systemTime(),
                              [] { return kToday; },
                          }};
     Fixture() { program.start(QString()); }
-    Ui::Form1& ui() { return program.form().ui(); }
+    Ui::Form1& ui() { return program.mainWindow().ui(); }
     // Ctrl+Q in the main window, which has the keyboard.
     bool ctrlQ() {
-        program.form().activateWindow();
-        if (!QTest::qWaitForWindowActive(&program.form())) {
+        program.mainWindow().activateWindow();
+        if (!QTest::qWaitForWindowActive(&program.mainWindow())) {
             return false;
         }
-        QTest::keyClick(&program.form(), Qt::Key_Q, Qt::ControlModifier);
+        QTest::keyClick(&program.mainWindow(), Qt::Key_Q, Qt::ControlModifier);
         return true;
     }
     QList<QWidget*> shownWindows() const {
@@ -85,7 +85,7 @@ class TestWindows : public QObject {
         QVERIFY(form3->parentWidget() == nullptr);
         // The main window stays usable.
         QVERIFY(QApplication::activeModalWidget() == nullptr);
-        QVERIFY(f.program.form().isVisible());
+        QVERIFY(f.program.mainWindow().isVisible());
 
         // Ctrl+Q while it is shown changes nothing.
         const QList<QWidget*> shown = f.shownWindows();
@@ -98,7 +98,7 @@ class TestWindows : public QObject {
 
         QTest::mouseClick(form3->ui().Command2, Qt::LeftButton);  // NO
         QVERIFY(form3->isHidden());
-        QVERIFY(f.program.form().isVisible());
+        QVERIFY(f.program.mainWindow().isVisible());
         f.ui().Exit->trigger();
         QCOMPARE(&f.program.exitConfirmation(), form3);
         QVERIFY(form3->isVisible());
@@ -119,7 +119,7 @@ class TestWindows : public QObject {
         QVERIFY(help.isVisible());
         QCOMPARE(help.windowTitle(), QStringLiteral("Tessmar Map manual"));
         QVERIFY(QApplication::activeModalWidget() == nullptr);
-        QVERIFY(f.program.form().isVisible());
+        QVERIFY(f.program.mainWindow().isVisible());
         QCOMPARE(f.program.secondaryWindows().size(), 2);  // Exit is not made until asked for
     }
 
@@ -137,7 +137,7 @@ class TestWindows : public QObject {
         QVERIFY(form3 && form3->isVisible());
         QTest::mouseClick(f.program.exitConfirmation().ui().Command2, Qt::LeftButton);
         QVERIFY(form3->isHidden());
-        QVERIFY(f.program.form().isVisible());
+        QVERIFY(f.program.mainWindow().isVisible());
         f.ui().Exit->trigger();
         QCOMPARE(&f.program.exitConfirmation(), form3.data());
         QVERIFY(form3->isVisible());
@@ -147,14 +147,15 @@ class TestWindows : public QObject {
         Fixture f;
         QWidget* control = f.ui().StructuredGraphicsControl1;
         QVERIFY(control->isVisible());
-        const int count = f.program.form().controls().count();
+        const int count = f.program.mainWindow().controls().count();
         QTest::mouseClick(control, Qt::LeftButton);
         QTest::mouseClick(control, Qt::LeftButton);
         QVERIFY(f.dialogs.messages.isEmpty());
-        QCOMPARE(f.program.form().controls().count(), count + 1);
-        QCOMPARE(
-            f.program.form().findChildren<QFrame*>(QString::fromLatin1(shell::kSquareName)).size(),
-            1);
+        QCOMPARE(f.program.mainWindow().controls().count(), count + 1);
+        QCOMPARE(f.program.mainWindow()
+                     .findChildren<QFrame*>(QString::fromLatin1(shell::kSquareName))
+                     .size(),
+                 1);
     }
 
     // Last: it ends the event loop of the test program as it ends the program.

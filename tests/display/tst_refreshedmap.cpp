@@ -10,7 +10,7 @@
 #include "platform/PictureBox.h"
 #include "platform/PictureItem.h"
 #include "shell/Form1.h"
-#include "shell/MarkLabels.h"
+#include "shell/MarkTextSlots.h"
 #include "ui_form1.h"
 
 #include <QLineEdit>
@@ -41,8 +41,8 @@ struct Fixture {
     ScriptedDialogs dialogs;
     TempDataFolder data;
     shell::Form1 form{dialogs};
-    shell::MarkLabels labels;
-    shell::MarkLabels boxes;  // the Modify Data window's slots
+    shell::MarkTextSlots labels;
+    shell::MarkTextSlots boxes;  // the Modify Data window's slots
     mapdb::SqliteMarkStore marks{mapdb::databasePath(data.folder())};
     display::StoredMapDisplay display{dialogs, marks, labels};
     QImage workingCopy = testMap(420, 360);

@@ -9,7 +9,7 @@
 #include "platform/PictureBox.h"
 #include "platform/PictureItem.h"
 #include "shell/Form1.h"
-#include "shell/MarkLabels.h"
+#include "shell/MarkTextSlots.h"
 #include "ui_form1.h"
 
 #include <QDir>
@@ -42,7 +42,7 @@ struct Fixture {
     ScriptedDialogs dialogs;
     TempDataFolder data;
     shell::Form1 form{dialogs};
-    shell::MarkLabels labels;
+    shell::MarkTextSlots labels;
     mapdb::SqliteMarkStore marks{mapdb::databasePath(data.folder())};
     display::StoredMapDisplay display{dialogs, marks, labels};
     QImage map = testMap(420, 360);
@@ -201,7 +201,7 @@ void TestShownMarkChanges::relabelledMarkShowsItsNewTexts() {
 
 void TestShownMarkChanges::textBoxesOfRefreshMapChangeToo() {
     Fixture f(kThree);
-    shell::MarkLabels boxes;
+    shell::MarkTextSlots boxes;
     f.display.showRefreshedMap(kTown, f.map, boxes);
     const auto textBoxes = [&] {
         QStringList texts;

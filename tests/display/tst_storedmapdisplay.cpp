@@ -9,7 +9,7 @@
 #include "platform/MultiLineBox.h"
 #include "platform/PictureBox.h"
 #include "shell/Form1.h"
-#include "shell/MarkLabels.h"
+#include "shell/MarkTextSlots.h"
 #include "ui_form1.h"
 
 #include <QDir>
@@ -36,7 +36,7 @@ struct Fixture {
     ScriptedDialogs dialogs;
     TempDataFolder data;
     shell::Form1 form{dialogs};
-    shell::MarkLabels labels;
+    shell::MarkTextSlots labels;
     mapdb::SqliteMarkStore marks{mapdb::databasePath(data.folder())};
     display::StoredMapDisplay display{dialogs, marks, labels};
     QImage map = testMap(420, 360);
@@ -238,7 +238,7 @@ void TestStoredMapDisplay::aReadThatFailsPartWaySaysTheMapIsNotWhole() {
     {
         Fixture f;
         makeDamagedDatabase(f.db(), kTown, kMarks);
-        shell::MarkLabels boxes;
+        shell::MarkTextSlots boxes;
         try {
             f.display.showRefreshedMap(kTown, f.map, boxes);
             QFAIL("Refresh Map read a damaged file as whole");

@@ -1,6 +1,6 @@
-#include "editor/Cursors.h"
 #include "editor/Form5.h"
-#include "shell/Cursors.h"
+#include "editor/PointerShapes.h"
+#include "shell/PointerShapes.h"
 #include "ui_form5.h"
 
 #include <QComboBox>
@@ -208,7 +208,7 @@ class TestForm5 : public QObject {
             }
             QVERIFY2(found, name);
         }
-        QCOMPARE(ui.Command5->cursor().pixmap().toImage(), shell::handCursor().pixmap().toImage());
+        QCOMPARE(ui.Command5->cursor().pixmap().toImage(), shell::handPointer().pixmap().toImage());
         QCOMPARE(ui.Command3->cursor().shape(), Qt::ForbiddenCursor);
         QCOMPARE(ui.Combo1->cursor().shape(), Qt::ArrowCursor);
     }

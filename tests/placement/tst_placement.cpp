@@ -9,7 +9,7 @@
 #include "platform/MultiLineBox.h"
 #include "platform/PictureBox.h"
 #include "shell/Form1.h"
-#include "shell/MarkLabels.h"
+#include "shell/MarkTextSlots.h"
 #include "shell/ShownMarks.h"
 #include "ui_form1.h"
 
@@ -56,7 +56,7 @@ struct Fixture {
     ScriptedDialogs dialogs;
     TempDataFolder data;
     shell::Form1 form{dialogs};
-    shell::MarkLabels labels;
+    shell::MarkTextSlots labels;
     QPoint pointer{512, 384};
     mapdb::SqliteMarkStore store{mapdb::databasePath(data.folder())};
     placement::Placement placement{dialogs, store, labels, [this] { return pointer; }};

@@ -1,8 +1,8 @@
 #include "platform/MultiLineBox.h"
 #include "platform/PackageIcon.h"
 #include "platform/PictureBox.h"
-#include "shell/Cursors.h"
 #include "shell/Form1.h"
+#include "shell/PointerShapes.h"
 #include "support/ScriptedDialogs.h"
 #include "ui_form1.h"
 
@@ -455,9 +455,9 @@ class TestForm1 : public QObject {
         };
         Ui::Form1& ui = form_->ui();
         const Expected cases[] = {
-            {ui.Command3, shell::changeDataCursor(), {12, 1}, true},
-            {ui.Command12, shell::zoomCursor(), {16, 16}, false},
-            {ui.OLE2, shell::handCursor(), {12, 1}, false},
+            {ui.Command3, shell::changeDataPointer(), {12, 1}, true},
+            {ui.Command12, shell::zoomPointer(), {16, 16}, false},
+            {ui.OLE2, shell::handPointer(), {12, 1}, false},
         };
         for (const Expected& expected : cases) {
             const QByteArray name = expected.widget->objectName().toLatin1();

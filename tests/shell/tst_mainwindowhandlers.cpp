@@ -1,7 +1,7 @@
 #include "platform/PictureBox.h"
 #include "shell/Form1.h"
 #include "shell/MainWindowHandlers.h"
-#include "shell/MarkLabels.h"
+#include "shell/MarkTextSlots.h"
 #include "support/ScriptedDialogs.h"
 #include "ui_form1.h"
 
@@ -145,8 +145,8 @@ class TestMainWindowHandlers : public QObject {
     }
 
     void markLabelSlots() {
-        shell::MarkLabels labels;
-        QCOMPARE(labels.size(), shell::MarkLabels::kMinSlots);
+        shell::MarkTextSlots labels;
+        QCOMPARE(labels.size(), shell::MarkTextSlots::kMinSlots);
         QWidget picture;
         auto* first = new QLabel(&picture);
         auto* second = new QLabel(&picture);

@@ -7,10 +7,10 @@ namespace shell {
 // The main window's own mouse pointers, 32 x 32 pixels each, drawn at run time.
 
 // A pointing hand with a red ring on its palm; hot spot at the finger tip (12, 1).
-QCursor changeDataCursor();
+QCursor changeDataPointer();
 // A double arrow from lower left to upper right; hot spot in its middle (16, 16).
-QCursor zoomCursor();
+QCursor zoomPointer();
 // A plain pointing hand; hot spot at the finger tip (12, 1).
-QCursor handCursor();
+QCursor handPointer();
 
 }  // namespace shell

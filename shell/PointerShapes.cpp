@@ -1,4 +1,4 @@
-#include "shell/Cursors.h"
+#include "shell/PointerShapes.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -9,10 +9,10 @@ namespace shell {
 
 namespace {
 
-constexpr int kCursorSize = 32;
+constexpr int kPointerSize = 32;
 
-QPixmap blankCursorImage() {
-    QPixmap pixmap(kCursorSize, kCursorSize);
+QPixmap blankPointerImage() {
+    QPixmap pixmap(kPointerSize, kPointerSize);
     pixmap.fill(Qt::transparent);
     return pixmap;
 }
@@ -38,7 +38,7 @@ void drawHand(QPainter& painter) {
 }
 
 QPixmap handImage() {
-    QPixmap pixmap = blankCursorImage();
+    QPixmap pixmap = blankPointerImage();
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     drawHand(painter);
@@ -47,7 +47,7 @@ QPixmap handImage() {
 
 }  // namespace
 
-QCursor changeDataCursor() {
+QCursor changeDataPointer() {
     QPixmap pixmap = handImage();
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -58,12 +58,12 @@ QCursor changeDataCursor() {
     return QCursor(pixmap, 12, 1);
 }
 
-QCursor handCursor() {
+QCursor handPointer() {
     return QCursor(handImage(), 12, 1);
 }
 
-QCursor zoomCursor() {
-    QPixmap pixmap = blankCursorImage();
+QCursor zoomPointer() {
+    QPixmap pixmap = blankPointerImage();
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     // The shaft from lower left to upper right through the centre, with a head at each end.

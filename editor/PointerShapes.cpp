@@ -1,4 +1,4 @@
-#include "editor/Cursors.h"
+#include "editor/PointerShapes.h"
 
 #include <QPainter>
 #include <QPixmap>
@@ -8,18 +8,18 @@ namespace editor {
 
 namespace {
 
-constexpr int kCursorSize = 32;
+constexpr int kPointerSize = 32;
 
-QPixmap blankCursorImage() {
-    QPixmap pixmap(kCursorSize, kCursorSize);
+QPixmap blankPointerImage() {
+    QPixmap pixmap(kPointerSize, kPointerSize);
     pixmap.fill(Qt::transparent);
     return pixmap;
 }
 
 }  // namespace
 
-QCursor leftRightCursor() {
-    QPixmap pixmap = blankCursorImage();
+QCursor leftRightPointer() {
+    QPixmap pixmap = blankPointerImage();
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     // A shaft along row 4 with a head at each end, yellow with a black outline so it shows on
@@ -33,8 +33,8 @@ QCursor leftRightCursor() {
     return QCursor(pixmap, 9, 4);
 }
 
-QCursor hourglassCursor() {
-    QPixmap pixmap = blankCursorImage();
+QCursor hourglassPointer() {
+    QPixmap pixmap = blankPointerImage();
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     // Two glass bulbs meeting at the waist (11, 15), between a top and a bottom plate.

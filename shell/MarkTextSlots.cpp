@@ -1,10 +1,10 @@
-#include "shell/MarkLabels.h"
+#include "shell/MarkTextSlots.h"
 
 #include <stdexcept>
 
 namespace shell {
 
-void MarkLabels::store(int slot, QObject* item, QObject* area) {
+void MarkTextSlots::store(int slot, QObject* item, QObject* area) {
     if (slot < 0) {
         throw std::out_of_range("label slot below 0");
     }

@@ -9,8 +9,8 @@ namespace editor {
 // no-drop pointer.
 
 // A yellow double arrow pointing left and right; hot spot on its shaft (9, 4).
-QCursor leftRightCursor();
+QCursor leftRightPointer();
 // An hourglass; hot spot at its waist (11, 15).
-QCursor hourglassCursor();
+QCursor hourglassPointer();
 
 }  // namespace editor
