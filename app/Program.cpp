@@ -16,6 +16,8 @@
 #include "ui_form3.h"
 #include "ui_form5.h"
 
+#include <QApplication>
+#include <QIcon>
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -36,7 +38,17 @@ Program::Program(platform::Dialogs& dialogs, platform::DataFolder folder,
       display_(dialogs, *store_, labels_),
       editor_(*store_) {
     connect(&placement_, &placement::Placement::markCancelled, this, &Program::commandFinished);
+    // Every window shows the program's icon, which the desktop's taskbar takes from it.
+    QApplication::setWindowIcon(programIcon());
     build();
+}
+
+QIcon Program::programIcon() {
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128}) {
+        icon.addFile(QStringLiteral(":/icons/%1x%1/io.github.tessmar.TessmarMap.png").arg(size));
+    }
+    return icon;
 }
 
 Program::~Program() {

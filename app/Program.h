@@ -13,6 +13,7 @@
 #include "shell/MainWindowHost.h"
 #include "shell/MarkTextSlots.h"
 
+#include <QIcon>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
@@ -49,6 +50,8 @@ class Program : public QObject, public shell::MainWindowHost {
     };
 
     Program(platform::Dialogs& dialogs, platform::DataFolder folder, Sources sources);
+    // The program's icon in the sizes it is built with; the program gives it to every window.
+    static QIcon programIcon();
     Program(platform::Dialogs& dialogs, platform::DataFolder folder)
         : Program(dialogs, std::move(folder), Sources{}) {}
     // On a store of the caller's choice, such as a team database, instead of the data

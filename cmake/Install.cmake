@@ -1,6 +1,6 @@
 # What `cmake --install` puts in place (`make install PREFIX=...`), and `make uninstall`: the
 # program, its desktop entry, its AppStream metainfo, its icon (an SVG and PNGs of the usual
-# sizes, all made from the SVG) and its manual. The desktop entry, the metainfo and the icon
+# sizes, all made from the SVG), its manual and its manual page. The desktop entry, the metainfo and the icon
 # share one application id.
 include(GNUInstallDirs)
 set(TESSMAR_APP_ID io.github.tessmar.TessmarMap)
@@ -11,7 +11,8 @@ set(icons ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor)
 # The folders an install is about to make are written down first, so that uninstalling takes
 # away those it made (once empty) and leaves those that were there before.
 set(folders ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_DATAROOTDIR}/applications
-    ${CMAKE_INSTALL_DATAROOTDIR}/metainfo ${icons}/scalable/apps ${TESSMAR_DOCDIR})
+    ${CMAKE_INSTALL_DATAROOTDIR}/metainfo ${icons}/scalable/apps ${TESSMAR_DOCDIR}
+    ${CMAKE_INSTALL_MANDIR}/man1)
 foreach(size IN LISTS TESSMAR_ICON_SIZES)
     list(APPEND folders ${icons}/${size}x${size}/apps)
 endforeach()
@@ -38,6 +39,8 @@ foreach(size IN LISTS TESSMAR_ICON_SIZES)
 endforeach()
 # The same manual that Help shows.
 install(FILES ${PROJECT_SOURCE_DIR}/help/manual.html DESTINATION ${TESSMAR_DOCDIR})
+# The manual page, made from --help when the program is built.
+install(FILES ${TESSMAR_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 add_custom_target(uninstall
     COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt

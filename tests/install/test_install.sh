@@ -42,6 +42,7 @@ expected=(
     share/metainfo/$ID.metainfo.xml
     share/icons/hicolor/scalable/apps/$ID.svg
     share/doc/tessmar-map/manual.html
+    share/man/man1/tessmar-map.1
 )
 for size in 16 22 24 32 48 64 128 256; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/$ID.png")
@@ -57,6 +58,20 @@ done
     fail "the installed program does not run"
 cmp -s "$PREFIX/share/doc/tessmar-map/manual.html" "$SOURCE/help/manual.html" ||
     fail "the installed manual is not the program's"
+# The manual page reads without a warning and says what --help says: every option and every
+# exit status.
+page=$PREFIX/share/man/man1/tessmar-map.1
+groff -man -Tutf8 -ww -z "$page" 2>"$WORK/groff.log" && [ ! -s "$WORK/groff.log" ] ||
+    fail "the manual page does not read cleanly: $(cat "$WORK/groff.log")"
+shown=$(MANWIDTH=200 man -l "$page" 2>/dev/null | sed 's/^ *//')
+help=$(env -u DISPLAY "$PREFIX/bin/tessmar-map" --help)
+for word in $(grep -oE -- '--[a-z-]+' <<<"$help" | sort -u); do
+    grep -qF -- "$word" <<<"$shown" || fail "the manual page does not mention $word"
+done
+for status in $(grep -oE '^  [0-9]  ' <<<"$help"); do
+    grep -qE "^$status( |$)" <<<"$shown" || fail "the manual page does not list exit status $status"
+done
+grep -q '^EXIT STATUS' <<<"$shown" || fail "the manual page has no exit statuses: $shown"
 for size in 16 22 24 32 48 64 128 256; do
     dims=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); assert d[:8]==b"\x89PNG\r\n\x1a\n"; print("%dx%d" % struct.unpack(">II", d[16:24]))' \
         "$PREFIX/share/icons/hicolor/${size}x${size}/apps/$ID.png")
@@ -72,6 +87,8 @@ desktop-file-validate "$desktop" >"$WORK/validate.log" 2>&1 ||
 grep -qx 'Exec=tessmar-map %f' "$desktop" || fail "the desktop entry's Exec: $(grep Exec "$desktop")"
 grep -qx "Icon=$ID" "$desktop" || fail "the desktop entry's icon: $(grep Icon "$desktop")"
 grep -q '^MimeType=.*image/png;' "$desktop" || fail "the desktop entry opens no pictures"
+grep -qx 'Categories=Graphics;2DGraphics;' "$desktop" ||
+    fail "the desktop entry's categories: $(grep Categories "$desktop")"
 appstreamcli validate --no-net "$PREFIX/share/metainfo/$ID.metainfo.xml" >"$WORK/as.log" 2>&1 ||
     fail "appstreamcli validate: $(cat "$WORK/as.log")"
 # The metainfo, its launchable desktop entry and its icon, found together in the tree.
