@@ -4,6 +4,7 @@
 #include "platform/MultiLineBox.h"
 #include "platform/PictureBox.h"
 #include "platform/PictureItem.h"
+#include "platform/ReplacingFile.h"
 #include "shell/Form1.h"
 #include "ui_form1.h"
 #include "ui_form5.h"
@@ -21,7 +22,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
@@ -255,8 +255,9 @@ void StateFile::write() noexcept {
             {QStringLiteral("firstVisibleLines"), firstLines},
             {QStringLiteral("windows"), windowsOf(program_)},
         };
-        QSaveFile file(path_);
-        if (file.open(QIODevice::WriteOnly)) {
+        // Renamed into place: a link planted at the path is replaced, never written through.
+        platform::ReplacingFile file(path_);
+        if (file.create()) {
             file.write(QJsonDocument(state).toJson());
             file.commit();
         }

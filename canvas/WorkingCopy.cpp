@@ -1,6 +1,7 @@
 #include "canvas/WorkingCopy.h"
 
 #include "platform/PictureFile.h"
+#include "platform/ReplacingFile.h"
 
 #include <QFileInfo>
 #include <QMetaObject>
@@ -31,13 +32,14 @@ bool WorkingCopy::canWrite(QString* error) const {
         return false;
     }
     const QFileInfo file(path());
-    const QString target = file.exists() ? file.absoluteFilePath() : file.absolutePath();
+    // The file is written in its folder; a link in its place is replaced, not followed.
+    const bool regular = platform::pathKind(path()) == platform::PathKind::RegularFile;
+    const QString target = regular ? file.absoluteFilePath() : file.absolutePath();
     if (::access(QFile::encodeName(target).constData(), W_OK) != 0) {
         if (error) {
-            *error =
-                QStringLiteral("Cannot save %1: %2 is read-only.")
-                    .arg(file.absoluteFilePath(),
-                         file.exists() ? QStringLiteral("the file") : QStringLiteral("its folder"));
+            *error = QStringLiteral("Cannot save %1: %2 is read-only.")
+                         .arg(file.absoluteFilePath(),
+                              regular ? QStringLiteral("the file") : QStringLiteral("its folder"));
         }
         return false;
     }
@@ -83,7 +85,9 @@ void WorkingCopy::run() {
         writing_ = true;
         lock.unlock();
         QString error;
-        const bool written = platform::savePicture(picture, path(), &error);
+        // A link planted in the working copy's place is replaced, never written through.
+        const bool written =
+            platform::savePicture(picture, path(), &error, platform::LinkAtPath::Replace);
         lock.lock();
         writing_ = false;
         lastError_ = written ? QString() : error;

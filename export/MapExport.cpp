@@ -6,10 +6,10 @@
 #include "export/MarkedPicture.h"
 #include "platform/Database.h"
 #include "platform/PictureFile.h"
+#include "platform/ReplacingFile.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <optional>
 
@@ -31,16 +31,28 @@ QString shown(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
-// Whether something is at path, a symbolic link whose target is missing included.
-bool occupied(const QString& path) {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
 ExportOutcome fileExists(const QString& path) {
     return refused(
         Problem::FileExists,
         QStringLiteral("Cannot export to %1: the file already exists.").arg(shown(path)));
+}
+
+// Whether the target may be written: nothing is there, or (when it is to be replaced) a regular
+// file. Anything else is refused whatever was asked: writing through a link, onto a device or
+// into a pipe would change what the user never named, and a folder cannot be a file.
+std::optional<ExportOutcome> refusedTarget(const ExportRequest& request) {
+    const platform::PathKind kind = platform::pathKind(request.file);
+    if (kind == platform::PathKind::Missing ||
+        (kind == platform::PathKind::RegularFile && request.replace)) {
+        return std::nullopt;
+    }
+    if (kind == platform::PathKind::RegularFile) {
+        return fileExists(request.file);
+    }
+    return refused(Problem::NotAFile,
+                   QStringLiteral("Cannot export to %1: it is %2, not a regular file, and is "
+                                  "not replaced, even with --force.")
+                       .arg(shown(request.file), platform::describe(kind)));
 }
 
 ExportOutcome unknownMap(mapdb::MarkStore& store, const QString& mapName) {
@@ -56,7 +68,7 @@ ExportOutcome cannotWrite(const QString& path, const QString& reason) {
 }
 
 // Why a file cannot be opened to write: a missing folder is named as such.
-QString openFailure(const QSaveFile& file, const QString& path) {
+QString openFailure(const platform::ReplacingFile& file, const QString& path) {
     const QDir folder = QFileInfo(path).absoluteDir();
     if (!folder.exists()) {
         return QStringLiteral("the folder %1 does not exist").arg(shown(folder.path()));
@@ -82,8 +94,8 @@ void tell(const Progress& progress, const QString& stage, qint64 done, qint64 to
 // A table or a FeatureCollection, one mark at a time.
 ExportOutcome writeMarks(mapdb::MarkStore& store, const ExportRequest& request, Format format,
                          const Progress& progress) {
-    QSaveFile file(request.file);
-    if (!file.open(QIODevice::WriteOnly)) {
+    platform::ReplacingFile file(request.file);
+    if (!file.create()) {
         return cannotWrite(request.file, openFailure(file, request.file));
     }
     CsvWriter csv(file);
@@ -108,19 +120,19 @@ ExportOutcome writeMarks(mapdb::MarkStore& store, const ExportRequest& request, 
         });
     }
     ok = ok && (isCsv || geoJson.end());
-    if (!ok || file.error() != QFileDevice::NoError) {
+    if (!ok || file.failed()) {
         const QString reason = file.errorString();
-        file.cancelWriting();
+        file.cancel();
         return cannotWrite(request.file, reason);
     }
     if (visited == 0) {
-        file.cancelWriting();  // the map's marks went while it was being written
+        file.cancel();  // the map's marks went while it was being written
         return unknownMap(store, request.mapName);
     }
     tell(progress, stage, outcome.written, outcome.written, true);
-    if (!request.replace && occupied(request.file)) {
-        file.cancelWriting();
-        return fileExists(request.file);
+    if (std::optional<ExportOutcome> refusal = refusedTarget(request)) {
+        file.cancel();
+        return *refusal;
     }
     if (!file.commit()) {
         return cannotWrite(request.file, file.errorString());
@@ -180,11 +192,11 @@ ExportOutcome drawMarks(mapdb::MarkStore& store, const ExportRequest& request,
     tell(progress, labels, labelled, outcome.written, true);
 
     const QImage result = picture.finish();
-    if (!request.replace && occupied(request.file)) {
-        return fileExists(request.file);
+    if (std::optional<ExportOutcome> refusal = refusedTarget(request)) {
+        return *refusal;
     }
     QString error;
-    if (!platform::savePicture(result, request.file, &error)) {
+    if (!platform::savePicture(result, request.file, &error, platform::LinkAtPath::Replace)) {
         return refused(Problem::WriteFailed, error);
     }
     return outcome;
@@ -211,8 +223,8 @@ ExportOutcome exportMap(mapdb::MarkStore& store, const ExportRequest& request,
     if (*format == Format::Picture && !platform::canWritePictureAs(request.file, &noWriter)) {
         return refused(Problem::UnknownFormat, noWriter);
     }
-    if (!request.replace && occupied(request.file)) {
-        return fileExists(request.file);
+    if (std::optional<ExportOutcome> refusal = refusedTarget(request)) {
+        return *refusal;
     }
     bool opened = false;
     try {

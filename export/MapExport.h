@@ -21,6 +21,7 @@ enum class Problem {
     None,
     UnknownFormat,  // the extension names no format an export is written in
     FileExists,     // the file is there and is not to be replaced
+    NotAFile,       // a link, a folder, a device or a pipe is there: never replaced
     UnknownMap,     // no mark is stored under the map name
     NoPicture,      // the map picture cannot be read
     WriteFailed,    // the file cannot be written
@@ -43,10 +44,12 @@ using Progress = std::function<void(const QString& stage, qint64 done, qint64 to
 // Writes the export. The file appears whole or not at all: it is written to a temporary file
 // beside it and renamed into place once complete, so a refusal or a failure on the way leaves
 // no file, and an existing one as it was. An existing file is refused before anything is read
-// (unless replace), and looked for again just before the rename. The marks are read one at a
-// time as they are written, so memory does not grow with their number: a picture holds the
-// picture, and is drawn in two passes over the marks (the figures, then the labels over them).
-// Needs a QApplication for a picture.
+// (unless replace), and so is anything at the path that is not a regular file (a symbolic link,
+// a folder, a device, a pipe), even with replace; both are looked for again just before the
+// rename, which replaces whatever stands there then rather than writing through it. The marks
+// are read one at a time as they are written, so memory does not grow with their number: a
+// picture holds the picture, and is drawn in two passes over the marks (the figures, then the
+// labels over them). Needs a QApplication for a picture.
 ExportOutcome exportMap(mapdb::MarkStore& store, const ExportRequest& request,
                         const Progress& progress = {});
 

@@ -1,12 +1,13 @@
 #include "platform/PictureFile.h"
 
+#include "platform/ReplacingFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
 #include <QSet>
 
 #include <cerrno>
@@ -453,7 +454,7 @@ QString writablePictureName(const QString& path) {
     return QDir(info.path()).filePath(base + QStringLiteral(".png"));
 }
 
-bool savePicture(const QImage& picture, const QString& path, QString* error) {
+bool savePicture(const QImage& picture, const QString& path, QString* error, LinkAtPath link) {
     const QString shown = QDir::toNativeSeparators(path);
     const auto fail = [error, &shown](const QString& reason) {
         if (error) {
@@ -477,9 +478,13 @@ bool savePicture(const QImage& picture, const QString& path, QString* error) {
 
     // The picture goes to a temporary file beside the target, renamed over it only once it is
     // complete.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        const QDir folder = QFileInfo(path).absoluteDir();
+    QString target = path;
+    if (link == LinkAtPath::Follow && pathKind(path) == PathKind::Link) {
+        target = QFileInfo(path).symLinkTarget();
+    }
+    ReplacingFile file(target);
+    if (!file.create()) {
+        const QDir folder = QFileInfo(target).absoluteDir();
         if (!folder.exists()) {
             return fail(QStringLiteral("the folder %1 does not exist.")
                             .arg(QDir::toNativeSeparators(folder.path())));
@@ -494,13 +499,12 @@ bool savePicture(const QImage& picture, const QString& path, QString* error) {
         // A failing disk shows on the file, whose reason is filled in once its buffer is
         // pushed out; the writer itself then only knows that it failed.
         QString reason = QStringLiteral("the picture could not be written");
-        if (file.error() != QFileDevice::NoError) {
-            file.flush();
+        if (file.failed()) {
             reason = file.errorString();
         } else if (writer.error() != QImageWriter::UnknownError) {
             reason = writer.errorString();
         }
-        file.cancelWriting();  // the temporary file goes when `file` does
+        file.cancel();
         return fail(reason + QLatin1Char('.'));
     }
     if (!file.commit()) {

@@ -23,11 +23,19 @@ struct LoadedPicture {
 // could wait for ever. An empty path gives an empty picture and no error.
 LoadedPicture loadPicture(const QString& path);
 
+// What a picture written to a path where a symbolic link stands does with the link.
+enum class LinkAtPath {
+    Follow,   // writes the file the link points to, as a file chosen in a dialog
+    Replace,  // the file takes the link's place; what it pointed to is left as it was
+};
+
 // Writes a picture in the format its file name's extension names (png, bmp, jpg/jpeg, ...),
 // through a temporary file renamed into place, so a failure never leaves a half-written file
-// over a good one. False with a message naming the file and the reason on failure, also for an
-// empty picture or an extension no writer knows.
-bool savePicture(const QImage& picture, const QString& path, QString* error);
+// over a good one. False with a message naming the file and the reason (the system's, such as
+// "No space left on device", when the disk refused it) on failure, also for an empty picture or
+// an extension no writer knows.
+bool savePicture(const QImage& picture, const QString& path, QString* error,
+                 LinkAtPath link = LinkAtPath::Follow);
 
 // The extensions of the formats pictures can be written in, in lower case and sorted ("bmp",
 // "jpeg", "jpg", "png", ...).

@@ -5,12 +5,14 @@
 
 #include "canvas/PictureFiles.h"
 #include "platform/PictureBox.h"
+#include "platform/ReplacingFile.h"
 #include "shell/Form1.h"
 #include "ui_form1.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPrinter>
+#include <QTemporaryDir>
 #include <QTest>
 
 using platform::PictureBox;
@@ -72,6 +74,7 @@ class TestPictureFiles : public QObject {
     void saveRefusesAFormatThatCannotBeWrittenBeforeConfirming();
     void printPrintsThePictureWithItsDrawing();
     void workingCopyIsWrittenInTheBackground();
+    void workingCopyReplacesALinkInItsPlace();
 };
 
 void TestPictureFiles::openImageShowsThePictureAndTakesItsName() {
@@ -326,6 +329,31 @@ void TestPictureFiles::workingCopyIsWrittenInTheBackground() {
     QVERIFY2(error.contains(QStringLiteral("temp.png")), qPrintable(error));
     QTRY_COMPARE(f.dialogs.messages.size(), 1);
     QCOMPARE(f.dialogs.messages.first(), error);
+}
+
+// A link planted where the working copy goes is replaced by the working copy itself; what it
+// points to, in another folder, is left as it was or not made.
+void TestPictureFiles::workingCopyReplacesALinkInItsPlace() {
+    for (const bool targetExists : {true, false}) {
+        Fixture f;
+        QTemporaryDir elsewhere;
+        const QString victim = elsewhere.filePath(QStringLiteral("victim.txt"));
+        if (targetExists) {
+            QFile file(victim);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("kept\n");
+        }
+        const QString copy = canvas::workingCopyPath(f.data.folder());
+        QVERIFY(QFile::link(victim, copy));
+        QVERIFY(f.files.openFile(f.mapPath));
+        QString error;
+        QVERIFY2(f.files.workingCopy().finish(&error), qPrintable(error));
+        QCOMPARE(platform::pathKind(copy), platform::PathKind::RegularFile);
+        QCOMPARE(QImage(copy).convertToFormat(QImage::Format_RGB32), f.map);
+        QCOMPARE(bytesOf(victim), targetExists ? QByteArray("kept\n") : QByteArray());
+        QCOMPARE(QFileInfo::exists(victim), targetExists);
+        QCOMPARE(QDir(elsewhere.path()).count(), targetExists ? 3u : 2u);
+    }
 }
 
 QTEST_MAIN(TestPictureFiles)

@@ -117,6 +117,25 @@ run --export "$OUT/town.csv" --map harbour.png --force
     fail "--force: status $status: $(cat "$WORK/stderr")"
 [ "$(ls -A "$OUT")" = "$before" ] || fail "--force left files beside: $(ls -A "$OUT")"
 
+# A full disk: the system's reason is named, and nothing is left (in a small file system of a
+# mount namespace of its own, where unshare can make one).
+if unshare -rm true 2>/dev/null; then
+    mkdir -p "$WORK/full"
+    for file in big.csv big.geojson big.bmp; do
+        status=0
+        picture=()
+        [ "$file" != big.bmp ] || picture=(--picture "$SAMPLES/town.png")
+        # Status 97: no small file system; 98: something was left on it.
+        unshare -rm bash -c 'dir=$1; shift; mount -t tmpfs -o size=64k tmpfs "$dir" || exit 97
+            status=0; "$@" || status=$?; [ -z "$(ls -A "$dir")" ] || exit 98; exit $status' \
+            _ "$WORK/full" "$PROGRAM" --data-dir "$DATA" \
+            --export "$WORK/full/$file" --map big.png "${picture[@]}" \
+            >"$WORK/stdout" 2>"$WORK/stderr" || status=$?
+        [ "$status" = 2 ] && grep -q "$WORK/full/$file: No space left on device\." "$WORK/stderr" ||
+            fail "$file on a full disk: status $status: $(cat "$WORK/stderr")"
+    done
+fi
+
 # A database damaged behind its first marks: status 1, the file and the engine's reason named,
 # and no file from the marks read in part.
 # The rows are stored mark by mark, so the last pages of the file hold the last marks.

@@ -10,6 +10,7 @@
 #include "mapdb/SqliteMarkStore.h"
 #include "platform/Database.h"
 #include "platform/PictureBox.h"
+#include "platform/ReplacingFile.h"
 #include "shell/MarkFigure.h"
 
 #include <QDir>
@@ -23,6 +24,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cmath>
 
@@ -118,6 +120,8 @@ class TestMarkExport : public QObject {
     void refusalsNameTheProblemAndLeaveNoFile_data();
     void refusalsNameTheProblemAndLeaveNoFile();
     void anExistingFileIsReplacedOnlyWhenAsked();
+    void whatIsNoFileIsNeverReplaced_data();
+    void whatIsNoFileIsNeverReplaced();
     void aWriteThatFailsMidwayLeavesNoFile();
 };
 
@@ -552,10 +556,69 @@ void TestMarkExport::anExistingFileIsReplacedOnlyWhenAsked() {
         QVERIFY(FileState::of(path).bytes != before.bytes);
         QCOMPARE(FileState::of(path).folder, before.folder);  // no file beside it
     }
-    // A link to nowhere is something there too.
-    QVERIFY(QFile::link(f.path(QStringLiteral("nowhere")), f.path(QStringLiteral("link.csv"))));
-    QCOMPARE(f.run(QStringLiteral("link.csv")).problem, Problem::FileExists);
-    QVERIFY(!QFileInfo::exists(f.path(QStringLiteral("nowhere"))));
+}
+
+void TestMarkExport::whatIsNoFileIsNeverReplaced_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("said");
+    for (const char* file : {"marks.csv", "marks.geojson", "marks.png"}) {
+        const auto row = [&](const char* kind, const char* said) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(kind), file)))
+                << file << kind << said;
+        };
+        row("link to a file", "a symbolic link");
+        row("link to nowhere", "a symbolic link");
+        row("folder", "a folder");
+        row("named pipe", "a named pipe");
+    }
+}
+
+// A link, a folder or a pipe where the export goes is refused, with --force too, and is left as
+// it was, as is what a link points to.
+void TestMarkExport::whatIsNoFileIsNeverReplaced() {
+    QFETCH(QString, file);
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    Fixture f;
+    f.add(QStringLiteral("Square"), 20, 60, 80, 90);
+    const QString picture = f.path(QStringLiteral("map.png"));
+    QVERIFY(testMap(200, 150).save(picture));
+    QVERIFY(QDir(f.data.path()).mkdir(QStringLiteral("elsewhere")));
+    const QString victim = f.path(QStringLiteral("elsewhere/victim.txt"));
+    const QString target = f.path(file);
+    if (kind == QLatin1String("link to a file")) {
+        QFile kept(victim);
+        QVERIFY(kept.open(QIODevice::WriteOnly));
+        kept.write("kept\n");
+        kept.close();
+        QVERIFY(QFile::link(victim, target));
+    } else if (kind == QLatin1String("link to nowhere")) {
+        QVERIFY(QFile::link(victim, target));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir(f.data.path()).mkdir(file));
+    } else {
+        QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+    }
+    const FileState before = FileState::of(victim);
+    const platform::PathKind was = platform::pathKind(target);
+    for (const bool force : {false, true}) {
+        const ExportOutcome outcome = f.run(file, kMap, picture, force);
+        QVERIFY2(outcome.problem == Problem::NotAFile, qPrintable(outcome.message));
+        QVERIFY2(outcome.message.contains(target) &&
+                     outcome.message.contains(QStringLiteral("it is ") + said),
+                 qPrintable(outcome.message));
+        QCOMPARE(platform::pathKind(target), was);
+        QCOMPARE(FileState::of(victim), before);
+        QCOMPARE(platform::pathKind(victim), kind == QLatin1String("link to a file")
+                                                 ? platform::PathKind::RegularFile
+                                                 : platform::PathKind::Missing);
+    }
+    // No temporary file was left beside it either.
+    QCOMPARE(QDir(f.data.path())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                 .filter(file),
+             QStringList{file});
 }
 
 void TestMarkExport::aWriteThatFailsMidwayLeavesNoFile() {
