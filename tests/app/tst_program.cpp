@@ -76,11 +76,11 @@ void TestProgram::commandsReachTheirHandlers() {
     QCOMPARE(ui.Picture1->toolTip(), QStringLiteral("Open a Map to work with (Use File- Open)"));
     QCOMPARE(ui.OLE2->target(), mapdb::databasePath(data.folder()));
     // The window carries the program's icon, for the taskbar, in a taskbar's sizes.
-    const QList<QSize> iconSizes = program.form().windowIcon().availableSizes();
+    const QList<QSize> iconSizes = program.mainWindow().windowIcon().availableSizes();
     for (const QSize size : {QSize(16, 16), QSize(32, 32), QSize(48, 48)}) {
         QVERIFY2(iconSizes.contains(size), qPrintable(QString::number(size.width())));
     }
-    QCOMPARE(program.form().windowIcon().pixmap(QSize(32, 32)).size(), QSize(32, 32));
+    QCOMPARE(program.mainWindow().windowIcon().pixmap(QSize(32, 32)).size(), QSize(32, 32));
 
     // File > Open Image, then a click in the map-name box.
     const QString mapPath = makeMap(data, QStringLiteral("town.png"));
