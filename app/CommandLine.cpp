@@ -189,9 +189,10 @@ std::unique_ptr<QCoreApplication> makeApplication(Needs needs, int& argc, char* 
         case Needs::Nothing:
             return std::make_unique<QCoreApplication>(argc, argv);
         case Needs::Pictures:
-            // Drawing pictures needs the toolkit's fonts and painting, not a display.
+            // Drawing pictures needs the toolkit's fonts and painting, not a display, nor
+            // widgets.
             qputenv("QT_QPA_PLATFORM", "offscreen");
-            return std::make_unique<QApplication>(argc, argv);
+            return std::make_unique<QGuiApplication>(argc, argv);
         case Needs::Window:
             break;
     }

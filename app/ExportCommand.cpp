@@ -111,7 +111,11 @@ QString ExportOptions::usageError(const QCommandLineParser& parser) const {
 
 std::optional<Command> ExportOptions::command(const QCommandLineParser& parser) const {
     if (parser.isSet(export_)) {
-        return Command{QStringLiteral("--export"), Needs::Pictures};
+        // A table is written with no application for the desktop at all; a picture's labels
+        // need fonts.
+        const bool picture =
+            mapexport::formatOf(parser.value(export_)) == mapexport::Format::Picture;
+        return Command{QStringLiteral("--export"), picture ? Needs::Pictures : Needs::Nothing};
     }
     return std::nullopt;
 }

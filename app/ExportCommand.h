@@ -30,7 +30,7 @@ class ExportOptions : public OptionGroup {
     // An option of the export without --export, --export without --map or with a picture to
     // open, --picture with a table.
     QString usageError(const QCommandLineParser& parser) const override;
-    // --export, which draws pictures without a display.
+    // --export, which needs nothing of the desktop for a table, and fonts for a picture.
     std::optional<Command> command(const QCommandLineParser& parser) const override;
 
     // With --export: exports and gives the exit status (2 when refused). Nothing without it.

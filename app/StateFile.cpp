@@ -117,7 +117,7 @@ QJsonObject modifyData(const editor::Form5* form) {
 // The labels and text boxes on the map picture, in the order they were made.
 QJsonArray pictureItems(const platform::PictureBox& picture) {
     QJsonArray items;
-    for (const platform::PictureItem* item : picture.items()) {
+    for (const platform::PictureItem* item : picture.document().items().all()) {
         items.append(
             QJsonObject{{QStringLiteral("name"), item->name()},
                         {QStringLiteral("kind"), item->kind() == platform::PictureItem::Kind::Label
@@ -126,7 +126,8 @@ QJsonArray pictureItems(const platform::PictureBox& picture) {
                         {QStringLiteral("text"), item->text()},
                         {QStringLiteral("visible"), item->isVisible()},
                         {QStringLiteral("focus"), item->hasFocus()},
-                        {QStringLiteral("rect"), onScreen(picture, item->pixelRect())}});
+                        {QStringLiteral("rect"),
+                         onScreen(picture, picture.pictureToWidget(item->pixelRect()))}});
     }
     return items;
 }
@@ -211,7 +212,7 @@ void StateFile::write() noexcept {
         }
         // Where the picture's unit origin is on the screen, so a test can aim at picture units.
         const QPoint origin = ui.Picture1->mapToGlobal(ui.Picture1->clientOrigin());
-        const platform::UserScale& scale = ui.Picture1->scale();
+        const platform::UserScale& scale = ui.Picture1->document().scale();
 
         QJsonObject widgets;
         for (QWidget* widget : std::initializer_list<QWidget*>{
@@ -239,7 +240,8 @@ void StateFile::write() noexcept {
              QJsonArray{scale.pixelsPerUnitX(), scale.pixelsPerUnitY()}},
             {QStringLiteral("scaleOrigin"), QJsonArray{scale.left, scale.top}},
             {QStringLiteral("pictureSize"),
-             QJsonArray{ui.Picture1->pictureSize().width(), ui.Picture1->pictureSize().height()}},
+             QJsonArray{ui.Picture1->document().pictureSize().width(),
+                        ui.Picture1->document().pictureSize().height()}},
             {QStringLiteral("markPending"), program_.placement().markPending()},
             {QStringLiteral("widgets"), widgets},
             {QStringLiteral("menus"), menusOf(form)},

@@ -74,7 +74,7 @@ struct Window {
 
     explicit Window(const platform::DataFolder& folder) : store(mapdb::databasePath(folder)) {
         display.attach(form);
-        form.ui().Picture1->setPicture(bench::mapLikePicture(900).copy(0, 0, 900, 700));
+        form.ui().Picture1->document().setPicture(bench::mapLikePicture(900).copy(0, 0, 900, 700));
         form.placeOnScreen();
         form.show();
         painted = std::make_unique<bench::PaintCounter>(*form.ui().Picture1);

@@ -103,7 +103,7 @@ OpenTimes openInProgram(const QString& map, const QString& dataPath) {
     times.shownMs = millisecondsSince(start);
 
     if (!dialogs.messages.isEmpty() || ui.Text9->text() != QFileInfo(map).fileName() ||
-        ui.Picture1->image().size() != QSize(kSide, kSide)) {
+        ui.Picture1->document().image().size() != QSize(kSide, kSide)) {
         std::printf("FAIL: the map did not open (map name \"%s\")\n", qPrintable(ui.Text9->text()));
         std::exit(2);
     }

@@ -231,7 +231,7 @@ void storeMarks(const QString& dataPath, const QString& mapName, int count, int 
 int labelsUnderPreview(platform::PictureBox& box, QPointF anchor) {
     const QRectF preview(anchor, anchor + QPointF(306, 204));
     int count = 0;
-    for (const platform::PictureItem* item : box.items()) {
+    for (const platform::PictureItem* item : box.document().items().all()) {
         count += preview.contains(item->position()) ? 1 : 0;
     }
     return count;
@@ -319,11 +319,11 @@ int main(int argc, char* argv[]) {
         ProgramOnMap withMarks(marked, largeMap, ProgramOnMap::Opening::OpenStoredMarks);
         ProgramOnMap without(temp.filePath(QStringLiteral("unmarked")), largeMap,
                              ProgramOnMap::Opening::OpenStoredMarks);
-        const int labels = withMarks.box().itemCount();
+        const int labels = withMarks.box().document().items().count();
         std::printf(
             "reopened 8000x8000 with %d marks (%d labels) in %.0f ms, with no marks in %.0f ms\n",
             kMarks, labels, withMarks.openMs(), without.openMs());
-        if (labels < 2 * kMarks || without.box().itemCount() != 0) {
+        if (labels < 2 * kMarks || without.box().document().items().count() != 0) {
             std::printf("FAIL: the reopened maps do not hold the labels expected\n");
             return 2;
         }

@@ -75,7 +75,7 @@ StepResult scroll(int side) {
     program.start(QString());
     Ui::Form1& ui = program.mainWindow().ui();
     // The picture as Open Image shows it: the box takes its size, the bars their ranges.
-    ui.Picture1->setPicture(mapPicture(side));
+    ui.Picture1->document().setPicture(mapPicture(side));
     QScrollBar& bar = *ui.HScroll1;
     bar.setValue(bar.maximum() / 2);
     ui.VScroll1->setValue(ui.VScroll1->maximum() / 2);

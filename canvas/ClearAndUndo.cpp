@@ -12,14 +12,14 @@ namespace canvas {
 
 void clearForm(shell::MainWindowHost& host) {
     // The map goes blank at once, before its window does.
-    platform::PictureBox& picture = *host.mainWindow().ui().Picture1;
+    platform::PictureDocument& picture = host.mainWindow().ui().Picture1->document();
     picture.cls();
     picture.setPicture(QImage());
     rebuildBehindStandBy(host);
 }
 
 void undo(shell::Form1& form) {
-    form.ui().Picture1->cls();
+    form.ui().Picture1->document().cls();
     form.shownMarks().drawingDropped();
 }
 

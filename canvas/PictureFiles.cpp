@@ -34,16 +34,17 @@ bool PictureFiles::writeWorkingCopy(const QImage& picture, QString* error) {
 
 void PictureFiles::mapPictureShown() {
     if (form_) {
-        mapPicture_ = form_->ui().Picture1->picture();
+        mapPicture_ = form_->ui().Picture1->document().picture();
     }
 }
 
 QImage PictureFiles::workingCopyPicture() const {
-    return !mapPicture_.isNull() ? mapPicture_ : form_->ui().Picture1->picture();
+    return !mapPicture_.isNull() ? mapPicture_ : form_->ui().Picture1->document().picture();
 }
 
 void PictureFiles::keepWorkingCopy() {
-    if (!form_ || !form_->ui().Picture1->hasPicture() || !workingCopy_.canWrite(nullptr)) {
+    if (!form_ || !form_->ui().Picture1->document().hasPicture() ||
+        !workingCopy_.canWrite(nullptr)) {
         return;
     }
     workingCopy_.write(workingCopyPicture(), true);
@@ -98,11 +99,11 @@ bool PictureFiles::openFile(const QString& path) {
     }
     // The new picture replaces the old one with its drawing; the snapshot goes too.
     Ui::Form1& ui = form_->ui();
-    ui.Picture18->setPicture(QImage());
-    ui.Picture1->setPicture(loaded.image);
+    ui.Picture18->document().setPicture(QImage());
+    ui.Picture1->document().setPicture(loaded.image);
     form_->shownMarks().figuresGone();
     ui.Picture1->setToolTip(QString());
-    mapPicture_ = ui.Picture1->picture();
+    mapPicture_ = ui.Picture1->document().picture();
 
     QString error;
     if (!writeWorkingCopy(mapPicture_, &error)) {
@@ -124,7 +125,7 @@ void PictureFiles::save() {
         tell(QString::fromLatin1(kSaveNeedsMapName));
         return;
     }
-    if (!ui.Picture1->hasPicture()) {
+    if (!ui.Picture1->document().hasPicture()) {
         tell(QStringLiteral("There is no map picture to save. Open one with File > Open Image."));
         return;
     }
@@ -145,11 +146,11 @@ void PictureFiles::save() {
         return;
     }
     // The marks become part of the picture layer.
-    ui.Picture18->holdSnapshot(ui.Picture1->takeSnapshot());
-    ui.Picture1->setPicture(ui.Picture18->heldSnapshot());
+    ui.Picture18->document().holdSnapshot(ui.Picture1->document().takeSnapshot());
+    ui.Picture1->document().setPicture(ui.Picture18->document().heldSnapshot());
     form_->shownMarks().drawingKept();
     tell(QString::fromLatin1(kFileToSave) + dialog.fileName());
-    if (!platform::savePicture(ui.Picture1->picture(), dialog.fileName(), &error)) {
+    if (!platform::savePicture(ui.Picture1->document().picture(), dialog.fileName(), &error)) {
         tell(error);
     }
 }
@@ -163,7 +164,7 @@ void PictureFiles::print() {
     if (!form_->commonDialog2().showPrinter(printer)) {
         return;
     }
-    const QImage page = ui.Picture1->image();
+    const QImage page = ui.Picture1->document().image();
     if (page.isNull()) {
         tell(QStringLiteral("There is no map picture to print. Open one with File > Open Image."));
         return;

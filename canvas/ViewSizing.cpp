@@ -20,11 +20,12 @@ ViewSizing viewSizing(ViewSize size) {
 
 void sizeView(platform::PictureBox& picture1, ViewSize size) {
     const ViewSizing sizing = viewSizing(size);
+    platform::PictureDocument& picture = picture1.document();
     if (sizing.clearsFirst) {
-        picture1.cls();
+        picture.cls();
     }
     picture1.resize(sizing.box);
-    picture1.paintPicture(picture1.picture(), QRectF(QPointF(0, 0), sizing.paint));
+    picture.paintPicture(picture.picture(), QRectF(QPointF(0, 0), sizing.paint));
 }
 
 }  // namespace canvas

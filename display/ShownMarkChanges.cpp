@@ -1,10 +1,10 @@
 #include "display/ShownMarkChanges.h"
 
+#include "figures/MarkFigure.h"
 #include "platform/PictureBox.h"
 #include "platform/PictureItem.h"
 #include "shell/Form1.h"
 #include "shell/ListColumns.h"
-#include "shell/MarkFigure.h"
 #include "shell/ShownMarks.h"
 #include "ui_form1.h"
 
@@ -18,20 +18,14 @@ namespace {
 
 // Draws a figure again with the pen it was drawn with, in invert mode, leaving the picture's
 // own pen as it was.
-void drawOver(platform::PictureBox& box, const shell::Figure& figure, const shell::FigurePen& pen) {
-    const shell::FigurePen before = shell::penOf(box);
-    const platform::DrawMode mode = box.drawMode();
-    box.setDrawWidth(pen.width);
-    box.setFillColor(pen.fill);
-    box.setForeColor(pen.fore);
-    box.setFillStyle(pen.fillStyle);
-    box.setDrawMode(platform::DrawMode::Invert);
-    shell::drawFigure(box, figure, shell::Pen::AsItIs);
-    box.setDrawWidth(before.width);
-    box.setFillColor(before.fill);
-    box.setForeColor(before.fore);
-    box.setFillStyle(before.fillStyle);
-    box.setDrawMode(mode);
+void drawOver(platform::PictureDocument& picture, const figures::Figure& figure,
+              const platform::Pen& pen) {
+    const platform::Pen before = picture.pen();
+    platform::Pen over = pen;
+    over.mode = platform::DrawMode::Invert;
+    picture.setPen(over);
+    figures::drawFigure(picture, figure, figures::Pen::AsItIs);
+    picture.setPen(before);
 }
 
 void setText(QObject* control, const QString& text) {
@@ -50,7 +44,7 @@ int takeMarkOff(shell::Form1& form, qint64 key) {
     for (const int position : std::views::reverse(positions)) {
         shell::ShownMark& mark = shown.at(position);
         if (mark.figure) {
-            drawOver(*form.ui().Picture1, *mark.figure, mark.pen);
+            drawOver(form.ui().Picture1->document(), *mark.figure, mark.pen);
         }
         // The labels are hidden, not deleted: a run-time control is named after the count of
         // the window's controls, so one taken out from the middle would give a later one a

@@ -1,5 +1,6 @@
 #include "display/StoredMapDisplay.h"
 
+#include "figures/MarkFigure.h"
 #include "mapdb/MarkStore.h"
 #include "platform/Controls.h"
 #include "platform/Convert.h"
@@ -7,7 +8,6 @@
 #include "platform/PictureBox.h"
 #include "platform/PictureFile.h"
 #include "platform/PictureItem.h"
-#include "shell/MarkFigure.h"
 #include "shell/MarkTextSlots.h"
 #include "shell/RuntimeControls.h"
 #include "ui_form1.h"
@@ -35,7 +35,7 @@ bool StoredMapDisplay::openStoredMap() {
         return false;
     }
     Ui::Form1& ui = form_->ui();
-    ui.Picture1->setPicture(loaded.image);
+    ui.Picture1->document().setPicture(loaded.image);
     form_->shownMarks().figuresGone();
     loaded.image = QImage();  // the box holds the only reference: drawing copies nothing
     // The map shown is the map being marked, whether or not it has stored marks yet: new marks
@@ -64,7 +64,7 @@ StoredMapDisplay::Outcome StoredMapDisplay::showRefreshedMap(const QString& mapN
         return {};
     }
     Ui::Form1& ui = form_->ui();
-    ui.Picture1->setPicture(workingCopy);
+    ui.Picture1->document().setPicture(workingCopy);
     form_->shownMarks().figuresGone();
     ui.Text9->setText(mapName);
     return walk(mapName, Marking::TextBoxes, boxes);
@@ -72,7 +72,7 @@ StoredMapDisplay::Outcome StoredMapDisplay::showRefreshedMap(const QString& mapN
 
 double StoredMapDisplay::boxHeight(const platform::PictureBox& picture) {
     const int pixels = picture.fontMetrics().height() + 4;
-    return double(pixels) / picture.scale().pixelsPerUnitY();
+    return double(pixels) / picture.document().scale().pixelsPerUnitY();
 }
 
 namespace {
@@ -105,12 +105,12 @@ StoredMapDisplay::Outcome StoredMapDisplay::walk(const QString& mapName, Marking
         return outcome;
     }
     Ui::Form1& ui = form_->ui();
-    platform::PictureBox& box = *ui.Picture1;
+    platform::PictureDocument& picture = ui.Picture1->document();
     QPointer<platform::PictureItem> lastItemBox;
     const auto visit = [&](const mapdb::StoredMark& stored) {
         const std::optional<mapdb::CheckedMark> mark = mapdb::checkMark(stored);
-        const std::optional<shell::Figure> figure =
-            mark ? shell::storedFigure(*mark) : std::nullopt;
+        const std::optional<figures::Figure> figure =
+            mark ? figures::storedFigure(*mark) : std::nullopt;
         if (!figure) {
             ++outcome.skipped;
             return true;
@@ -120,20 +120,20 @@ StoredMapDisplay::Outcome StoredMapDisplay::walk(const QString& mapName, Marking
         QObject* area = nullptr;
         if (marking == Marking::Labels) {
             // The figure uses the picture's pen as the last preview left it.
-            shell::drawFigure(box, *figure, shell::Pen::ByShape);
-            const double x = double(mark->start.x) + kLabelOffsetX;
-            item = shell::addMarkLabel(*form_, QPointF(x, y), mark->item);
-            area = shell::addMarkLabel(*form_, QPointF(x, y + kAreaLabelOffsetY), mark->quantity);
+            figures::drawFigure(picture, *figure, figures::Pen::ByShape);
+            const figures::LabelPlaces places = figures::labelPlaces(*mark, *figure);
+            item = shell::addMarkLabel(*form_, places.item, mark->item);
+            area = shell::addMarkLabel(*form_, places.area, mark->quantity);
         } else {
-            shell::drawFigure(box, *figure, shell::Pen::AsItIs);
+            figures::drawFigure(picture, *figure, figures::Pen::AsItIs);
             const double x = double(mark->start.x);
             lastItemBox = addMarkBox(*form_, QPointF(x, y), mark->item, kItemBoxColour, false);
             item = lastItemBox;
-            area = addMarkBox(*form_, QPointF(x, y + kAreaLabelOffsetY), mark->quantity,
+            area = addMarkBox(*form_, QPointF(x, y + figures::kAreaLabelOffsetY), mark->quantity,
                               kAreaBoxColour, true);
         }
         slots.store(outcome.drawn, item, area);
-        form_->shownMarks().add({stored.key, figure, shell::penOf(box), true, item, area});
+        form_->shownMarks().add({stored.key, figure, picture.pen(), true, item, area});
         columns_.appendMark(mark->item, mark->quantity, mark->start, mark->end);
         ++outcome.drawn;
         return true;

@@ -24,14 +24,10 @@ class MarkTextSlots;
 
 namespace display {
 
-// Reopening puts a mark's labels right of its start point: the item label 5 units across at
-// the point's height, the area label 20 units under it.
-inline constexpr double kLabelOffsetX = 5;
-inline constexpr double kAreaLabelOffsetY = 20;
-
-// Refresh Map puts a mark's text boxes at its start point, the area box 20 units under the item
-// box; both are 60 units wide and one line of the window's font high. The item box is
-// borderless on light blue, the area box bordered on light green (0x00BBGGRR), both centred.
+// Refresh Map puts a mark's text boxes at its start point, the area box as far under the item
+// box as the area label stands under the item label (figures::labelPlaces); both are 60 units wide
+// and one line of the window's font high. The item box is borderless on light blue, the area box
+// bordered on light green (0x00BBGGRR), both centred.
 inline constexpr double kBoxWidth = 60;
 inline constexpr std::uint32_t kItemBoxColour = 0xFF8080;
 inline constexpr std::uint32_t kAreaBoxColour = 0x80FF80;

@@ -2,7 +2,7 @@
 
 #include "editor/Form5.h"
 #include "mapdb/MarkStore.h"
-#include "platform/RecordSet.h"
+#include "platform/BoundField.h"
 #include "ui_form5.h"
 
 #include <QComboBox>

@@ -1,61 +1,30 @@
+// The map picture with its marks drawn in, for the export.
+
 #include "export/MarkedPicture.h"
 
-#include "platform/PictureBox.h"
-#include "shell/Form1.h"
-#include "shell/MarkFigure.h"
-
-#include <algorithm>
-#include <cmath>
-#include <limits>
+#include "figures/MarkFigure.h"
 
 namespace mapexport {
 
-namespace {
-
-// After this many figures, what the picture box keeps to take its drawing back is dropped:
-// the export never takes a figure back, and so holds nothing for each mark.
-constexpr int kFlattenEvery = 256;
-
-// Where reopening puts a mark's labels, in map units from its start point (X as stored, Y as
-// its figure is drawn): the item label 5 across, the area label 20 under it.
-constexpr double kLabelOffsetX = 5;
-constexpr double kAreaLabelOffsetY = 20;
-
-const platform::UserScale kScale{};
-
-int nearestPixel(double value) {
-    const double limit = double(std::numeric_limits<int>::max() / 2);
-    if (!std::isfinite(value)) {
-        return 0;
-    }
-    return int(std::clamp(std::floor(value + 0.5), -limit, limit));
-}
-
-}  // namespace
-
-MarkedPicture::MarkedPicture(QImage picture) : box_(std::make_unique<platform::PictureBox>()) {
-    box_->setDrawMode(platform::DrawMode::Invert);
-    box_->setFillStyle(platform::FillStyle::HorizontalLine);
-    box_->setPicture(picture);
+MarkedPicture::MarkedPicture(QImage picture) {
+    document_.setDrawMode(platform::DrawMode::Invert);
+    document_.setFillStyle(platform::FillStyle::HorizontalLine);
+    document_.setPicture(picture);
+    picture = QImage();  // the document holds the only reference: drawing copies nothing
 }
 
 MarkedPicture::~MarkedPicture() = default;
 
 QFont MarkedPicture::labelFont() {
-    return shell::Form1::captionFont();
+    return figures::labelFont();
 }
 
 bool MarkedPicture::addFigure(const mapdb::CheckedMark& mark) {
-    const std::optional<shell::Figure> figure = shell::storedFigure(mark);
-    if (!figure || !box_) {
+    const std::optional<figures::Figure> figure = figures::storedFigure(mark);
+    if (!figure || painter_) {
         return false;
     }
-    shell::drawFigure(*box_, *figure, shell::Pen::ByShape);
-    if (++sinceFlattened_ == kFlattenEvery) {
-        // The drawing becomes the picture layer: no pixel is copied.
-        box_->setPicture(box_->image());
-        sinceFlattened_ = 0;
-    }
+    figures::drawFigure(document_, *figure, figures::Pen::ByShape);
     return true;
 }
 
@@ -63,19 +32,20 @@ void MarkedPicture::startLabels() {
     if (painter_) {
         return;
     }
-    if (box_) {
-        picture_ = box_->image();
-        box_.reset();  // the picture's only holder now: painting on it copies nothing
-    }
+    // The figures go into the picture itself, which no one else holds now: no pixel is copied.
+    picture_ = document_.takeImage();
     if (picture_.isNull()) {
         return;
     }
+    platform::ItemLook look;
+    look.font = labelFont();
+    document_.items().setLook(look);
     painter_ = std::make_unique<QPainter>(&picture_);
-    painter_->setFont(labelFont());
+    painter_->setFont(look.font);
 }
 
 bool MarkedPicture::addLabels(const mapdb::CheckedMark& mark) {
-    const std::optional<shell::Figure> figure = shell::storedFigure(mark);
+    const std::optional<figures::Figure> figure = figures::storedFigure(mark);
     if (!figure) {
         return false;
     }
@@ -83,10 +53,9 @@ bool MarkedPicture::addLabels(const mapdb::CheckedMark& mark) {
     if (!painter_) {
         return true;
     }
-    const double x = double(mark.start.x) + kLabelOffsetX;
-    const double y = figure->start.y();
-    drawLabel(QPointF(x, y), mark.item);
-    drawLabel(QPointF(x, y + kAreaLabelOffsetY), mark.quantity);
+    const figures::LabelPlaces places = figures::labelPlaces(mark, *figure);
+    drawLabel(places.item, mark.item);
+    drawLabel(places.area, mark.quantity);
     return true;
 }
 
@@ -94,21 +63,24 @@ void MarkedPicture::drawLabel(QPointF units, const QString& text) {
     if (text.isEmpty()) {
         return;  // an empty label shows nothing in the window either
     }
-    const QPointF pixels = kScale.toPixels(units);
-    const QPoint at(nearestPixel(pixels.x()), nearestPixel(pixels.y()));
-    const QSize textSize = painter_->fontMetrics().size(0, text);
+    const QPointF pixels = document_.scale().toPixels(units);
+    const QPoint at(platform::nearestPixelInt(pixels.x()), platform::nearestPixelInt(pixels.y()));
+    paintLabel(*painter_, at, document_.items().labelSize(text), text);
+}
+
+void MarkedPicture::paintLabel(QPainter& painter, QPoint at, QSize textSize, const QString& text) {
     const QRect box(at, textSize + QSize(2 * (1 + kPaddingX), 2 * (1 + kPaddingY)));
-    if (!box.intersects(picture_.rect())) {
+    if (!box.intersects(QRect(0, 0, painter.device()->width(), painter.device()->height()))) {
         return;
     }
     const QRect inside = box.adjusted(1, 1, -1, -1);
-    painter_->setClipRect(box);
-    painter_->fillRect(box, kBoxBorder);
-    painter_->fillRect(inside, kBoxFill);
-    painter_->setClipRect(inside);
-    painter_->setPen(kText);
-    painter_->drawText(inside.adjusted(kPaddingX, kPaddingY, -kPaddingX, -kPaddingY),
-                       Qt::AlignLeft | Qt::AlignTop, text);
+    painter.setClipRect(box);
+    painter.fillRect(box, kBoxBorder);
+    painter.fillRect(inside, kBoxFill);
+    painter.setClipRect(inside);
+    painter.setPen(kText);
+    painter.drawText(inside.adjusted(kPaddingX, kPaddingY, -kPaddingX, -kPaddingY),
+                     Qt::AlignLeft | Qt::AlignTop, text);
 }
 
 QImage MarkedPicture::finish() {

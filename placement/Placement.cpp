@@ -1,10 +1,10 @@
 #include "placement/Placement.h"
 
+#include "figures/MarkFigure.h"
 #include "mapdb/MarkStore.h"
 #include "platform/Convert.h"
 #include "platform/Dialogs.h"
 #include "platform/PictureBox.h"
-#include "shell/MarkFigure.h"
 #include "shell/MarkTextSlots.h"
 #include "shell/RuntimeControls.h"
 #include "ui_form1.h"
@@ -54,7 +54,7 @@ void Placement::begin(Qt::MouseButton button, platform::MapPoint point) {
     gesture_.mark.start = point;
 
     if (button == Qt::LeftButton) {
-        ui.Picture18->holdSnapshot(ui.Picture1->takeSnapshot());
+        ui.Picture18->document().holdSnapshot(ui.Picture1->document().takeSnapshot());
         gesture_.snapshotTaken = true;
         gesture_.itemLabel = shell::addMarkLabel(
             *form_, QPointF(double(point.x + kLabelOffsetX), double(point.y + kItemLabelOffsetY)),
@@ -95,15 +95,15 @@ void Placement::mouseMove(Qt::MouseButtons held, platform::MapPoint point) {
     if (!markPending() || !gesture_.snapshotTaken) {
         return;
     }
-    platform::PictureBox& box = *ui.Picture1;
+    platform::PictureDocument& box = ui.Picture1->document();
     if (shape == mapdb::Shape::Circle) {
-        box.setFillColor(platform::bgrColour(shell::kCircleFill));
+        box.setFillColor(platform::bgrColour(figures::kCircleFill));
     }
-    box.setPicture(ui.Picture18->heldSnapshot());
+    box.setPicture(ui.Picture18->document().heldSnapshot());
     form_->shownMarks().drawingKept();
-    gesture_.preview = shell::previewFigure(shape, anchor_, point);
-    shell::drawFigure(box, gesture_.preview, shell::Pen::ByShape);
-    gesture_.previewPen = shell::penOf(box);
+    gesture_.preview = figures::previewFigure(shape, anchor_, point);
+    figures::drawFigure(box, gesture_.preview, figures::Pen::ByShape);
+    gesture_.previewPen = box.pen();
     gesture_.previewDrawn = true;
     gesture_.lastShown = point;
 }
@@ -164,7 +164,7 @@ void Placement::takeBack() {
         }
         // The preview figure of a mark that was not stored goes too.
         if (gesture_.previewDrawn) {
-            ui.Picture1->setPicture(ui.Picture18->heldSnapshot());
+            ui.Picture1->document().setPicture(ui.Picture18->document().heldSnapshot());
             form_->shownMarks().drawingKept();
         }
     }

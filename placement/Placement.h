@@ -1,11 +1,11 @@
 #pragma once
 
+#include "figures/MarkFigure.h"
 #include "mapdb/Mark.h"
 #include "platform/MapUnits.h"
 #include "shell/Form1.h"
 #include "shell/ListColumns.h"
 #include "shell/MainWindowHandlers.h"
-#include "shell/MarkFigure.h"
 #include "shell/ShownMarks.h"
 
 #include <QObject>
@@ -89,8 +89,8 @@ class Placement : public QObject {
         platform::MapPoint lastShown;           // where its preview last showed it
         bool snapshotTaken = false;
         bool previewDrawn = false;
-        shell::Figure preview;  // the figure the last preview move drew
-        shell::FigurePen previewPen;
+        figures::Figure preview;  // the figure the last preview move drew
+        platform::Pen previewPen;
         QPointer<QObject> itemLabel;
         QPointer<QObject> areaLabel;
         shell::ListColumns::Position columnsBefore;

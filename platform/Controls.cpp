@@ -19,10 +19,10 @@ QString folded(const QString& name) {
 QObject* makeControl(const QString& className, const QString& name, QWidget* container) {
     if (auto* box = qobject_cast<PictureBox*>(container)) {
         if (className == QLatin1String("VB.Label")) {
-            return box->addItem(PictureItem::Kind::Label, name);
+            return box->document().items().add(PictureItem::Kind::Label, name);
         }
         if (className == QLatin1String("VB.Textbox")) {
-            return box->addItem(PictureItem::Kind::TextBox, name);
+            return box->document().items().add(PictureItem::Kind::TextBox, name);
         }
     }
     if (className == QLatin1String("VB.Label")) {
@@ -87,7 +87,7 @@ QObject* Controls::add(const QString& className, const QString& name, QWidget* c
         // The picture's items are told of by the box, with one connection for all of them.
         if (!boxes_.contains(box)) {
             boxes_.insert(box);
-            QObject::connect(box, &PictureBox::itemGone, watcher_.get(),
+            QObject::connect(&box->document().items(), &PictureItems::itemGone, watcher_.get(),
                              [this](const QString& gone) { added_.remove(folded(gone)); });
             QObject::connect(box, &QObject::destroyed, watcher_.get(),
                              [this, box] { boxes_.remove(box); });

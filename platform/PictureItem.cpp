@@ -1,25 +1,27 @@
+// A label or text box on a picture document: its settings, each change told to its owner.
+
 #include "platform/PictureItem.h"
 
-#include "platform/PictureBox.h"
+#include "platform/PictureItems.h"
 
 namespace platform {
 
-PictureItem::PictureItem(PictureBox* box, Kind kind, QString name, quint64 order, QObject* parent)
-    : QObject(parent), box_(box), kind_(kind), name_(std::move(name)), order_(order) {
+PictureItem::PictureItem(PictureItems* owner, Kind kind, QString name, quint64 order)
+    : QObject(owner), owner_(owner), kind_(kind), name_(std::move(name)), order_(order) {
     if (kind_ == Kind::TextBox) {
         alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
     }
 }
 
 PictureItem::~PictureItem() {
-    if (box_) {
-        box_->forget(this);
+    if (owner_) {
+        owner_->forget(this);
     }
 }
 
 void PictureItem::changed() {
-    if (box_) {
-        box_->layOut(this);
+    if (owner_) {
+        owner_->layOut(this);
     }
 }
 
@@ -73,13 +75,13 @@ void PictureItem::setAlignment(Qt::Alignment alignment) {
 }
 
 void PictureItem::setFocus() {
-    if (box_) {
-        box_->focusOn(this);
+    if (owner_) {
+        owner_->requestFocus(this);
     }
 }
 
 bool PictureItem::hasFocus() const {
-    return box_ && box_->focusItem() == this;
+    return owner_ && owner_->focusItem() == this;
 }
 
 }  // namespace platform

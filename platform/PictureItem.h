@@ -9,13 +9,13 @@
 
 namespace platform {
 
-class PictureBox;
+class PictureItems;
 
-// A label or a text box that a picture box draws itself, over its picture and drawing, rather
-// than a widget of its own: thousands of them cost only the painting of what a repaint covers.
-// Its position and size are in the box's units. Items stack in the order they were made (a
-// later one over an earlier one), and are made hidden. Deleting an item takes it off the
-// picture.
+// A label or a text box on a picture document (PictureItems), drawn over its picture and
+// drawing rather than being a widget of its own: thousands of them cost only the painting of
+// what a repaint covers. Its position and size are in the picture's units. Items stack in the order
+// they were made (a later one over an earlier one), and are made hidden. Deleting an item takes it
+// off the picture.
 class PictureItem : public QObject {
     Q_OBJECT
 
@@ -28,7 +28,8 @@ class PictureItem : public QObject {
     ~PictureItem() override;
 
     Kind kind() const { return kind_; }
-    PictureBox* box() const { return box_; }
+    // The items it belongs to; none once they are gone.
+    PictureItems* owner() const { return owner_; }
     // The item's name in the window's control collection ("cmdButton12"). Kept here rather
     // than as the object's name, which costs an allocation of its own for each of thousands.
     const QString& name() const { return name_; }
@@ -52,20 +53,20 @@ class PictureItem : public QObject {
     Qt::Alignment alignment() const { return alignment_; }
     void setAlignment(Qt::Alignment alignment);
 
-    // Gives the item the keyboard: one editor of the box stands in for it while it has it.
+    // Gives the item the keyboard: one editor of the view stands in for it while it has it.
     void setFocus();
     bool hasFocus() const;
 
-    // The widget pixels the item covers.
+    // The picture pixels the item covers.
     QRect pixelRect() const { return rect_; }
     quint64 order() const { return order_; }
 
   private:
-    friend class PictureBox;
-    PictureItem(PictureBox* box, Kind kind, QString name, quint64 order, QObject* parent);
-    void changed();  // tells the box, which lays the item out again and repaints it
+    friend class PictureItems;
+    PictureItem(PictureItems* owner, Kind kind, QString name, quint64 order);
+    void changed();  // tells its owner, which lays the item out again and repaints it
 
-    PictureBox* box_;
+    PictureItems* owner_;
     Kind kind_;
     QString name_;
     quint64 order_;
@@ -76,8 +77,8 @@ class PictureItem : public QObject {
     QColor background_{Qt::white};
     bool border_ = true;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
-    QRect rect_;             // laid out by the box
-    quint64 paintPass_ = 0;  // the box's paint pass that last drew it, so it is drawn once
+    QRect rect_;             // laid out by the owner, in picture pixels
+    quint64 paintPass_ = 0;  // the owner's paint pass that last drew it, so it is drawn once
 };
 
 }  // namespace platform

@@ -2,7 +2,6 @@
 
 #include "platform/Convert.h"
 
-#include <QLineEdit>
 #include <QSqlField>
 
 #include <algorithm>
@@ -138,31 +137,6 @@ void RecordSet::read() {
         }
     }
     Q_EMIT currentChanged();
-}
-
-BoundField::BoundField(QLineEdit* box, RecordSet* set, QString field)
-    : QObject(box), box_(box), set_(set), field_(std::move(field)) {
-    connect(set_, &RecordSet::currentChanged, this, &BoundField::refresh);
-    connect(set_, &QObject::destroyed, this, [this] {
-        set_ = nullptr;
-        refresh();
-    });
-    refresh();
-}
-
-void BoundField::refresh() {
-    QString text;
-    if (set_ != nullptr && set_->rowFound()) {
-        const QVariant value = set_->value(field_);
-        // Numbers of this program are single precision: show one as the single it is.
-        if (value.typeId() == QMetaType::Double &&
-            double(float(value.toDouble())) == value.toDouble()) {
-            text = singleToText(float(value.toDouble()));
-        } else {
-            text = value.toString();
-        }
-    }
-    box_->setText(text);
 }
 
 }  // namespace platform

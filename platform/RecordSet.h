@@ -10,8 +10,6 @@
 
 #include <memory>
 
-class QLineEdit;
-
 namespace platform {
 
 // A keyset cursor: the ordered keys of some rows, read once when the set is opened, and one
@@ -75,21 +73,6 @@ class RecordSet : public QObject {
     bool currentDeleted_ = false;  // the current row was deleted and no move has happened since
     QSqlRecord row_;
     bool found_ = false;
-};
-
-// A text box that shows one field of a record set's current row as text and follows the set
-// as it moves and as its row changes; empty with no current row. A child of the box.
-class BoundField : public QObject {
-    Q_OBJECT
-
-  public:
-    BoundField(QLineEdit* box, RecordSet* set, QString field);
-    void refresh();
-
-  private:
-    QLineEdit* box_;
-    RecordSet* set_;
-    QString field_;
 };
 
 }  // namespace platform

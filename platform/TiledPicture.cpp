@@ -1,3 +1,6 @@
+// The tiles of a picture document's changes and drawing, and how they are composed with its
+// picture.
+
 #include "platform/TiledPicture.h"
 
 #include <QPainter>
@@ -185,6 +188,18 @@ QImage TiledPicture::composite() const {
         return base_;
     }
     return compositeOf(QRect(QPoint(), area_));
+}
+
+QImage TiledPicture::takeComposite() {
+    QImage out;
+    if (area_ == base_.size()) {
+        out = std::move(base_);
+        paste(out, true, QPoint());
+    } else {
+        out = composite();
+    }
+    setBase(QImage());
+    return out;
 }
 
 void TiledPicture::dropDrawing(const std::function<void(const QRect&)>& dropped) {

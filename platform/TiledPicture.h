@@ -12,7 +12,7 @@ class QPainter;
 
 namespace platform {
 
-// The pixels of a picture box in three layers: the picture as it was set (never written
+// The pixels of a picture document in three layers: the picture as it was set (never written
 // here, so whoever else holds it, such as a writer of its copy on disk, keeps sharing it), the
 // changes made to the picture layer over it, and the drawing over both. The changes and the
 // drawing are kept in square tiles, made the first time a pixel of theirs is drawn on, so
@@ -50,6 +50,15 @@ class TiledPicture {
     // picture itself, shared, where nothing differs from it).
     QImage layer(QSize size) const;
     QImage composite() const;
+    // The picture with its drawing, and the picture left empty: the tiles are written into
+    // the picture itself, which is copied only where someone else still holds it.
+    QImage takeComposite();
+    // Whether an image is what composite() returns now without a copy: the picture itself,
+    // with nothing differing from it.
+    bool isComposite(const QImage& image) const {
+        return !hasChanges() && !hasDrawing() && area_ == base_.size() &&
+               image.cacheKey() == base_.cacheKey();
+    }
 
     // Paints the picture with its drawing over a rectangle of the area; origin is where the
     // area's top-left pixel lies in the painter's coordinates.

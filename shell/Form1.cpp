@@ -112,12 +112,12 @@ Form1::Form1(platform::Dialogs& dialogs, QWidget* parent)
         box->setCursorPosition(0);
     }
 
-    platform::PictureBox& picture = *ui_->Picture1;
+    platform::PictureDocument& picture = ui_->Picture1->document();
     picture.setDrawMode(platform::DrawMode::Invert);
     picture.setFillStyle(platform::FillStyle::HorizontalLine);
     picture.setDrawWidth(1);
     picture.setFillColor(qRgb(0, 0, 0));
-    picture.setAutoSize(true);
+    ui_->Picture1->setAutoSize(true);
     ui_->Picture18->setAutoSize(false);
 
     ui_->Command3->setCursor(changeDataPointer());
@@ -151,9 +151,7 @@ Form1::Form1(platform::Dialogs& dialogs, QWidget* parent)
 Form1::~Form1() = default;
 
 QFont Form1::captionFont() {
-    QFont font(QString::fromLatin1(kFontFamily));
-    font.setPixelSize(kFontPixelSize);
-    return font;
+    return figures::labelFont();
 }
 
 const QStringList& Form1::designControlNames() {

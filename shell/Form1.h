@@ -1,5 +1,6 @@
 #pragma once
 
+#include "figures/MarkFigure.h"
 #include "platform/CommonDialog.h"
 #include "platform/Controls.h"
 #include "shell/ShownMarks.h"
@@ -29,8 +30,8 @@ class Form1 : public QMainWindow {
     static constexpr const char* kPictureFilterName = "*.bmp,.jpeg,*.jpg,*.gif,*.png";
     // The window's font: a narrow sans-serif, named so it does not depend on the desktop's
     // default, at a size where every caption and readout fits its laid-out box.
-    static constexpr const char* kFontFamily = "Liberation Sans Narrow";
-    static constexpr int kFontPixelSize = 11;
+    static constexpr const char* kFontFamily = figures::kFontFamily;
+    static constexpr int kFontPixelSize = figures::kFontPixelSize;
     static QFont captionFont();
     // The title CommonDialog1 has until a picture dialog sets its own.
     static constexpr const char* kDialogTitle = "dialog1";

@@ -1,12 +1,6 @@
 #include "shell/ShownMarks.h"
 
-#include "platform/PictureBox.h"
-
 namespace shell {
-
-FigurePen penOf(const platform::PictureBox& box) {
-    return {box.drawWidth(), box.fillColor(), box.foreColor(), box.fillStyle()};
-}
 
 std::vector<int> ShownMarks::positionsOf(qint64 key) const {
     std::vector<int> positions;

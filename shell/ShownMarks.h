@@ -1,6 +1,7 @@
 #pragma once
 
-#include "shell/MarkFigure.h"
+#include "figures/MarkFigure.h"
+#include "platform/Rasteriser.h"
 
 #include <QObject>
 #include <QPointer>
@@ -10,28 +11,14 @@
 #include <optional>
 #include <vector>
 
-namespace platform {
-class PictureBox;
-enum class FillStyle;
-}  // namespace platform
-
 namespace shell {
-
-// The pen a figure was drawn with, so it can be drawn once more exactly over itself.
-struct FigurePen {
-    int width = 1;
-    QRgb fill = 0;
-    QRgb fore = 0;
-    platform::FillStyle fillStyle{};
-};
-FigurePen penOf(const platform::PictureBox& box);
 
 // A stored mark as the main window shows it: its figure (while it is still on the picture),
 // its item and area labels (or text boxes), and its line in each of the six list columns.
 struct ShownMark {
     qint64 key = 0;
-    std::optional<Figure> figure;  // nothing when none was drawn, or it left the picture
-    FigurePen pen;
+    std::optional<figures::Figure> figure;  // nothing when none was drawn, or it left the picture
+    platform::Pen pen;  // the pen it was drawn with, so it can be drawn once more over itself
     // Drawn since the picture layer was last set, so Undo takes it away with the drawing.
     bool inDrawing = true;
     QPointer<QObject> item;

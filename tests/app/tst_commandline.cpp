@@ -146,6 +146,10 @@ void TestCommandLine::aRunNeedsOnlyWhatItsCommandNeeds_data() {
                                               QStringLiteral("--map"), QStringLiteral("town.png"),
                                               QStringLiteral("--data-dir=/tmp/d")}
                                << app::Needs::Pictures << QString() << QStringLiteral("/tmp/d");
+    QTest::newRow("an export to a table")
+        << QStringList{QStringLiteral("--export=out.geojson"), QStringLiteral("--map"),
+                       QStringLiteral("town.png")}
+        << app::Needs::Nothing << QString() << QString();
 }
 
 void TestCommandLine::aRunNeedsOnlyWhatItsCommandNeeds() {

@@ -145,10 +145,10 @@ QList<Caption> captionsOf(QWidget& window) {
         add(column, column->text(), column->contentsRect().adjusted(1, 1, -1, -1));
     }
     for (platform::PictureBox* picture : window.findChildren<platform::PictureBox*>()) {
-        for (platform::PictureItem* item : picture->items()) {
+        for (platform::PictureItem* item : picture->document().items().all()) {
             if (item->isVisible()) {
                 add(picture, item->name() + QStringLiteral(" ") + item->text(),
-                    item->pixelRect().adjusted(-1, -1, 1, 1));
+                    picture->pictureToWidget(item->pixelRect()).adjusted(-1, -1, 1, 1));
             }
         }
     }

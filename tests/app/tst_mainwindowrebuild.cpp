@@ -87,7 +87,7 @@ class TestMainWindowRebuild : public QObject {
         QCOMPARE(rebuilt->centralWidget()->mapToGlobal(QPoint(0, 0)), QPoint(10, 36));
         QVERIFY(ui.Text9->text().isEmpty());
         QVERIFY(ui.Text1->text().isEmpty());
-        QVERIFY(!ui.Picture1->hasPicture());
+        QVERIFY(!ui.Picture1->document().hasPicture());
         QCOMPARE(ui.Picture1->toolTip(),
                  QStringLiteral("Open a Map to work with (Use File- Open)"));
         QCOMPARE(ui.Label4->text(), QStringLiteral("    Time"));

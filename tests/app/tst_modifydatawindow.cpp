@@ -30,6 +30,7 @@
 #include <cmath>
 
 using platform::PictureBox;
+using platform::PictureDocument;
 using platform::PictureItem;
 
 namespace {
@@ -92,7 +93,7 @@ struct Fixture {
     QString item() { return ui5().Text1->text(); }
     QStringList itemBoxTexts() {
         QStringList texts;
-        for (PictureItem* item : ui().Picture1->items()) {
+        for (PictureItem* item : ui().Picture1->document().items().all()) {
             if (item->kind() == PictureItem::Kind::TextBox && !item->hasBorder()) {
                 texts << item->text();
             }
@@ -100,7 +101,7 @@ struct Fixture {
         return texts;
     }
     QImage withSquares(const QList<int>& marks) {
-        return drawnOn(map, [&](PictureBox& box) {
+        return drawnOn(map, [&](PictureDocument& box) {
             for (int k : marks) {
                 const mapdb::NewMark m = markNumber(k);
                 box.lineBox(m.start.toPointF(), m.end.toPointF());
@@ -125,7 +126,7 @@ class TestModifyDataWindow : public QObject {
         f.openMap();
         f.ui().Combo1->setCurrentText(QStringLiteral("Square"));
         f.drag(QPoint(40, 50), QPoint(80, 90));
-        QVERIFY(f.ui().Picture1->image() != f.ui().Picture1->picture());
+        QVERIFY(f.ui().Picture1->document().image() != f.ui().Picture1->document().picture());
         QVERIFY(f.program.pictureFiles().workingCopy().finish());
         QVERIFY(QFile::remove(f.workingCopy()));
 
@@ -136,7 +137,8 @@ class TestModifyDataWindow : public QObject {
         QVERIFY(!QApplication::activeModalWidget());
         QCOMPARE(f.item(), QStringLiteral("item 1"));
         QVERIFY(f.program.pictureFiles().workingCopy().finish());
-        QCOMPARE(platform::loadPicture(f.workingCopy()).image, f.ui().Picture1->picture());
+        QCOMPARE(platform::loadPicture(f.workingCopy()).image,
+                 f.ui().Picture1->document().picture());
 
         // The main window goes on working beside it, and the buttons reach their handlers.
         f.click(f.ui5().Command1);
@@ -193,11 +195,11 @@ class TestModifyDataWindow : public QObject {
         QVERIFY(f.program.mainWindow().isVisible());
         QCOMPARE(f.ui().Text9->text(), kTown);
         QVERIFY(!f.ui().Text11->isVisibleTo(&f.program.mainWindow()));
-        QCOMPARE(f.ui().Picture1->picture(), f.map);
-        QCOMPARE(f.ui().Picture1->image(), f.withSquares({1, 2, 3}));
+        QCOMPARE(f.ui().Picture1->document().picture(), f.map);
+        QCOMPARE(f.ui().Picture1->document().image(), f.withSquares({1, 2, 3}));
         QCOMPARE(f.itemBoxTexts(), (QStringList{"item 1", "Hotel", "item 3"}));
         QCOMPARE(f.ui().Text1->text(), QStringLiteral("item 1\r\nHotel\r\nitem 3\r\n"));
-        PictureItem* focused = f.ui().Picture1->focusItem();
+        PictureItem* focused = f.ui().Picture1->document().items().focusItem();
         QVERIFY(focused && focused->text() == QLatin1String("item 3"));
         QVERIFY(f.dialogs.messages.isEmpty());
 
@@ -211,7 +213,7 @@ class TestModifyDataWindow : public QObject {
         QCOMPARE(f.item(), QString());
         QCOMPARE(tableLengths(f.db()), (QList<int>{3, 3, 3}));
         f.click(f.ui5().Command4);
-        QCOMPARE(f.ui().Picture1->image(), f.withSquares({1, 2}));
+        QCOMPARE(f.ui().Picture1->document().image(), f.withSquares({1, 2}));
         QCOMPARE(f.itemBoxTexts(), (QStringList{"item 1", "Hotel"}));
         QVERIFY(f.dialogs.messages.isEmpty());
     }
@@ -226,13 +228,14 @@ class TestModifyDataWindow : public QObject {
         f.drag(QPoint(20, 30), QPoint(60, 70));
         f.drag(QPoint(100, 30), QPoint(140, 70));
         f.drag(QPoint(180, 30), QPoint(220, 70));
-        QVERIFY(f.ui().Picture1->picture() != f.map);  // the first two are in the layer now
+        QVERIFY(f.ui().Picture1->document().picture() !=
+                f.map);  // the first two are in the layer now
         const auto squares = [&](const QList<int>& rows) {
             const auto points = dbRows(
                 f.db(),
                 QStringLiteral("SELECT c.\"X Coordinates\", c.\"Y Coordinates\", t.x2, "
                                "t.y2 FROM Cord AS c JOIN third AS t USING (id) ORDER BY id"));
-            return drawnOn(f.map, [&](PictureBox& box) {
+            return drawnOn(f.map, [&](PictureDocument& box) {
                 for (int row : rows) {
                     const QVariantList& p = points[row];
                     box.lineBox({p[0].toDouble(), std::round(p[1].toDouble())},
@@ -241,12 +244,12 @@ class TestModifyDataWindow : public QObject {
             });
         };
         const QImage all = squares({0, 1, 2});
-        QCOMPARE(f.ui().Picture1->image(), all);
+        QCOMPARE(f.ui().Picture1->document().image(), all);
         f.changeDataOnMap();
         f.ui().Text9->setText(kTown);
         f.click(f.ui5().Command4);
-        QCOMPARE(f.ui().Picture1->picture(), f.map);
-        QCOMPARE(f.ui().Picture1->image(), all);
+        QCOMPARE(f.ui().Picture1->document().picture(), f.map);
+        QCOMPARE(f.ui().Picture1->document().image(), all);
 
         f.changeDataOnMap();
         f.click(f.ui5().Command2);
@@ -255,7 +258,7 @@ class TestModifyDataWindow : public QObject {
         f.click(f.ui5().Command3);            // the first mark, once in the layer
         const QImage rest = squares({0, 1});  // the rows left
         f.click(f.ui5().Command4);
-        QCOMPARE(f.ui().Picture1->image(), rest);
+        QCOMPARE(f.ui().Picture1->document().image(), rest);
         // Save writes the map alone as the working copy too.
         f.drag(QPoint(20, 120), QPoint(60, 160));
         f.dialogs.saveAnswers.push_back(f.data.filePath(QStringLiteral("saved.png")));
@@ -282,7 +285,7 @@ class TestModifyDataWindow : public QObject {
                  qPrintable(f.dialogs.messages.first()));
         QCOMPARE(&f.program.mainWindow(), before);
         QVERIFY(form.isVisible());
-        QCOMPARE(f.ui().Picture1->picture(), f.map);
+        QCOMPARE(f.ui().Picture1->document().picture(), f.map);
     }
 
     // Clear Form after placements: the window as at start-up, the database, the working copy,
@@ -310,8 +313,8 @@ class TestModifyDataWindow : public QObject {
         QTRY_VERIFY(old.isNull());  // the old window is gone, the Modify Data window is not
         QVERIFY(editorWindow);
         Ui::Form1& ui = f.ui();
-        QVERIFY(!ui.Picture1->hasPicture());
-        QVERIFY(ui.Picture1->items().isEmpty());
+        QVERIFY(!ui.Picture1->document().hasPicture());
+        QVERIFY(ui.Picture1->document().items().all().isEmpty());
         QCOMPARE(f.program.mainWindow().controls().count(),
                  shell::Form1::designControlNames().size());
         for (platform::MultiLineBox* column :
@@ -342,7 +345,7 @@ class TestModifyDataWindow : public QObject {
                                                           "c.\"Y Coordinates\", t.x2, t.y2 FROM "
                                                           "Cord AS c JOIN third AS t USING (id)"));
         QCOMPARE(points.size(), 2);
-        QCOMPARE(ui.Picture1->image(), drawnOn(f.map, [&](PictureBox& box) {
+        QCOMPARE(ui.Picture1->document().image(), drawnOn(f.map, [&](PictureDocument& box) {
                      for (const QVariantList& p : points) {
                          box.lineBox({p[0].toDouble(), std::round(p[1].toDouble())},
                                      {std::round(p[2].toDouble()), std::round(p[3].toDouble())});
@@ -371,7 +374,7 @@ class TestModifyDataWindow : public QObject {
         f.ui().Combo1->setCurrentText(QStringLiteral("Square"));
         QList<QImage> pictures;
         for (const QChar step : steps) {
-            pictures << f.ui().Picture1->image();
+            pictures << f.ui().Picture1->document().image();
             switch (step.toLatin1()) {
                 case 'A':
                     f.drag(QPoint(40, 50), QPoint(80, 90));
@@ -390,11 +393,11 @@ class TestModifyDataWindow : public QObject {
                     f.ui().Save->trigger();
                     break;
             }
-            QVERIFY(f.ui().Picture1->image() != pictures.last() || step == QLatin1Char('c') ||
-                    step == QLatin1Char('S'));
+            QVERIFY(f.ui().Picture1->document().image() != pictures.last() ||
+                    step == QLatin1Char('c') || step == QLatin1Char('S'));
         }
-        pictures << f.ui().Picture1->image();
-        const int labels = int(f.ui().Picture1->items().size());
+        pictures << f.ui().Picture1->document().image();
+        const int labels = int(f.ui().Picture1->document().items().all().size());
         const QString column = f.ui().Text1->text();
         const QList<int> lengths = tableLengths(f.db());
 
@@ -403,10 +406,10 @@ class TestModifyDataWindow : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(&f.program.mainWindow()));
         f.ui().Picture1->setFocus();
         QTest::keyClick(f.ui().Picture1, Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(f.ui().Picture1->image(), pictures[shows]);
+        QCOMPARE(f.ui().Picture1->document().image(), pictures[shows]);
         f.ui().Undo->trigger();  // nothing left to remove
-        QCOMPARE(f.ui().Picture1->image(), pictures[shows]);
-        QCOMPARE(int(f.ui().Picture1->items().size()), labels);
+        QCOMPARE(f.ui().Picture1->document().image(), pictures[shows]);
+        QCOMPARE(int(f.ui().Picture1->document().items().all().size()), labels);
         QCOMPARE(f.ui().Text1->text(), column);
         QCOMPARE(tableLengths(f.db()), lengths);
     }

@@ -39,7 +39,7 @@ Shown shown(app::Program& program, const ScriptedDialogs& dialogs) {
             form.commonDialog1().fileName(),
             form.commonDialog1().fileTitle(),
             form.commonDialog1().dialogTitle,
-            ui.Picture1->image(),
+            ui.Picture1->document().image(),
             ui.Picture1->toolTip(),
             platform::loadPicture(program.pictureFiles().workingCopy().path()).image,
             dialogs.messages};

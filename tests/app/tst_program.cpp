@@ -162,7 +162,7 @@ void TestProgram::commandLineOpensAsOpenImageDoes() {
     QVERIFY(QFileInfo(dialog.fileName()).isAbsolute());
     QCOMPARE(dialog.fileTitle(), QStringLiteral("town.png"));
     QCOMPARE(dialog.dialogTitle, QStringLiteral("Select a file to open"));
-    QVERIFY(ui.Picture1->hasPicture());
+    QVERIFY(ui.Picture1->document().hasPicture());
     QVERIFY(dialogs.asked.empty());  // no dialog was shown
 
     ui.Text9->setText(QStringLiteral("typed"));
@@ -191,7 +191,7 @@ void TestProgram::commandLineRefusesAFifoAtOnce() {
     QVERIFY2(dialogs.messages.first().contains(QLatin1String("x.png")) &&
                  dialogs.messages.first().contains(QLatin1String("not a regular file")),
              qPrintable(dialogs.messages.first()));
-    QVERIFY(!program.mainWindow().ui().Picture1->hasPicture());
+    QVERIFY(!program.mainWindow().ui().Picture1->document().hasPicture());
     QVERIFY(program.mainWindow().ui().Text9->text().isEmpty());
 }
 

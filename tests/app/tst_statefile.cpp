@@ -140,7 +140,8 @@ class TestStateFile : public QObject {
         QCOMPARE(itemBox.value(QStringLiteral("focus")), QJsonValue(true));
         const QPoint centre = centreOf(itemBox.value(QStringLiteral("rect")));
         platform::PictureBox& picture = *f.program.mainWindow().ui().Picture1;
-        QCOMPARE(picture.itemAt(picture.mapFromGlobal(centre)), picture.focusItem());
+        QCOMPARE(picture.itemAt(picture.mapFromGlobal(centre)),
+                 picture.document().items().focusItem());
         QCOMPARE(state.value(QStringLiteral("focus")).toString(),
                  QStringLiteral("pictureItemEditor"));
 

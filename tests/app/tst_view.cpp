@@ -295,10 +295,10 @@ void TestView::markAfterZoomIsStoredInTheSameUnits() {
     QCOMPARE(rows[0][1].toFloat(), float(units.y()));
 
     // Beyond the picture's own size, inside the zoomed box, a figure shows too.
-    const QImage before = ui.Picture1->image();
+    const QImage before = ui.Picture1->document().image();
     const QPoint edge(450, 420);  // on the left edge of the next figure, in image pixels
     f.drag(edge + QPoint(kBorder, kBorder - 20), edge + QPoint(kBorder + 40, kBorder + 30));
-    QCOMPARE(ui.Picture1->image().pixel(edge), before.pixel(edge) ^ 0x00ffffffu);
+    QCOMPARE(ui.Picture1->document().image().pixel(edge), before.pixel(edge) ^ 0x00ffffffu);
 }
 
 void TestView::unZoomAfterADragRemovesTheFigure() {
@@ -311,13 +311,13 @@ void TestView::unZoomAfterADragRemovesTheFigure() {
     const QPoint to(kBorder + 390, kBorder + 60);
     f.drag(from, to);
     const QPoint edge(376, 40);  // on the figure's left edge, in image pixels
-    QCOMPARE(ui.Picture1->image().pixel(edge), f.map.pixel(edge) ^ 0x00ffffffu);
+    QCOMPARE(ui.Picture1->document().image().pixel(edge), f.map.pixel(edge) ^ 0x00ffffffu);
 
     QTest::mouseClick(ui.Command1, Qt::LeftButton);
     QCOMPARE(ui.Picture1->size(), QSize(400, 430));
-    QCOMPARE(ui.Picture1->image().pixel(edge), f.map.pixel(edge));
+    QCOMPARE(ui.Picture1->document().image().pixel(edge), f.map.pixel(edge));
     for (const QPoint p : {QPoint(380, 20), QPoint(390, 60), QPoint(395, 425)}) {
-        QCOMPARE(ui.Picture1->image().pixel(p), f.map.pixel(p));
+        QCOMPARE(ui.Picture1->document().image().pixel(p), f.map.pixel(p));
     }
     // The labels of the mark stay where they were.
     QCOMPARE(runtimeLabels(*ui.Picture1).size(), 2);

@@ -16,6 +16,7 @@
 #include <QTest>
 
 using platform::PictureBox;
+using platform::PictureDocument;
 
 namespace {
 
@@ -79,7 +80,7 @@ class TestPictureFiles : public QObject {
 
 void TestPictureFiles::openImageShowsThePictureAndTakesItsName() {
     Fixture f;
-    f.ui().Picture18->setPicture(testMap(5, 5));
+    f.ui().Picture18->document().setPicture(testMap(5, 5));
     f.ui().Picture1->setToolTip(QStringLiteral("Open a Map to work with (Use File- Open)"));
     f.open(f.mapPath);
 
@@ -91,31 +92,31 @@ void TestPictureFiles::openImageShowsThePictureAndTakesItsName() {
         QVERIFY2(asked.filter.contains(QLatin1String(pattern)), pattern);
     }
     PictureBox& box = *f.ui().Picture1;
-    QCOMPARE(box.picture(), f.map);
-    QCOMPARE(box.image(), f.map);
+    QCOMPARE(box.document().picture(), f.map);
+    QCOMPARE(box.document().image(), f.map);
     QCOMPARE(box.size() - QSize(2 * box.frameWidth(), 2 * box.frameWidth()), f.map.size());
-    QVERIFY(f.ui().Picture18->picture().isNull());
-    QVERIFY(f.ui().Picture18->heldSnapshot().isNull());
+    QVERIFY(f.ui().Picture18->document().picture().isNull());
+    QVERIFY(f.ui().Picture18->document().heldSnapshot().isNull());
     QCOMPARE(box.toolTip(), QString());
     QCOMPARE(f.ui().Text9->text(), QStringLiteral("town.jpg"));
     QCOMPARE(QImage(f.workingCopy()).convertToFormat(QImage::Format_RGB32), f.map);
     QVERIFY(f.dialogs.messages.isEmpty());
 
     // A second map replaces the first, drawing and all.
-    box.lineBox({20, 40}, {60, 80});
+    box.document().lineBox({20, 40}, {60, 80});
     const QImage harbour = testMap(120, 90).mirrored();
     const QString harbourPath = f.data.filePath(QStringLiteral("maps/harbour.png"));
     harbour.save(harbourPath);
     QVERIFY(f.files.openFile(harbourPath));
-    QCOMPARE(box.image(), harbour);
+    QCOMPARE(box.document().image(), harbour);
     QCOMPARE(f.ui().Text9->text(), QStringLiteral("harbour.png"));
 }
 
 void TestPictureFiles::openImageCancelledOrUnreadableChangesNothing() {
     Fixture f;
     f.open(f.mapPath);
-    f.ui().Picture1->lineBox({20, 40}, {60, 80});
-    const QImage shown = f.ui().Picture1->image();
+    f.ui().Picture1->document().lineBox({20, 40}, {60, 80});
+    const QImage shown = f.ui().Picture1->document().image();
     const QByteArray workingCopy = bytesOf(f.workingCopy());
 
     f.files.openImage();  // cancelled
@@ -125,8 +126,8 @@ void TestPictureFiles::openImageCancelledOrUnreadableChangesNothing() {
     QCOMPARE(f.dialogs.messages.size(), 1);
     QVERIFY2(f.dialogs.messages.first().contains(QLatin1String("broken.jpg")),
              qPrintable(f.dialogs.messages.first()));
-    QCOMPARE(f.ui().Picture1->image(), shown);
-    QCOMPARE(f.ui().Picture1->picture(), f.map);
+    QCOMPARE(f.ui().Picture1->document().image(), shown);
+    QCOMPARE(f.ui().Picture1->document().picture(), f.map);
     QCOMPARE(f.ui().Text9->text(), QStringLiteral("town.jpg"));
     QCOMPARE(bytesOf(f.workingCopy()), workingCopy);
 }
@@ -143,7 +144,7 @@ void TestPictureFiles::openImageRefusesANamedPipeAtOnce() {
     QVERIFY2(f.dialogs.messages.first().contains(QLatin1String("pipe.png")) &&
                  f.dialogs.messages.first().contains(QLatin1String("not a regular file")),
              qPrintable(f.dialogs.messages.first()));
-    QCOMPARE(f.ui().Picture1->picture(), f.map);
+    QCOMPARE(f.ui().Picture1->document().picture(), f.map);
     QCOMPARE(f.ui().Text9->text(), QStringLiteral("town.jpg"));
 }
 
@@ -186,8 +187,8 @@ void TestPictureFiles::saveMovesTheMarksIntoThePictureAndWritesBothFiles() {
     Fixture f;
     f.open(f.mapPath);
     PictureBox& box = *f.ui().Picture1;
-    box.lineBox({20, 40}, {60, 80});
-    const QImage marked = box.image();
+    box.document().lineBox({20, 40}, {60, 80});
+    const QImage marked = box.document().image();
     const QString target = f.data.filePath(QStringLiteral("maps/marked.png"));
     f.dialogs.saveAnswers.push_back(target);
     f.files.save();
@@ -195,24 +196,24 @@ void TestPictureFiles::saveMovesTheMarksIntoThePictureAndWritesBothFiles() {
     QCOMPARE(f.dialogs.asked.back().kind, QStringLiteral("save"));
     QCOMPARE(f.dialogs.asked.back().title, QStringLiteral("Select a file to open"));
     QCOMPARE(f.dialogs.messages, QStringList{QStringLiteral("File to save: ") + target});
-    QCOMPARE(box.picture(), marked);  // the marks are part of the picture now
-    QCOMPARE(f.ui().Picture18->heldSnapshot().image(), marked);
+    QCOMPARE(box.document().picture(), marked);  // the marks are part of the picture now
+    QCOMPARE(f.ui().Picture18->document().heldSnapshot().image(), marked);
     QCOMPARE(QImage(target).convertToFormat(QImage::Format_RGB32), marked);
     // The working copy holds the picture layer as it was before the marks moved into it.
     QCOMPARE(QImage(f.workingCopy()).convertToFormat(QImage::Format_RGB32), f.map);
-    box.cls();
-    QCOMPARE(box.image(), marked);  // nothing left to take off
+    box.document().cls();
+    QCOMPARE(box.document().image(), marked);  // nothing left to take off
 }
 
 void TestPictureFiles::saveCancelledWritesNothing() {
     Fixture f;
     f.open(f.mapPath);
-    f.ui().Picture1->lineBox({20, 40}, {60, 80});
+    f.ui().Picture1->document().lineBox({20, 40}, {60, 80});
     const QByteArray original = bytesOf(f.mapPath);
     f.files.save();  // the dialog still names the opened map; the user cancels
     QVERIFY(f.dialogs.messages.isEmpty());
     QCOMPARE(bytesOf(f.mapPath), original);
-    QCOMPARE(f.ui().Picture1->picture(), f.map);
+    QCOMPARE(f.ui().Picture1->document().picture(), f.map);
 }
 
 void TestPictureFiles::saveFailuresAreReportedAndHarmNothing() {
@@ -247,9 +248,9 @@ void TestPictureFiles::saveRefusesAFormatThatCannotBeWrittenBeforeConfirming() {
     QVERIFY(testMap(40, 30).save(gifMap, "PNG"));  // read by its content, whatever its name
     f.open(gifMap);
     PictureBox& box = *f.ui().Picture1;
-    const QImage layer = box.picture();
-    box.lineBox({20, 40}, {40, 60});
-    const QImage drawn = box.image();
+    const QImage layer = box.document().picture();
+    box.document().lineBox({20, 40}, {40, 60});
+    const QImage drawn = box.document().image();
 
     const QString gifTarget = f.data.filePath(QStringLiteral("maps/out.gif"));
     f.dialogs.saveAnswers.push_back(gifTarget);
@@ -263,8 +264,9 @@ void TestPictureFiles::saveRefusesAFormatThatCannotBeWrittenBeforeConfirming() {
              qPrintable(refusal));
     QVERIFY(!refusal.startsWith(QLatin1String("File to save")));
     QVERIFY(!QFile::exists(gifTarget));
-    QCOMPARE(box.picture(), layer);  // the marks are still only drawn: Undo can take them off
-    QCOMPARE(box.image(), drawn);
+    QCOMPARE(box.document().picture(),
+             layer);  // the marks are still only drawn: Undo can take them off
+    QCOMPARE(box.document().image(), drawn);
 
     // The proposed name saves.
     f.dialogs.messages.clear();
@@ -277,7 +279,7 @@ void TestPictureFiles::saveRefusesAFormatThatCannotBeWrittenBeforeConfirming() {
 void TestPictureFiles::printPrintsThePictureWithItsDrawing() {
     Fixture f;
     f.open(f.mapPath);
-    f.ui().Picture1->lineBox({20, 40}, {60, 80});
+    f.ui().Picture1->document().lineBox({20, 40}, {60, 80});
     const QString pdf = f.data.filePath(QStringLiteral("map.pdf"));
     f.dialogs.printAnswers.push_back([&](QPrinter& printer) {
         printer.setOutputFormat(QPrinter::PdfFormat);
@@ -323,7 +325,7 @@ void TestPictureFiles::workingCopyIsWrittenInTheBackground() {
     QVERIFY(QFile::remove(f.workingCopy()));
     QVERIFY(QDir(f.data.path()).mkdir(QStringLiteral("temp.png")));
     QVERIFY(f.files.openFile(bigPath));
-    QCOMPARE(f.ui().Picture1->picture(), big);
+    QCOMPARE(f.ui().Picture1->document().picture(), big);
     QString error;
     QVERIFY(!f.files.workingCopy().finish(&error));
     QVERIFY2(error.contains(QStringLiteral("temp.png")), qPrintable(error));

@@ -69,7 +69,7 @@ class TestStandBy : public QObject {
         QVERIFY(form.minimumSize() != form.maximumSize());
         platform::PictureBox* picture = form.ui().Picture1;
         QCOMPARE(picture->geometry(), QRect(8, 8, 665, 473));
-        QVERIFY(!picture->hasPicture());
+        QVERIFY(!picture->document().hasPicture());
         QStringList titles;
         for (QAction* title : form.menuBar()->actions()) {
             QVERIFY(title->menu());

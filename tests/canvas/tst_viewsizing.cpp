@@ -41,7 +41,7 @@ struct Fixture {
 
     explicit Fixture(const QImage& picture) {
         form->show();
-        box.setPicture(picture);
+        box.document().setPicture(picture);
     }
     QRgb background() const { return box.palette().color(box.backgroundRole()).rgb(); }
 };
@@ -80,7 +80,7 @@ class TestViewSizing : public QObject {
         const QPointF middle = QPointF(paintStart + paintEnd) / 2.0;
         const QPointF blend(double(paintEnd.x() - paintStart.x()) / 64 / 2 + 1,
                             double(paintEnd.y() - paintStart.y()) / 48 / 2 + 1);
-        const QImage image = f.box.image();
+        const QImage image = f.box.document().image();
         const QSize client = f.box.contentsRect().size();
         QVERIFY(image.width() >= client.width() && image.height() >= client.height());
         for (int y = 0; y < client.height(); ++y) {
@@ -101,9 +101,9 @@ class TestViewSizing : public QObject {
             }
         }
         // The picture layer is left as it was; the drawing holds the copy.
-        QCOMPARE(f.box.picture(), quarters());
-        f.box.cls();
-        QCOMPARE(f.box.image().copy(0, 0, 64, 48), quarters());
+        QCOMPARE(f.box.document().picture(), quarters());
+        f.box.document().cls();
+        QCOMPARE(f.box.document().image().copy(0, 0, 64, 48), quarters());
     }
 
     // The stretched picture's point at units (13, 38) is the box's top-left corner: a picture
@@ -119,7 +119,7 @@ class TestViewSizing : public QObject {
         }
         Fixture f(picture);
         canvas::sizeView(f.box, ViewSize::Zoom);
-        const QImage image = f.box.image();
+        const QImage image = f.box.document().image();
         auto grey = [&](int x, int y) { return qGray(image.pixel(x, y)); };
         for (const QPoint p : {QPoint(1, 1), QPoint(1, 27), QPoint(27, 1), QPoint(27, 27)}) {
             QVERIFY2(grey(p.x(), p.y()) == 255, qPrintable(at(p)));
@@ -138,9 +138,9 @@ class TestViewSizing : public QObject {
         // Zoom's copy can be there.
         const QRect strip(QPoint(689, 0), QPoint(695, 495));
         const QRect band(QPoint(0, 469), QPoint(695, 495));
-        const QImage zoomed = f.box.image();
+        const QImage zoomed = f.box.document().image();
         canvas::sizeView(f.box, ViewSize::Resize);
-        const QImage resized = f.box.image();
+        const QImage resized = f.box.document().image();
         for (const QRect& part : {strip, band}) {
             for (int y = part.top(); y <= part.bottom(); y += 3) {
                 for (int x = part.left(); x <= part.right(); x += 3) {
@@ -151,8 +151,8 @@ class TestViewSizing : public QObject {
         }
         // UnZoom clears first: outside its own copy the layer shows again.
         canvas::sizeView(f.box, ViewSize::UnZoom);
-        QCOMPARE(f.box.image().pixel(380, 100), f.background());
-        QCOMPARE(f.box.image().pixel(100, 390), f.background());
+        QCOMPARE(f.box.document().image().pixel(380, 100), f.background());
+        QCOMPARE(f.box.document().image().pixel(100, 390), f.background());
     }
 };
 

@@ -21,6 +21,7 @@
 #include <cmath>
 
 using platform::PictureBox;
+using platform::PictureDocument;
 using platform::PictureItem;
 
 namespace {
@@ -60,7 +61,7 @@ struct Fixture {
     }
     QList<PictureItem*> textBoxes() {
         QList<PictureItem*> found;
-        for (PictureItem* item : ui().Picture1->items()) {
+        for (PictureItem* item : ui().Picture1->document().items().all()) {
             if (item->kind() == PictureItem::Kind::TextBox) {
                 found << item;
             }
@@ -102,8 +103,9 @@ class TestRefreshedMap : public QObject {
         const auto outcome = f.refresh();
         QCOMPARE(outcome.drawn, 1);
 
-        QCOMPARE(f.ui().Picture1->picture(), f.workingCopy);
-        QCOMPARE(f.ui().Picture1->image(), drawnOn(f.workingCopy, [](PictureBox& box) {
+        QCOMPARE(f.ui().Picture1->document().picture(), f.workingCopy);
+        QCOMPARE(f.ui().Picture1->document().image(),
+                 drawnOn(f.workingCopy, [](PictureDocument& box) {
                      box.lineBox({100, 200}, {160, 240});
                  }));
         QCOMPARE(f.ui().Text9->text(), kTown);
@@ -185,7 +187,7 @@ class TestRefreshedMap : public QObject {
         QCOMPARE(boxes.size(), 24);
         QCOMPARE(boxes[8]->position(), QPointF(120, 34));  // the mark of no shape
         QCOMPARE(
-            f.ui().Picture1->image(), drawnOn(f.workingCopy, [&](PictureBox& box) {
+            f.ui().Picture1->document().image(), drawnOn(f.workingCopy, [&](PictureDocument& box) {
                 for (const Mark& m : marks) {
                     if (m.mapName == kTown && m.shape == QLatin1String("Square") && m.x != 500) {
                         box.lineBox({m.x, std::round(m.y)}, {m.x2, m.y2});
@@ -201,16 +203,17 @@ class TestRefreshedMap : public QObject {
     // The pen is the picture's as it is: neither a square's nor a circle's width is set.
     void penIsLeftAsItIs() {
         Fixture f;
-        f.ui().Picture1->setDrawWidth(3);
+        f.ui().Picture1->document().setDrawWidth(3);
         f.store({{kTown, QStringLiteral("Circle"), 100, 150, 60, 150},
                  {kTown, QStringLiteral("Square"), 200, 100, 260, 140}});
         f.refresh();
-        QCOMPARE(f.ui().Picture1->image(), drawnOn(f.workingCopy, [](PictureBox& box) {
+        QCOMPARE(f.ui().Picture1->document().image(),
+                 drawnOn(f.workingCopy, [](PictureDocument& box) {
                      box.setDrawWidth(3);
                      box.circle({100, 150}, 40);
                      box.lineBox({200, 100}, {260, 140});
                  }));
-        QCOMPARE(f.ui().Picture1->drawWidth(), 3);
+        QCOMPARE(f.ui().Picture1->document().pen().width, 3);
     }
 
     void noMarkLeavesTheKeyboardWhereItWas() {
@@ -242,8 +245,8 @@ class TestRefreshedMap : public QObject {
         QCOMPARE(boxes.size(), 4);
         for (int i : {0, 1, 3}) {  // the last item box (2) has the editor over it
             const PictureItem& box = *boxes[i];
-            const QRect inside =
-                box.hasBorder() ? box.pixelRect().adjusted(1, 1, -1, -1) : box.pixelRect();
+            const QRect rect = picture.pictureToWidget(box.pixelRect());
+            const QRect inside = box.hasBorder() ? rect.adjusted(1, 1, -1, -1) : rect;
             QImage alone(200, 60, QImage::Format_RGB32);
             alone.fill(box.background());
             {
@@ -258,7 +261,7 @@ class TestRefreshedMap : public QObject {
         }
         auto* editor = picture.findChild<QLineEdit*>(QStringLiteral("pictureItemEditor"));
         QVERIFY(editor && editor->isVisible() && editor->hasFocus());
-        QCOMPARE(editor->geometry(), boxes[2]->pixelRect());
+        QCOMPARE(editor->geometry(), picture.pictureToWidget(boxes[2]->pixelRect()));
         QCOMPARE(editor->text(), QStringLiteral("Bar"));
         QVERIFY(editor->height() >= editor->fontMetrics().height() + 2);
         // In the item box's own colour, with no border.

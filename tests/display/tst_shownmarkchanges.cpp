@@ -64,7 +64,7 @@ struct Fixture {
         dialogs.openAnswers.push_back(picturePath);
         QVERIFY(display.openStoredMap());
     }
-    QImage image() { return ui().Picture1->image(); }
+    QImage image() { return ui().Picture1->document().image(); }
     QStringList visibleTexts() {
         QStringList texts;
         for (const PictureItem* label : runtimeLabels(*ui().Picture1)) {
@@ -108,8 +108,8 @@ class TestShownMarkChanges : public QObject {
 void TestShownMarkChanges::takenOffMarkLeavesTheOthersAsIfNeverShown() {
     Fixture f(kThree);
     f.reopen();
-    const int width = f.ui().Picture1->drawWidth();
-    const QRgb fill = f.ui().Picture1->fillColor();
+    const int width = f.ui().Picture1->document().pen().width;
+    const QRgb fill = f.ui().Picture1->document().pen().fillColor;
 
     QCOMPARE(display::takeMarkOff(f.form, f.keys[1]), 1);
 
@@ -119,9 +119,9 @@ void TestShownMarkChanges::takenOffMarkLeavesTheOthersAsIfNeverShown() {
              QStringList({"hotel\r\ncinema\r\n", "300m2\r\n500m2\r\n", "100\r\n150\r\n",
                           "100\r\n60\r\n", "220\r\n300\r\n", "180\r\n260\r\n"}));
     // The picture's pen stays as it was for the next figure.
-    QCOMPARE(f.ui().Picture1->drawWidth(), width);
-    QCOMPARE(f.ui().Picture1->fillColor(), fill);
-    QCOMPARE(f.ui().Picture1->drawMode(), platform::DrawMode::Invert);
+    QCOMPARE(f.ui().Picture1->document().pen().width, width);
+    QCOMPARE(f.ui().Picture1->document().pen().fillColor, fill);
+    QCOMPARE(f.ui().Picture1->document().pen().mode, platform::DrawMode::Invert);
 
     // The lines moved up: the last mark is now the second one shown.
     QCOMPARE(display::takeMarkOff(f.form, f.keys[2]), 1);
@@ -143,7 +143,7 @@ void TestShownMarkChanges::figureAlreadyOffThePictureIsNotDrawnBack() {
     QFETCH(QString, before);
     Fixture f({kThree[0]});
     f.reopen();
-    platform::PictureBox& box = *f.ui().Picture1;
+    platform::PictureDocument& box = f.ui().Picture1->document();
     shell::ShownMarks& shown = f.form.shownMarks();
     if (before == QLatin1String("undo")) {
         box.cls();
@@ -205,7 +205,7 @@ void TestShownMarkChanges::textBoxesOfRefreshMapChangeToo() {
     f.display.showRefreshedMap(kTown, f.map, boxes);
     const auto textBoxes = [&] {
         QStringList texts;
-        for (const PictureItem* item : f.ui().Picture1->items()) {
+        for (const PictureItem* item : f.ui().Picture1->document().items().all()) {
             if (item->kind() == PictureItem::Kind::TextBox && item->isVisible()) {
                 texts << item->text();
             }

@@ -19,6 +19,7 @@
 #include "platform/PictureItem.h"
 
 using platform::PictureBox;
+using platform::PictureDocument;
 
 namespace {
 
@@ -101,7 +102,7 @@ void TestStoredMapDisplay::reopenedMapShowsItsMarkAgain() {
     f.reopen();
 
     QCOMPARE(f.dialogs.asked.back().title, QStringLiteral("Select a file to open"));
-    QCOMPARE(f.ui().Picture1->image(), drawnOn(f.map, [](PictureBox& box) {
+    QCOMPARE(f.ui().Picture1->document().image(), drawnOn(f.map, [](PictureDocument& box) {
                  box.setDrawWidth(1);
                  box.lineBox({100, 200}, {160, 240});
              }));
@@ -130,7 +131,7 @@ void TestStoredMapDisplay::namesMustMatchExactly() {
              {QStringLiteral("town.jpg "), QStringLiteral("Square"), 1, 2, 3, 4}});
     f.ui().Text9->setText(QStringLiteral("typed name"));
     f.reopen();
-    QCOMPARE(f.ui().Picture1->image(), f.map);
+    QCOMPARE(f.ui().Picture1->document().image(), f.map);
     QVERIFY(f.runtimeLabels().isEmpty());
     QCOMPARE(f.ui().Text1->text(), QString());
     // The map shown has no marks yet, but it is the map new marks go to.
@@ -158,7 +159,7 @@ void TestStoredMapDisplay::everyMarkOfTheMapComesBackInOrder() {
     QCOMPARE(f.column(f.ui().Text1).size(), 12);
     QCOMPARE(f.runtimeLabels().size(), 24);
     QVERIFY(f.labels.item(11) != nullptr);
-    QCOMPARE(f.ui().Picture1->image(), drawnOn(f.map, [&](PictureBox& box) {
+    QCOMPARE(f.ui().Picture1->document().image(), drawnOn(f.map, [&](PictureDocument& box) {
                  for (const Mark& m : marks) {
                      if (m.mapName == kTown) {
                          box.lineBox({m.x, std::round(m.y)}, {m.x2, m.y2});
@@ -177,7 +178,7 @@ void TestStoredMapDisplay::otherShapesGetLabelsAndLinesButNoFigure() {
     QCOMPARE(f.column(f.ui().Text3), (QStringList{QStringLiteral("10"), QStringLiteral("60"),
                                                   QStringLiteral("70"), QStringLiteral("110")}));
     QCOMPARE(f.runtimeLabels().size(), 8);
-    QCOMPARE(f.ui().Picture1->image(), drawnOn(f.map, [](PictureBox& box) {
+    QCOMPARE(f.ui().Picture1->document().image(), drawnOn(f.map, [](PictureDocument& box) {
                  box.lineBox({10, 10}, {40, 40});
                  box.lineBox({110, 110}, {150, 150});
              }));
@@ -248,7 +249,7 @@ void TestStoredMapDisplay::aReadThatFailsPartWaySaysTheMapIsNotWhole() {
         const qsizetype drawn = f.column(f.ui().Text1).size();
         QVERIFY2(drawn > 0 && drawn < kMarks, qPrintable(QString::number(drawn)));
         qsizetype made = 0;
-        for (const platform::PictureItem* item : f.ui().Picture1->items()) {
+        for (const platform::PictureItem* item : f.ui().Picture1->document().items().all()) {
             made += item->name().startsWith(QLatin1String("cmdButton")) ? 1 : 0;
         }
         QCOMPARE(made, 2 * drawn);
@@ -272,11 +273,11 @@ void TestStoredMapDisplay::circlesUseTheHorizontalDistance() {
     f.store({{kTown, QStringLiteral("Circle"), 100, 150, 160, 150},    // released to the right
              {kTown, QStringLiteral("Circle"), 300, 150, 300, 200}});  // radius 0: nothing
     f.reopen();
-    QCOMPARE(f.ui().Picture1->image(), drawnOn(f.map, [](PictureBox& box) {
+    QCOMPARE(f.ui().Picture1->document().image(), drawnOn(f.map, [](PictureDocument& box) {
                  box.setDrawWidth(50);
                  box.circle({100, 150}, 60);
              }));
-    QCOMPARE(f.ui().Picture1->drawWidth(), 50);
+    QCOMPARE(f.ui().Picture1->document().pen().width, 50);
 }
 
 void TestStoredMapDisplay::roundingForDrawingOnly() {
@@ -288,7 +289,7 @@ void TestStoredMapDisplay::roundingForDrawingOnly() {
     QCOMPARE(f.ui().Text14->text(), QStringLiteral("160.5\r\n"));
     QCOMPARE(f.ui().Text15->text(), QStringLiteral("241.5\r\n"));
     // Drawn with Y, x2 and y2 rounded halfway to even; X as stored.
-    QCOMPARE(f.ui().Picture1->image(), drawnOn(f.map, [](PictureBox& box) {
+    QCOMPARE(f.ui().Picture1->document().image(), drawnOn(f.map, [](PictureDocument& box) {
                  box.lineBox({100.25, 120}, {160, 242});
              }));
     QCOMPARE(f.runtimeLabels().first()->position(), QPointF(105.25, 120));
@@ -304,14 +305,14 @@ void TestStoredMapDisplay::marksBeyondSixteenBitsAreDrawnClipped() {
         f.column(f.ui().Text14),
         (QStringList{QStringLiteral("70000"), QStringLiteral("100200"), QStringLiteral("150")}));
     QCOMPARE(f.ui().Text4->text().split(QStringLiteral("\r\n")).value(2), QStringLiteral("-3E+09"));
-    QCOMPARE(f.ui().Picture1->image(), drawnOn(f.map, [](PictureBox& box) {
+    QCOMPARE(f.ui().Picture1->document().image(), drawnOn(f.map, [](PictureDocument& box) {
                  box.lineBox({100, 100}, {70000, 50000});
                  box.setDrawWidth(50);
                  box.circle({200, 150}, 100000);
                  box.setDrawWidth(1);
                  box.lineBox({-40000, -3e9}, {150, 200});
              }));
-    QVERIFY(f.ui().Picture1->image() != f.map);
+    QVERIFY(f.ui().Picture1->document().image() != f.map);
     QVERIFY(f.form.statusBar()->currentMessage().isEmpty());
 }
 
@@ -320,7 +321,7 @@ void TestStoredMapDisplay::cancelAndUnreadablePictureChangeNothing() {
     f.store({{kTown, QStringLiteral("Square"), 100, 200, 160, 240}});
     f.ui().Text9->setText(QStringLiteral("typed name"));
     f.display.openStoredMap();  // cancelled
-    QVERIFY(!f.ui().Picture1->hasPicture());
+    QVERIFY(!f.ui().Picture1->document().hasPicture());
     QVERIFY(!f.ui().Text11->isVisibleTo(&f.form));
     QCOMPARE(f.ui().Text9->text(), QStringLiteral("typed name"));
 
@@ -332,7 +333,7 @@ void TestStoredMapDisplay::cancelAndUnreadablePictureChangeNothing() {
     f.reopen(broken);
     QCOMPARE(f.dialogs.messages.size(), 1);
     QVERIFY(f.dialogs.messages.first().contains(QLatin1String("broken.jpg")));
-    QVERIFY(!f.ui().Picture1->hasPicture());
+    QVERIFY(!f.ui().Picture1->document().hasPicture());
     QCOMPARE(f.ui().Text1->text(), QString());
     QCOMPARE(f.ui().Text9->text(), QStringLiteral("typed name"));
 }

@@ -180,6 +180,21 @@ script -qec "'$PROGRAM' --data-dir '$DATA' --export '$OUT/big.geojson' --map big
 [ "$status" = 0 ] || fail "export on a terminal: status $status: $(cat "$WORK/terminal")"
 grep -q "Exporting the marks of big.png: 3000 of 3000" "$WORK/terminal" ||
     fail "no progress line: $(cat "$WORK/terminal")"
+# Asked for the X server's platform with no X server there, every export still works, and
+# writes what it writes with no platform named: it never needs a display.
+mkdir -p "$OUT/plain" "$OUT/xcb"
+for file in town.csv town.geojson town.png; do
+    args=(--export "$file" --map town.png)
+    [ "$file" = town.png ] && args+=(--picture "$SAMPLES/town.png")
+    (cd "$OUT/plain" && run "${args[@]}")
+    [ -e "$OUT/plain/$file" ] || fail "$file with no platform named was not written"
+    status=0
+    (cd "$OUT/xcb" && QT_QPA_PLATFORM=xcb "$PROGRAM" --data-dir "$DATA" "${args[@]}") \
+        >"$WORK/stdout" 2>"$WORK/stderr" || status=$?
+    [ "$status" = 0 ] || fail "$file under xcb with no display: status $status: $(cat "$WORK/stderr")"
+    cmp -s "$OUT/xcb/$file" "$OUT/plain/$file" || fail "$file under xcb differs"
+done
+
 # From a team database: the same lines, but for the keys the server gave.
 start_postgres
 pg_query postgres "CREATE DATABASE townplan"

@@ -3,15 +3,14 @@
 #include "support/Pictures.h"
 #include "support/TempDataFolder.h"
 
-#include "display/StoredMapDisplay.h"
 #include "export/CsvWriter.h"
 #include "export/MapExport.h"
 #include "export/MarkedPicture.h"
+#include "figures/MarkFigure.h"
 #include "mapdb/SqliteMarkStore.h"
 #include "platform/Database.h"
 #include "platform/PictureBox.h"
 #include "platform/ReplacingFile.h"
-#include "shell/MarkFigure.h"
 
 #include <QDir>
 #include <QFile>
@@ -335,10 +334,10 @@ void TestMarkExport::pictureShowsEveryFigureAndEveryLabelInItsBox() {
     QCOMPARE(exported.size(), map.size());
 
     // The figures as reopening draws them, pixel for pixel wherever no label lies.
-    const QImage figures = drawnOn(map, [&](platform::PictureBox& box) {
+    const QImage figures = drawnOn(map, [&](platform::PictureDocument& box) {
         for (const mapdb::StoredMark& stored : marks) {
-            shell::drawFigure(box, *shell::storedFigure(*mapdb::checkMark(stored)),
-                              shell::Pen::ByShape);
+            figures::drawFigure(box, *figures::storedFigure(*mapdb::checkMark(stored)),
+                                figures::Pen::ByShape);
         }
     });
     QVERIFY(figures != map);
@@ -348,12 +347,11 @@ void TestMarkExport::pictureShowsEveryFigureAndEveryLabelInItsBox() {
     QList<QRect> boxes;
     for (const mapdb::StoredMark& stored : marks) {
         const mapdb::CheckedMark mark = *mapdb::checkMark(stored);
-        const shell::Figure figure = *shell::storedFigure(mark);
-        const QPointF item(double(mark.start.x) + display::kLabelOffsetX, figure.start.y());
+        const figures::Figure figure = *figures::storedFigure(mark);
+        const figures::LabelPlaces places = figures::labelPlaces(mark, figure);
         QRect itemBox, areaBox;
         for (const auto& [at, box] :
-             {std::pair{item, &itemBox},
-              std::pair{item + QPointF(0, display::kAreaLabelOffsetY), &areaBox}}) {
+             {std::pair{places.item, &itemBox}, std::pair{places.area, &areaBox}}) {
             const QPoint corner = placement.unitsToWidget(at) - placement.clientOrigin();
             *box = boxAt(exported, corner);
             QVERIFY2(!box->isEmpty(),

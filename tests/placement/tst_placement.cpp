@@ -24,6 +24,7 @@
 
 using platform::MapPoint;
 using platform::PictureBox;
+using platform::PictureDocument;
 
 namespace {
 
@@ -64,7 +65,7 @@ struct Fixture {
 
     explicit Fixture(const QString& shape = QStringLiteral("Square")) {
         placement.attach(form);
-        ui().Picture1->setPicture(map);
+        ui().Picture1->document().setPicture(map);
         ui().Text9->setText(QStringLiteral("town.jpg"));
         ui().Combo1->setCurrentText(shape);
         ui().Combo7->setCurrentText(QStringLiteral("hotel"));
@@ -121,7 +122,7 @@ void TestPlacement::oneMarkFromStartToEnd() {
     f.placement.mouseDown(Qt::LeftButton, {100, 200});
 
     // The snapshot holds the map as it was at the press.
-    QCOMPARE(f.ui().Picture18->heldSnapshot().image(), f.map);
+    QCOMPARE(f.ui().Picture18->document().heldSnapshot().image(), f.map);
     const QList<platform::PictureItem*> labels = f.runtimeLabels();
     QCOMPARE(labels.size(), 2);
     QCOMPARE(labels[0]->text(), QStringLiteral("hotel"));
@@ -151,11 +152,11 @@ void TestPlacement::oneMarkFromStartToEnd() {
     QCOMPARE(f.columns(),
              (QStringList{"hotel\r\n", "300m2\r\n", "100\r\n", "200\r\n", "160\r\n", "240\r\n"}));
     // The last rectangle stays on the picture.
-    const QImage expected = drawnOn(f.map, [](PictureBox& box) {
+    const QImage expected = drawnOn(f.map, [](PictureDocument& box) {
         box.setDrawWidth(1);
         box.lineBox({100, 200}, {160, 240});
     });
-    QCOMPARE(f.ui().Picture1->image(), expected);
+    QCOMPARE(f.ui().Picture1->document().image(), expected);
     QVERIFY(!f.placement.markPending());
 }
 
@@ -163,8 +164,8 @@ void TestPlacement::rightButtonStoresWithoutLabelsOrFigure() {
     Fixture f;
     f.drag({50, 60}, {90, 100}, Qt::RightButton);
     QVERIFY(f.runtimeLabels().isEmpty());
-    QVERIFY(f.ui().Picture18->heldSnapshot().isNull());
-    QCOMPARE(f.ui().Picture1->image(), f.map);
+    QVERIFY(f.ui().Picture18->document().heldSnapshot().isNull());
+    QCOMPARE(f.ui().Picture1->document().image(), f.map);
     QCOMPARE(tableLengths(f.db()), (QList<int>{1, 1, 1}));
     QCOMPARE(f.columns(),
              (QStringList{"hotel\r\n", "300m2\r\n", "50\r\n", "60\r\n", "90\r\n", "100\r\n"}));
@@ -222,7 +223,7 @@ void TestPlacement::anchorFollowsThePointerUntilThePress() {
     QCOMPARE(dbRows(f.db(), QStringLiteral("SELECT \"X Coordinates\", \"Y Coordinates\", x2, y2 "
                                            "FROM Cord JOIN third USING (id)")),
              (QList<QVariantList>{{120.0, 130.0, 170.0, 160.0}}));
-    QCOMPARE(f.ui().Picture1->image(), drawnOn(f.map, [](PictureBox& box) {
+    QCOMPARE(f.ui().Picture1->document().image(), drawnOn(f.map, [](PictureDocument& box) {
                  box.lineBox({120, 130}, {170, 160});
              }));
 }
@@ -232,15 +233,15 @@ void TestPlacement::squarePreviewShowsOneRectangle() {
     f.placement.mouseMove(Qt::NoButton, {100, 100});
     f.placement.mouseDown(Qt::LeftButton, {100, 100});
     f.placement.mouseMove(Qt::LeftButton, {150, 120});
-    QCOMPARE(f.ui().Picture1->image(), drawnOn(f.map, [](PictureBox& box) {
+    QCOMPARE(f.ui().Picture1->document().image(), drawnOn(f.map, [](PictureDocument& box) {
                  box.lineBox({100, 100}, {150, 120});
              }));
     f.placement.mouseMove(Qt::LeftButton, {180, 90});
-    QCOMPARE(f.ui().Picture1->image(), drawnOn(f.map, [](PictureBox& box) {
+    QCOMPARE(f.ui().Picture1->document().image(), drawnOn(f.map, [](PictureDocument& box) {
                  box.lineBox({100, 100}, {180, 90});
              }));
     // The figure lies in the drawing over the snapshot, which is the picture layer now.
-    QCOMPARE(f.ui().Picture1->picture(), f.map);
+    QCOMPARE(f.ui().Picture1->document().picture(), f.map);
 }
 
 void TestPlacement::circlePreviewRadiusIsTheHorizontalDistance_data() {
@@ -258,28 +259,28 @@ void TestPlacement::circlePreviewRadiusIsTheHorizontalDistance() {
     Fixture f(QStringLiteral("Circle"));
     f.placement.mouseDown(Qt::LeftButton, {200, 150});
     f.placement.mouseMove(Qt::LeftButton, {float(pointer.x()), float(pointer.y())});
-    const QImage expected = drawnOn(f.map, [&](PictureBox& box) {
+    const QImage expected = drawnOn(f.map, [&](PictureDocument& box) {
         box.setDrawWidth(50);
         box.circle({200, 150}, radius);
     });
-    QCOMPARE(f.ui().Picture1->image(), expected);
+    QCOMPARE(f.ui().Picture1->document().image(), expected);
     if (radius == 0) {
-        QCOMPARE(f.ui().Picture1->image(), f.map);
+        QCOMPARE(f.ui().Picture1->document().image(), f.map);
     }
 }
 
 void TestPlacement::penSettingsStayForLaterDrawing() {
     Fixture f(QStringLiteral("Circle"));
-    PictureBox& box = *f.ui().Picture1;
+    PictureDocument& box = f.ui().Picture1->document();
     f.drag({100, 100}, {140, 100});
-    QCOMPARE(box.fillColor(), platform::bgrColour(0xFF0000));
-    QCOMPARE(box.drawWidth(), 50);
+    QCOMPARE(box.pen().fillColor, platform::bgrColour(0xFF0000));
+    QCOMPARE(box.pen().width, 50);
     f.ui().Combo1->setCurrentText(QStringLiteral("Square"));
     f.drag({10, 10}, {40, 40});
-    QCOMPARE(box.drawWidth(), 1);
-    QCOMPARE(box.fillColor(), platform::bgrColour(0xFF0000));
-    QCOMPARE(box.drawMode(), platform::DrawMode::Invert);
-    QCOMPARE(box.fillStyle(), platform::FillStyle::HorizontalLine);
+    QCOMPARE(box.pen().width, 1);
+    QCOMPARE(box.pen().fillColor, platform::bgrColour(0xFF0000));
+    QCOMPARE(box.pen().mode, platform::DrawMode::Invert);
+    QCOMPARE(box.pen().fillStyle, platform::FillStyle::HorizontalLine);
 }
 
 void TestPlacement::cursorReadoutOnEveryMove() {
@@ -336,7 +337,7 @@ void TestPlacement::unusableDatabaseTakesBackTheMark() {
     QCOMPARE(f.columns(), QStringList(6, QString()));
     QVERIFY(!f.placement.markPending());
     QCOMPARE(f.placement.labelSlot(), 10);
-    QVERIFY(f.ui().Picture1->image() == f.map);
+    QVERIFY(f.ui().Picture1->document().image() == f.map);
     QVERIFY(notADatabase.open(QIODevice::ReadOnly));
     QCOMPARE(notADatabase.readAll(), QByteArray("these are my notes, not a database\n"));
 }
@@ -357,7 +358,7 @@ void TestPlacement::refusedMarkIsTakenBackWhole() {
     QCOMPARE(f.columns(), columnsBefore);
     QCOMPARE(f.runtimeLabels().size(), 2);  // the first mark's labels only
     // The preview of the mark that was not stored is gone; the first mark's figure stays.
-    QCOMPARE(f.ui().Picture1->image(), drawnOn(f.map, [](PictureBox& box) {
+    QCOMPARE(f.ui().Picture1->document().image(), drawnOn(f.map, [](PictureDocument& box) {
                  box.lineBox({10, 10}, {20, 20});
              }));
 }
@@ -406,7 +407,9 @@ void TestPlacement::lostReleaseStoresTheFigureShown() {
     } else {
         f.placement.mouseDown(Qt::LeftButton, {300, 300});
     }
-    const auto shown = drawnOn(f.map, [](PictureBox& box) { box.lineBox({100, 200}, {170, 250}); });
+    const auto shown = drawnOn(f.map, [](PictureDocument& box) {
+        box.lineBox({100, 200}, {170, 250});
+    });
     QCOMPARE(dbRows(f.db(), QStringLiteral("SELECT \"X Coordinates\", \"Y Coordinates\", x2, y2 "
                                            "FROM Cord JOIN third USING (id)")),
              (QList<QVariantList>{{100.0, 200.0, 170.0, 250.0}}));
@@ -418,7 +421,7 @@ void TestPlacement::lostReleaseStoresTheFigureShown() {
         return;
     }
     QVERIFY(!f.placement.markPending());
-    QCOMPARE(f.ui().Picture1->image(), shown);
+    QCOMPARE(f.ui().Picture1->document().image(), shown);
     f.placement.mouseUp(Qt::LeftButton, {400, 400});
     QCOMPARE(tableLengths(f.db()), (QList<int>{1, 1, 1}));
     QVERIFY(f.dialogs.messages.isEmpty());
@@ -430,14 +433,14 @@ void TestPlacement::escapeCancelsTheMark() {
     Fixture f;
     f.drag({10, 10}, {20, 20});
     const QStringList columnsBefore = f.columns();
-    const QImage before = f.ui().Picture1->image();
+    const QImage before = f.ui().Picture1->document().image();
     f.placement.mouseDown(Qt::LeftButton, {100, 200});
     f.placement.mouseMove(Qt::LeftButton, {150, 230});
     QTest::keyClick(f.ui().Combo7, Qt::Key_Escape);
     QVERIFY(!f.placement.markPending());
     QCOMPARE(f.columns(), columnsBefore);
     QCOMPARE(f.runtimeLabels().size(), 2);
-    QCOMPARE(f.ui().Picture1->image(), before);
+    QCOMPARE(f.ui().Picture1->document().image(), before);
     f.placement.mouseUp(Qt::LeftButton, {150, 230});
     QCOMPARE(tableLengths(f.db()), (QList<int>{1, 1, 1}));
     // Escape with no drag is left to the window.
@@ -455,7 +458,7 @@ void TestPlacement::typedTextsAreStoredAsTheControlsHoldThem() {
              (QList<QVariantList>{{" kiosk; 'x' ", "Select", "", "Select shape"}}));
     QCOMPARE(f.columns(), (QStringList{"Select\r\n", " kiosk; 'x' \r\n", "1.5\r\n", "2.25\r\n",
                                        "117.1357\r\n", "-3\r\n"}));
-    QCOMPARE(f.ui().Picture1->image(), f.map);  // no shape: no figure
+    QCOMPARE(f.ui().Picture1->document().image(), f.map);  // no shape: no figure
 }
 
 void TestPlacement::storedMarksAreShownUnderTheirKeys() {

@@ -54,7 +54,8 @@ class TestControls : public QObject {
         } else {
             auto* item = qobject_cast<platform::PictureItem*>(added);
             QVERIFY(item);
-            QCOMPARE(item->box(), container.get());
+            QCOMPARE(item->owner(),
+                     &qobject_cast<platform::PictureBox*>(container.get())->document().items());
             QVERIFY(!item->isVisible());
             QCOMPARE(item->isTransparent(), className == QLatin1String("VB.Label"));
         }

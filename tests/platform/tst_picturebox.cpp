@@ -1,7 +1,6 @@
 #include "platform/PictureBox.h"
 #include "platform/PictureItem.h"
 
-#include <QLabel>
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QSignalSpy>
@@ -17,6 +16,7 @@
 using platform::DrawMode;
 using platform::FillStyle;
 using platform::PictureBox;
+using platform::PictureDocument;
 using platform::UserScale;
 
 namespace {
@@ -47,11 +47,11 @@ QRgb inverted(QRgb pixel) {
 // A box in invert mode with hatch fill over `base`, in pixel units.
 std::unique_ptr<PictureBox> invertBox(const QImage& base, int drawWidth = 1) {
     auto box = std::make_unique<PictureBox>();
-    box->setScale(kPixelScale);
-    box->setDrawMode(DrawMode::Invert);
-    box->setFillStyle(FillStyle::HorizontalLine);
-    box->setDrawWidth(drawWidth);
-    box->setPicture(base);
+    box->document().setScale(kPixelScale);
+    box->document().setDrawMode(DrawMode::Invert);
+    box->document().setFillStyle(FillStyle::HorizontalLine);
+    box->document().setDrawWidth(drawWidth);
+    box->document().setPicture(base);
     return box;
 }
 
@@ -87,9 +87,9 @@ bool isSet(const QImage& mask, int x, int y) {
 // Draws a box (b: the other corner) or a circle (b.x: the radius) on `box`.
 void drawFigure(PictureBox& box, const QString& figure, QPointF a, QPointF b) {
     if (figure == QLatin1String("box")) {
-        box.lineBox(a, b);
+        box.document().lineBox(a, b);
     } else {
-        box.circle(a, b.x());
+        box.document().circle(a, b.x());
     }
 }
 
@@ -142,7 +142,6 @@ class PictureBoxTest : public QObject {
     // --- widget
     void unitConversion_data();
     void unitConversion();
-    void placeChildKeepsUnits();
     void mouseEventsInUnits();
     void itemsAreDrawnOverThePicture();
     void itemsRepaintOnlyWhereTheyAre();
@@ -188,16 +187,16 @@ void PictureBoxTest::invertTwiceRestores() {
 
     const QImage base = noise(64, 48);
     auto box = invertBox(base, width);
-    box->setFillStyle(hatch ? FillStyle::HorizontalLine : FillStyle::Transparent);
+    box->document().setFillStyle(hatch ? FillStyle::HorizontalLine : FillStyle::Transparent);
 
     drawFigure(*box, figure, a, b);
     QImage mask;
-    QVERIFY(invertedPixels(base, box->image(), &mask));
-    QVERIFY(box->image() != base);
-    QCOMPARE(box->picture(), base);
+    QVERIFY(invertedPixels(base, box->document().image(), &mask));
+    QVERIFY(box->document().image() != base);
+    QCOMPARE(box->document().picture(), base);
 
     drawFigure(*box, figure, a, b);
-    QCOMPARE(box->image(), base);
+    QCOMPARE(box->document().image(), base);
 }
 
 void PictureBoxTest::boxPenAndHatch_data() {
@@ -222,10 +221,10 @@ void PictureBoxTest::boxPenAndHatch() {
 
     const QImage base = noise(64, 48);
     auto box = invertBox(base, width);
-    box->lineBox(QPointF(8, 5), QPointF(40, 30));
+    box->document().lineBox(QPointF(8, 5), QPointF(40, 30));
 
     QImage mask;
-    QVERIFY(invertedPixels(base, box->image(), &mask));
+    QVERIFY(invertedPixels(base, box->document().image(), &mask));
     for (int y = 0; y < base.height(); ++y) {
         for (int x = 0; x < base.width(); ++x) {
             const QPoint p(x, y);
@@ -242,10 +241,10 @@ void PictureBoxTest::circleWidePen() {
     const QImage base = noise(200, 200);
     auto box = invertBox(base, 50);
     const QPointF centre(100, 101);
-    box->circle(centre, 60);
+    box->document().circle(centre, 60);
 
     QImage mask;
-    QVERIFY(invertedPixels(base, box->image(), &mask));
+    QVERIFY(invertedPixels(base, box->document().image(), &mask));
     for (int y = 0; y < base.height(); ++y) {
         for (int x = 0; x < base.width(); ++x) {
             const double d = std::hypot(x - centre.x(), y - centre.y());
@@ -272,12 +271,12 @@ void PictureBoxTest::circleRadiusInHorizontalUnits() {
     // pixels, in both directions.
     const QImage base = noise(64, 48);
     auto box = invertBox(base, 1);
-    box->setScale(UserScale{});
-    box->setFillStyle(FillStyle::Transparent);
-    box->circle(UserScale{}.toUnits(QPointF(32, 24)), 20);
+    box->document().setScale(UserScale{});
+    box->document().setFillStyle(FillStyle::Transparent);
+    box->document().circle(UserScale{}.toUnits(QPointF(32, 24)), 20);
 
     QImage mask;
-    QVERIFY(invertedPixels(base, box->image(), &mask));
+    QVERIFY(invertedPixels(base, box->document().image(), &mask));
     QList<int> row;
     QList<int> column;
     for (int x = 0; x < base.width(); ++x) {
@@ -297,12 +296,14 @@ void PictureBoxTest::circleRadiusInHorizontalUnits() {
 void PictureBoxTest::copyPenColours() {
     const QImage base = noise(64, 48);
     auto box = invertBox(base, 1);
-    box->setDrawMode(DrawMode::CopyPen);
-    box->setForeColor(qRgb(255, 0, 0));
-    box->setFillColor(qRgb(0, 0, 255));
-    box->lineBox(QPointF(8, 5), QPointF(40, 30));
+    box->document().setDrawMode(DrawMode::CopyPen);
+    platform::Pen pen = box->document().pen();
+    pen.foreColor = qRgb(255, 0, 0);
+    box->document().setPen(pen);
+    box->document().setFillColor(qRgb(0, 0, 255));
+    box->document().lineBox(QPointF(8, 5), QPointF(40, 30));
 
-    const QImage image = box->image();
+    const QImage image = box->document().image();
     QCOMPARE(image.pixel(8, 20), qRgb(255, 0, 0));
     QCOMPARE(image.pixel(25, 30), qRgb(255, 0, 0));
     QCOMPARE(image.pixel(20, 16), qRgb(0, 0, 255));
@@ -322,9 +323,9 @@ void PictureBoxTest::nothingForRadiusZeroOrLess() {
     QFETCH(double, radius);
     const QImage base = noise(64, 48);
     auto box = invertBox(base, 50);
-    box->circle(QPointF(32, 24), radius);
-    QCOMPARE(box->image(), base);
-    QCOMPARE(box->image().cacheKey(), base.cacheKey());  // not even detached
+    box->document().circle(QPointF(32, 24), radius);
+    QCOMPARE(box->document().image(), base);
+    QCOMPARE(box->document().image().cacheKey(), base.cacheKey());  // not even detached
 }
 
 void PictureBoxTest::absurdFiguresAreSafe_data() {
@@ -369,7 +370,7 @@ void PictureBoxTest::absurdFiguresAreSafe() {
     drawFigure(*box, figure, a, b);
 
     QImage mask;
-    QVERIFY(invertedPixels(base, box->image(), &mask));
+    QVERIFY(invertedPixels(base, box->document().image(), &mask));
     int count = 0;
     int hatchMismatches = 0;
     for (int y = 0; y < base.height(); ++y) {
@@ -388,7 +389,7 @@ void PictureBoxTest::absurdFiguresAreSafe() {
         QVERIFY(count > 0 && count < base.width() * base.height());
     }
     drawFigure(*box, figure, a, b);
-    QCOMPARE(box->image(), base);
+    QCOMPARE(box->document().image(), base);
 }
 
 void PictureBoxTest::paintPictureCopiesStretched_data() {
@@ -416,9 +417,9 @@ void PictureBoxTest::paintPictureCopiesStretched() {
     }
     const QImage base = noise(64, 48);
     auto box = invertBox(base);  // the source is copied, not inverted, in invert mode too
-    box->paintPicture(source, target);
+    box->document().paintPicture(source, target);
 
-    const QImage image = box->image();
+    const QImage image = box->document().image();
     QCOMPARE(image.pixel(10, 11), left);
     QCOMPARE(image.pixel(17, 11), right);
     QCOMPARE(image.pixel(10, 13), left);
@@ -426,79 +427,79 @@ void PictureBoxTest::paintPictureCopiesStretched() {
         QCOMPARE(image.pixel(p), base.pixel(p));
     }
     // Cls takes the copy away like any drawing.
-    box->cls();
-    QCOMPARE(box->image(), base);
+    box->document().cls();
+    QCOMPARE(box->document().image(), base);
 
     // Partly off the picture, and absurdly big: clipped.
-    box->paintPicture(source, QRectF(-2, -2, 8, 8));
-    QCOMPARE(box->image().pixel(0, 0), qRgb(255, 0, 0));
-    QCOMPARE(box->image().pixel(5, 5), qRgb(0, 255, 0));
-    QCOMPARE(box->image().pixel(6, 0), base.pixel(6, 0));
-    QCOMPARE(box->image().pixel(0, 6), base.pixel(0, 6));
-    box->paintPicture(source, QRectF(-1e12, -1e12, 2e12, 2e12));
-    box->paintPicture(source, QRectF(kNaN, 0, 10, 10));
-    QCOMPARE(box->image().size(), base.size());
+    box->document().paintPicture(source, QRectF(-2, -2, 8, 8));
+    QCOMPARE(box->document().image().pixel(0, 0), qRgb(255, 0, 0));
+    QCOMPARE(box->document().image().pixel(5, 5), qRgb(0, 255, 0));
+    QCOMPARE(box->document().image().pixel(6, 0), base.pixel(6, 0));
+    QCOMPARE(box->document().image().pixel(0, 6), base.pixel(0, 6));
+    box->document().paintPicture(source, QRectF(-1e12, -1e12, 2e12, 2e12));
+    box->document().paintPicture(source, QRectF(kNaN, 0, 10, 10));
+    QCOMPARE(box->document().image().size(), base.size());
 }
 
 void PictureBoxTest::layers() {
     const QImage base = noise(64, 48, 1);
     const QImage other = noise(64, 48, 2);
     auto box = invertBox(base, 3);
-    box->lineBox(QPointF(5, 5), QPointF(30, 30));
+    box->document().lineBox(QPointF(5, 5), QPointF(30, 30));
 
     // image() is the picture with the drawing; the picture layer is left as it was.
     QImage mask;
-    QVERIFY(invertedPixels(base, box->image(), &mask));
+    QVERIFY(invertedPixels(base, box->document().image(), &mask));
     QVERIFY(isSet(mask, 5, 5));
-    QCOMPARE(box->picture(), base);
+    QCOMPARE(box->document().picture(), base);
 
     // A new picture drops the drawing.
-    box->setPicture(other);
-    QCOMPARE(box->picture(), other);
-    QCOMPARE(box->image(), other);
-    box->setPicture(base);
-    QCOMPARE(box->image(), base);
+    box->document().setPicture(other);
+    QCOMPARE(box->document().picture(), other);
+    QCOMPARE(box->document().image(), other);
+    box->document().setPicture(base);
+    QCOMPARE(box->document().image(), base);
 
     // The picture with its drawing can become the layer, keeping every pixel.
-    box->circle(QPointF(32, 24), 10);
-    const QImage drawn = box->image();
-    box->setPicture(drawn);
-    QCOMPARE(box->picture(), drawn);
-    box->cls();
-    QCOMPARE(box->image(), drawn);
+    box->document().circle(QPointF(32, 24), 10);
+    const QImage drawn = box->document().image();
+    box->document().setPicture(drawn);
+    QCOMPARE(box->document().picture(), drawn);
+    box->document().cls();
+    QCOMPARE(box->document().image(), drawn);
 }
 
 void PictureBoxTest::clsDropsDrawing() {
     const QImage base = noise(64, 48);
     auto box = invertBox(base, 50);
-    box->lineBox(QPointF(5, 5), QPointF(60, 20));
-    box->circle(QPointF(40, 30), 12);
-    QVERIFY(box->image() != base);
-    box->cls();
-    QCOMPARE(box->image(), base);
-    QCOMPARE(box->picture(), base);
+    box->document().lineBox(QPointF(5, 5), QPointF(60, 20));
+    box->document().circle(QPointF(40, 30), 12);
+    QVERIFY(box->document().image() != base);
+    box->document().cls();
+    QCOMPARE(box->document().image(), base);
+    QCOMPARE(box->document().picture(), base);
 
     // Drawing goes on after a cls.
-    box->setDrawWidth(1);
-    box->lineBox(QPointF(1, 1), QPointF(3, 3));
-    QCOMPARE(box->image().pixel(1, 1), inverted(base.pixel(1, 1)));
-    QCOMPARE(box->image().pixel(0, 0), base.pixel(0, 0));
+    box->document().setDrawWidth(1);
+    box->document().lineBox(QPointF(1, 1), QPointF(3, 3));
+    QCOMPARE(box->document().image().pixel(1, 1), inverted(base.pixel(1, 1)));
+    QCOMPARE(box->document().image().pixel(0, 0), base.pixel(0, 0));
 }
 
 void PictureBoxTest::nullPictureEmptiesBox() {
     auto box = invertBox(noise(64, 48));
-    box->lineBox(QPointF(5, 5), QPointF(30, 30));
-    box->setPicture(QImage());
-    QVERIFY(!box->hasPicture());
-    QVERIFY(box->image().isNull());
+    box->document().lineBox(QPointF(5, 5), QPointF(30, 30));
+    box->document().setPicture(QImage());
+    QVERIFY(!box->document().hasPicture());
+    QVERIFY(box->document().image().isNull());
 
-    box->lineBox(QPointF(5, 5), QPointF(30, 30));
-    box->circle(QPointF(5, 5), 10);
-    box->paintPicture(noise(4, 4), QRectF(0, 0, 10, 10));
-    box->cls();
-    box->setPicture(box->picture());
-    QVERIFY(box->image().isNull());
-    QVERIFY(!box->hasPicture());
+    box->document().lineBox(QPointF(5, 5), QPointF(30, 30));
+    box->document().circle(QPointF(5, 5), 10);
+    box->document().paintPicture(noise(4, 4), QRectF(0, 0, 10, 10));
+    box->document().cls();
+    box->document().setPicture(box->document().picture());
+    QVERIFY(box->document().image().isNull());
+    QVERIFY(!box->document().hasPicture());
 }
 
 void PictureBoxTest::previewRestoreMatchesFullRestore() {
@@ -514,49 +515,49 @@ void PictureBoxTest::previewRestoreMatchesFullRestore() {
     auto box = invertBox(base);
     auto reference = invertBox(base);
     PictureBox picture18;
-    box->circle(QPointF(20, 20), 8);  // an earlier mark, in the drawing layer
-    reference->circle(QPointF(20, 20), 8);
-    // The picture as it was set, shared with `base` here: a box that wrote into it would copy it.
-    const uchar* buffer = box->pictureAsSet().constBits();
-    QCOMPARE(buffer, base.constBits());
+    box->document().circle(QPointF(20, 20), 8);  // an earlier mark, in the drawing layer
+    reference->document().circle(QPointF(20, 20), 8);
+    // The picture as it was set is shared with `base` here: a box that wrote into it would
+    // copy it, and leave `base` alone with its pixels.
+    QVERIFY(!base.isDetached());
 
     for (int drag = 0; drag < 2; ++drag) {
-        const QImage snapshotPixels = box->image().copy();
+        const QImage snapshotPixels = box->document().image().copy();
         // Taking the press's snapshot copies nothing, not even for the previous drag's one,
         // which the snapshot box still holds and lets go of now.
-        platform::PictureSnapshot press = box->takeSnapshot();
-        QVERIFY(!picture18.heldSnapshot().hasOwnPixels());
-        picture18.holdSnapshot(std::move(press));
-        QVERIFY(!picture18.heldSnapshot().hasOwnPixels());
+        platform::PictureSnapshot press = box->document().takeSnapshot();
+        QVERIFY(!picture18.document().heldSnapshot().hasOwnPixels());
+        picture18.document().holdSnapshot(std::move(press));
+        QVERIFY(!picture18.document().heldSnapshot().hasOwnPixels());
         const QPointF anchor(coordinate(0, 63), coordinate(0, 47));
         for (int move = 0; move < 12; ++move) {
             const bool circle = move % 3 == 2;
             const QPointF to(coordinate(-20, 80), coordinate(-20, 70));
             for (PictureBox* target : {box.get(), reference.get()}) {
-                target->setDrawWidth(circle ? 50 : 1);
+                target->document().setDrawWidth(circle ? 50 : 1);
                 if (target == box.get()) {
-                    target->setPicture(picture18.heldSnapshot());
+                    target->document().setPicture(picture18.document().heldSnapshot());
                 } else {
-                    target->setPicture(snapshotPixels.copy());
+                    target->document().setPicture(snapshotPixels.copy());
                 }
                 if (circle) {
-                    target->circle(anchor, anchor.x() - to.x() + 10);
+                    target->document().circle(anchor, anchor.x() - to.x() + 10);
                 } else {
-                    target->lineBox(anchor, to);
+                    target->document().lineBox(anchor, to);
                 }
             }
-            QCOMPARE(box->image(), reference->image());
-            QCOMPARE(box->picture(), snapshotPixels);
+            QCOMPARE(box->document().image(), reference->document().image());
+            QCOMPARE(box->document().picture(), snapshotPixels);
         }
         // The snapshot gives its pixels back unchanged, and the picture as it was set was never
         // written: no copy of the picture was made.
-        QVERIFY(!picture18.heldSnapshot().hasOwnPixels());
-        QCOMPARE(picture18.heldSnapshot().image(), snapshotPixels);
-        QCOMPARE(box->pictureAsSet().constBits(), buffer);
+        QVERIFY(!picture18.document().heldSnapshot().hasOwnPixels());
+        QCOMPARE(picture18.document().heldSnapshot().image(), snapshotPixels);
+        QVERIFY(!base.isDetached());
     }
     // Clearing the drawing after the release takes back the last preview only.
-    box->cls();
-    QCOMPARE(box->image(), picture18.heldSnapshot().image());
+    box->document().cls();
+    QCOMPARE(box->document().image(), picture18.document().heldSnapshot().image());
 }
 
 // A snapshot keeps its pixels whatever happens to the box afterwards: a new picture, a cls
@@ -574,31 +575,31 @@ void PictureBoxTest::snapshotOutlivesChanges() {
     QFETCH(QString, change);
     const QImage base = noise(64, 48);
     auto box = invertBox(base);
-    box->lineBox(QPointF(5, 5), QPointF(30, 30));  // drawn, not yet in the layer
-    const QImage expected = box->image().copy();
-    const platform::PictureSnapshot snapshot = box->takeSnapshot();
+    box->document().lineBox(QPointF(5, 5), QPointF(30, 30));  // drawn, not yet in the layer
+    const QImage expected = box->document().image().copy();
+    const platform::PictureSnapshot snapshot = box->document().takeSnapshot();
     if (change == QLatin1String("picture")) {
-        box->setPicture(noise(64, 48, 9));
+        box->document().setPicture(noise(64, 48, 9));
     } else if (change == QLatin1String("cls")) {
-        box->cls();
-        QCOMPARE(box->image(), base);
+        box->document().cls();
+        QCOMPARE(box->document().image(), base);
     } else if (change == QLatin1String("paint")) {
-        box->paintPicture(noise(8, 8, 3), QRectF(0, 0, 64, 48));
+        box->document().paintPicture(noise(8, 8, 3), QRectF(0, 0, 64, 48));
     } else if (change == QLatin1String("delete")) {
         box.reset();
     } else {
-        box->setPicture(snapshot);
-        box->circle(QPointF(30, 20), 9);
-        const platform::PictureSnapshot later = box->takeSnapshot();
-        box->setPicture(noise(64, 48, 4));
+        box->document().setPicture(snapshot);
+        box->document().circle(QPointF(30, 20), 9);
+        const platform::PictureSnapshot later = box->document().takeSnapshot();
+        box->document().setPicture(noise(64, 48, 4));
         QVERIFY(later.image() != expected);
     }
     QCOMPARE(snapshot.image(), expected);
     if (box) {
-        box->setPicture(snapshot);
-        QCOMPARE(box->image(), expected);
-        box->cls();
-        QCOMPARE(box->image(), expected);  // the snapshot became the layer
+        box->document().setPicture(snapshot);
+        QCOMPARE(box->document().image(), expected);
+        box->document().cls();
+        QCOMPARE(box->document().image(), expected);  // the snapshot became the layer
     }
 }
 
@@ -624,33 +625,33 @@ void PictureBoxTest::otherFormatsDraw_data() {
 void PictureBoxTest::otherFormatsDraw() {
     QFETCH(QImage, picture);
     auto box = invertBox(picture);
-    QCOMPARE(box->picture().format(), QImage::Format_RGB32);
+    QCOMPARE(box->document().picture().format(), QImage::Format_RGB32);
     for (const QPoint p : {QPoint(0, 0), QPoint(5, 7), QPoint(63, 47)}) {
-        QCOMPARE(box->picture().pixel(p), picture.pixel(p));
+        QCOMPARE(box->document().picture().pixel(p), picture.pixel(p));
     }
-    const QImage shown = box->picture();
-    box->lineBox(QPointF(5, 5), QPointF(30, 30));
-    QCOMPARE(box->image().pixel(5, 7), inverted(picture.pixel(5, 7)));
-    QCOMPARE(box->image().pixel(6, 7), picture.pixel(6, 7));
-    box->lineBox(QPointF(5, 5), QPointF(30, 30));
-    QCOMPARE(box->image(), shown);
+    const QImage shown = box->document().picture();
+    box->document().lineBox(QPointF(5, 5), QPointF(30, 30));
+    QCOMPARE(box->document().image().pixel(5, 7), inverted(picture.pixel(5, 7)));
+    QCOMPARE(box->document().image().pixel(6, 7), picture.pixel(6, 7));
+    box->document().lineBox(QPointF(5, 5), QPointF(30, 30));
+    QCOMPARE(box->document().image(), shown);
 }
 
 void PictureBoxTest::autoSizeFitsNewPictures() {
     PictureBox box;
     box.resize(10, 10);
-    box.setPicture(noise(64, 48));
+    box.document().setPicture(noise(64, 48));
     QCOMPARE(box.size(), QSize(10, 10));
 
     box.setAutoSize(true);
-    box.setPicture(noise(64, 48, 2));
+    box.document().setPicture(noise(64, 48, 2));
     QCOMPARE(box.size(), QSize(68, 52));
     // Putting a snapshot of the box back is not a new picture: the size the program set stays.
     box.resize(30, 30);
-    const platform::PictureSnapshot snapshot = box.takeSnapshot();
-    box.lineBox(QPointF(20, 40), QPointF(30, 50));
-    box.setPicture(snapshot);
-    box.setPicture(box.takeSnapshot());
+    const platform::PictureSnapshot snapshot = box.document().takeSnapshot();
+    box.document().lineBox(QPointF(20, 40), QPointF(30, 50));
+    box.document().setPicture(snapshot);
+    box.document().setPicture(box.document().takeSnapshot());
     QCOMPARE(box.size(), QSize(30, 30));
 }
 
@@ -659,51 +660,51 @@ void PictureBoxTest::autoSizeFitsNewPictures() {
 // the box was given.
 void PictureBoxTest::autoSizedBoxDrawsAllOverItself() {
     PictureBox box;
-    box.setScale(kPixelScale);
+    box.document().setScale(kPixelScale);
     box.setAutoSize(true);
-    box.setDrawMode(DrawMode::Invert);
+    box.document().setDrawMode(DrawMode::Invert);
     const QImage base = noise(40, 30);
-    box.setPicture(base);
+    box.document().setPicture(base);
     box.resize(84, 64);  // 80 x 60 inside the border
     const QRgb background = box.palette().color(box.backgroundRole()).rgb();
-    QCOMPARE(box.image(), base);  // nothing drawn yet
+    QCOMPARE(box.document().image(), base);  // nothing drawn yet
 
-    box.lineBox(QPointF(50, 40), QPointF(70, 50));
-    QCOMPARE(box.image().size(), QSize(80, 60));
-    QCOMPARE(box.image().pixel(50, 45), inverted(background));
-    QCOMPARE(box.image().pixel(10, 10), base.pixel(10, 10));
-    QCOMPARE(box.image().pixel(45, 10), background);
-    QCOMPARE(box.picture(), base);
-    QCOMPARE(box.pictureSize(), QSize(40, 30));
-    box.cls();
-    QCOMPARE(box.image().copy(0, 0, 40, 30), base);
-    QCOMPARE(box.image().pixel(50, 45), background);
+    box.document().lineBox(QPointF(50, 40), QPointF(70, 50));
+    QCOMPARE(box.document().image().size(), QSize(80, 60));
+    QCOMPARE(box.document().image().pixel(50, 45), inverted(background));
+    QCOMPARE(box.document().image().pixel(10, 10), base.pixel(10, 10));
+    QCOMPARE(box.document().image().pixel(45, 10), background);
+    QCOMPARE(box.document().picture(), base);
+    QCOMPARE(box.document().pictureSize(), QSize(40, 30));
+    box.document().cls();
+    QCOMPARE(box.document().image().copy(0, 0, 40, 30), base);
+    QCOMPARE(box.document().image().pixel(50, 45), background);
 
-    const platform::PictureSnapshot snapshot = box.takeSnapshot();
-    box.lineBox(QPointF(5, 5), QPointF(60, 55));
-    box.setPicture(snapshot);
+    const platform::PictureSnapshot snapshot = box.document().takeSnapshot();
+    box.document().lineBox(QPointF(5, 5), QPointF(60, 55));
+    box.document().setPicture(snapshot);
     QCOMPARE(box.size(), QSize(84, 64));
-    QCOMPARE(box.image().copy(0, 0, 40, 30), base);
+    QCOMPARE(box.document().image().copy(0, 0, 40, 30), base);
     // The snapshot, with the box's background beyond the picture, is the layer now.
-    QCOMPARE(box.pictureSize(), QSize(80, 60));
+    QCOMPARE(box.document().pictureSize(), QSize(80, 60));
 }
 
 // A box that grows after something was drawn at its edge: taking the drawing back restores
 // the picture and shows the background beyond it, nothing left of the drawing.
 void PictureBoxTest::growingKeepsWhatIsUnderTheDrawing() {
     PictureBox box;
-    box.setScale(kPixelScale);
+    box.document().setScale(kPixelScale);
     box.setAutoSize(true);
-    box.setDrawMode(DrawMode::Invert);
-    box.setFillStyle(FillStyle::HorizontalLine);
+    box.document().setDrawMode(DrawMode::Invert);
+    box.document().setFillStyle(FillStyle::HorizontalLine);
     const QImage base = noise(100, 70);
-    box.setPicture(base);
-    box.lineBox(QPointF(60, 40), QPointF(99, 69));  // up to the picture's corner
+    box.document().setPicture(base);
+    box.document().lineBox(QPointF(60, 40), QPointF(99, 69));  // up to the picture's corner
     box.resize(204, 164);
-    box.lineBox(QPointF(90, 60), QPointF(150, 120));  // over the old edge
+    box.document().lineBox(QPointF(90, 60), QPointF(150, 120));  // over the old edge
     const QRgb background = box.palette().color(box.backgroundRole()).rgb();
-    box.cls();
-    const QImage shown = box.image();
+    box.document().cls();
+    const QImage shown = box.document().image();
     QCOMPARE(shown.size(), QSize(200, 160));
     QCOMPARE(shown.copy(0, 0, 100, 70), base);
     for (const QPoint at : {QPoint(120, 90), QPoint(100, 65), QPoint(95, 100), QPoint(199, 159)}) {
@@ -745,34 +746,17 @@ void PictureBoxTest::unitConversion() {
 
     // Drawing at a point marks the very pixel that a click on it reports.
     const QImage base = noise(700, 650);
-    box.setPicture(base);
-    box.setDrawMode(DrawMode::Invert);
-    box.lineBox(units, units);
+    box.document().setPicture(base);
+    box.document().setDrawMode(DrawMode::Invert);
+    box.document().lineBox(units, units);
     const QPoint pixel = widget - box.clientOrigin();
     if (base.rect().contains(pixel)) {
-        QCOMPARE(box.image().pixel(pixel), inverted(base.pixel(pixel)));
-        QCOMPARE(box.image().pixel(pixel + QPoint(1, 1)), base.pixel(pixel + QPoint(1, 1)));
+        QCOMPARE(box.document().image().pixel(pixel), inverted(base.pixel(pixel)));
+        QCOMPARE(box.document().image().pixel(pixel + QPoint(1, 1)),
+                 base.pixel(pixel + QPoint(1, 1)));
     } else {
-        QCOMPARE(box.image(), base);
+        QCOMPARE(box.document().image(), base);
     }
-}
-
-void PictureBoxTest::placeChildKeepsUnits() {
-    PictureBox box;
-    box.resize(300, 300);
-    auto* label = new QLabel(QStringLiteral("hotel"), &box);
-    const QPointF at(105.3f, 205.7f);
-    box.placeChild(label, at);
-    QCOMPARE(PictureBox::childPosition(label), at);
-    QCOMPARE(label->pos(), box.unitsToWidget(at));
-
-    // A control made elsewhere is moved onto the box.
-    QLabel stray(QStringLiteral("300m2"));
-    box.placeChild(&stray, QPointF(13, 38));
-    QCOMPARE(stray.parentWidget(), &box);
-    QCOMPARE(stray.pos(), QPoint(2, 2));
-    QCOMPARE(PictureBox::childPosition(&stray), QPointF(13, 38));
-    stray.setParent(nullptr);
 }
 
 void PictureBoxTest::mouseEventsInUnits() {
@@ -818,11 +802,12 @@ void PictureBoxTest::itemsAreDrawnOverThePicture() {
     QImage white = base;
     white.fill(Qt::white);
     PictureBox box;
-    box.setScale(kPixelScale);
-    box.setPicture(white);
+    box.document().setScale(kPixelScale);
+    box.document().setPicture(white);
     box.resize(124, 94);
     using Kind = platform::PictureItem::Kind;
-    platform::PictureItem* label = box.addItem(Kind::Label, QStringLiteral("cmdButton1"));
+    platform::PictureItem* label =
+        box.document().items().add(Kind::Label, QStringLiteral("cmdButton1"));
     label->setPosition(QPointF(10, 10));
     label->setText(QStringLiteral("hotel"));
     auto shot = [&] { return box.grab().toImage().convertToFormat(QImage::Format_RGB32); };
@@ -839,16 +824,18 @@ void PictureBoxTest::itemsAreDrawnOverThePicture() {
     QCOMPARE(darkPixels(shot(), client), 0);  // made hidden
 
     label->setVisible(true);
-    const QRect rect = label->pixelRect();
+    const QRect rect = box.pictureToWidget(label->pixelRect());
     QCOMPARE(rect.topLeft(), box.unitsToWidget(QPointF(10, 10)));
+    QCOMPARE(label->pixelRect().topLeft(), QPoint(10, 10));  // picture pixels
     QVERIFY(rect.width() > 10 && rect.height() > 5);
     QImage shown = shot();
     QVERIFY(darkPixels(shown, rect) > 10);
     QCOMPARE(darkPixels(shown, client), darkPixels(shown, rect));  // text inside its rect only
-    QCOMPARE(box.image(), white);
+    QCOMPARE(box.document().image(), white);
 
     // A text box made later lies over the label, in its own colour and size.
-    platform::PictureItem* textBox = box.addItem(Kind::TextBox, QStringLiteral("cmdButton2"));
+    platform::PictureItem* textBox =
+        box.document().items().add(Kind::TextBox, QStringLiteral("cmdButton2"));
     textBox->setPosition(QPointF(8, 8));
     textBox->setSize(QSizeF(60, 30));
     textBox->setBorder(false);
@@ -859,10 +846,10 @@ void PictureBoxTest::itemsAreDrawnOverThePicture() {
     QCOMPARE(shown.pixel(box.unitsToWidget(QPointF(50, 30))), qRgb(255, 128, 128));
     QCOMPARE(darkPixels(shown, rect), 0);
     QCOMPARE(box.itemAt(box.unitsToWidget(QPointF(12, 12))), textBox);
-    QCOMPARE(box.items(), (QList<platform::PictureItem*>{label, textBox}));
+    QCOMPARE(box.document().items().all(), (QList<platform::PictureItem*>{label, textBox}));
 
     delete textBox;
-    QCOMPARE(box.itemCount(), 1);
+    QCOMPARE(box.document().items().count(), 1);
     QVERIFY(darkPixels(shot(), rect) > 10);
     QCOMPARE(box.itemAt(box.unitsToWidget(QPointF(8.5, 8.5))), nullptr);
 }
@@ -870,12 +857,13 @@ void PictureBoxTest::itemsAreDrawnOverThePicture() {
 // Changing one item of many repaints where it was and where it is, not the whole picture.
 void PictureBoxTest::itemsRepaintOnlyWhereTheyAre() {
     PaintRecorder box;
-    box.setScale(kPixelScale);
-    box.setPicture(noise(400, 300));
+    box.document().setScale(kPixelScale);
+    box.document().setPicture(noise(400, 300));
     box.resize(404, 304);
     QList<platform::PictureItem*> labels;
     for (int i = 0; i < 200; ++i) {
-        auto* item = box.addItem(platform::PictureItem::Kind::Label, QStringLiteral("l%1").arg(i));
+        auto* item = box.document().items().add(platform::PictureItem::Kind::Label,
+                                                QStringLiteral("l%1").arg(i));
         item->setPosition(QPointF((i * 37) % 380, (i * 53) % 280));
         item->setText(QStringLiteral("300m2"));
         item->setVisible(true);
@@ -885,11 +873,11 @@ void PictureBoxTest::itemsRepaintOnlyWhereTheyAre() {
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     QTest::qWait(0);
     box.painted = QRegion();
-    const QRect before = labels[7]->pixelRect();
+    const QRect before = box.pictureToWidget(labels[7]->pixelRect());
     labels[7]->setPosition(QPointF(200, 150));
     QTest::qWait(0);
     QCoreApplication::processEvents();
-    const QRect after = labels[7]->pixelRect();
+    const QRect after = box.pictureToWidget(labels[7]->pixelRect());
     QVERIFY((QRegion(before) - box.painted).isEmpty() && (QRegion(after) - box.painted).isEmpty());
     const QRegion allowed = QRegion(before.adjusted(-2, -2, 2, 2)) + after.adjusted(-2, -2, 2, 2);
     QVERIFY((box.painted - allowed).isEmpty());
@@ -900,27 +888,28 @@ void PictureBoxTest::itemsRepaintOnlyWhereTheyAre() {
 void PictureBoxTest::textBoxTakesTheKeyboard() {
     QWidget window;
     auto* box = new PictureBox(&window);
-    box->setScale(kPixelScale);
-    box->setPicture(noise(200, 150));
+    box->document().setScale(kPixelScale);
+    box->document().setPicture(noise(200, 150));
     box->resize(204, 154);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QSignalSpy down(box, &PictureBox::mouseDown);
     QSignalSpy up(box, &PictureBox::mouseUp);
-    auto* item = box->addItem(platform::PictureItem::Kind::TextBox, QStringLiteral("cmdButton5"));
+    auto* item = box->document().items().add(platform::PictureItem::Kind::TextBox,
+                                             QStringLiteral("cmdButton5"));
     item->setPosition(QPointF(20, 20));
     item->setSize(QSizeF(60, 20));
     item->setText(QStringLiteral("hotel"));
     item->setVisible(true);
 
-    const QPoint inside = item->pixelRect().center();
+    const QPoint inside = box->pictureToWidget(item->pixelRect()).center();
     QTest::mouseClick(box, Qt::LeftButton, {}, inside);
     QCOMPARE(down.count(), 0);
     QCOMPARE(up.count(), 0);
     QVERIFY(item->hasFocus());
     auto* editor = box->findChild<QLineEdit*>();
     QVERIFY(editor && editor->isVisible());
-    QCOMPARE(editor->geometry(), item->pixelRect());
+    QCOMPARE(editor->geometry(), box->pictureToWidget(item->pixelRect()));
     QCOMPARE(editor->text(), QStringLiteral("hotel"));
     QTest::keyClicks(editor, QStringLiteral("s"));
     QCOMPARE(item->text(), QStringLiteral("hotels"));
@@ -995,11 +984,11 @@ void PictureBoxTest::paintShowsImageAndBackground() {
     const QImage base = noise(64, 48);
     auto box = invertBox(base);
     box->resize(100, 60);  // wider than the picture, and not as tall as picture plus border
-    box->lineBox(QPointF(3, 3), QPointF(20, 10));
+    box->document().lineBox(QPointF(3, 3), QPointF(20, 10));
 
     const QImage shot = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QRgb background = box->palette().color(box->backgroundRole()).rgb();
-    const QImage image = box->image();
+    const QImage image = box->document().image();
     for (int y = 0; y < 56; ++y) {
         for (int x = 0; x < 96; ++x) {
             const QRgb want = x < 64 && y < 48 ? image.pixel(x, y) : background;
@@ -1015,10 +1004,10 @@ void PictureBoxTest::partialPaintShowsTheRightPixels() {
     const QImage base = noise(200, 150);
     auto box = invertBox(base);
     box->resize(204, 154);
-    box->lineBox(QPointF(40, 30), QPointF(120, 100));
-    box->setPicture(box->takeSnapshot());  // that figure into the layer
-    box->circle(QPointF(150, 60), 30);     // and one in the drawing
-    const QImage expected = box->image();
+    box->document().lineBox(QPointF(40, 30), QPointF(120, 100));
+    box->document().setPicture(box->document().takeSnapshot());  // that figure into the layer
+    box->document().circle(QPointF(150, 60), 30);                // and one in the drawing
+    const QImage expected = box->document().image();
     for (const QRect part : {QRect(70, 20, 90, 70), QRect(150, 100, 40, 40), QRect(2, 2, 10, 10)}) {
         // The part is painted alone, its top-left corner at the shot's.
         QImage shot(part.size(), QImage::Format_RGB32);
@@ -1036,11 +1025,11 @@ void PictureBoxTest::partialPaintShowsTheRightPixels() {
 
 void PictureBoxTest::repaintsOnlyWhatChanged() {
     PaintRecorder box;
-    box.setScale(kPixelScale);
-    box.setDrawMode(DrawMode::Invert);
-    box.setFillStyle(FillStyle::HorizontalLine);
+    box.document().setScale(kPixelScale);
+    box.document().setDrawMode(DrawMode::Invert);
+    box.document().setFillStyle(FillStyle::HorizontalLine);
     const QImage base = noise(200, 150);
-    box.setPicture(base);
+    box.document().setPicture(base);
     box.resize(204, 154);
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
@@ -1055,8 +1044,8 @@ void PictureBoxTest::repaintsOnlyWhatChanged() {
     };
     // A figure repaints its own rectangle (widget coordinates: 2 pixels of border).
     const QRect figure(QPoint(2 + 10, 2 + 20), QPoint(2 + 30, 2 + 40));
-    const platform::PictureSnapshot before = box.takeSnapshot();
-    QRect painted = paintedAfter([&] { box.lineBox(QPointF(10, 20), QPointF(30, 40)); });
+    const platform::PictureSnapshot before = box.document().takeSnapshot();
+    QRect painted = paintedAfter([&] { box.document().lineBox(QPointF(10, 20), QPointF(30, 40)); });
     QVERIFY2(painted.contains(figure) && figure.adjusted(-2, -2, 2, 2).contains(painted),
              qPrintable(QStringLiteral("%1,%2 %3x%4")
                             .arg(painted.x())
@@ -1064,11 +1053,11 @@ void PictureBoxTest::repaintsOnlyWhatChanged() {
                             .arg(painted.width())
                             .arg(painted.height())));
     // Putting the snapshot back repaints only what was drawn.
-    painted = paintedAfter([&] { box.setPicture(before); });
+    painted = paintedAfter([&] { box.document().setPicture(before); });
     QVERIFY(painted.contains(figure) && figure.adjusted(-2, -2, 2, 2).contains(painted));
-    QCOMPARE(box.image(), base);
+    QCOMPARE(box.document().image(), base);
     // A new picture repaints the whole box.
-    painted = paintedAfter([&] { box.setPicture(noise(200, 150, 3)); });
+    painted = paintedAfter([&] { box.document().setPicture(noise(200, 150, 3)); });
     QCOMPARE(painted, box.rect());
 }
 

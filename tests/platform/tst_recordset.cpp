@@ -1,5 +1,5 @@
+#include "platform/BoundField.h"
 #include "platform/Database.h"
-#include "platform/RecordSet.h"
 
 #include "support/DbRows.h"
 #include "support/TempDataFolder.h"

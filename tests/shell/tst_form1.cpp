@@ -422,13 +422,14 @@ class TestForm1 : public QObject {
 
     void pictureDesignState() {
         platform::PictureBox& picture = *form_->ui().Picture1;
-        QCOMPARE(picture.drawMode(), platform::DrawMode::Invert);
-        QCOMPARE(picture.fillStyle(), platform::FillStyle::HorizontalLine);
-        QCOMPARE(picture.drawWidth(), 1);
-        QCOMPARE(picture.fillColor(), qRgb(0, 0, 0));
+        const platform::Pen& pen = picture.document().pen();
+        QCOMPARE(pen.mode, platform::DrawMode::Invert);
+        QCOMPARE(pen.fillStyle, platform::FillStyle::HorizontalLine);
+        QCOMPARE(pen.width, 1);
+        QCOMPARE(pen.fillColor, qRgb(0, 0, 0));
         QVERIFY(picture.autoSize());
         QVERIFY(!form_->ui().Picture18->autoSize());
-        QVERIFY(!picture.hasPicture());
+        QVERIFY(!picture.document().hasPicture());
     }
 
     void timersAndDialogs() {

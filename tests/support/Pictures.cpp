@@ -13,18 +13,18 @@ QImage testMap(int width, int height) {
     return image;
 }
 
-QImage drawnOn(const QImage& base, const std::function<void(platform::PictureBox&)>& draw) {
-    platform::PictureBox box;
-    box.setDrawMode(platform::DrawMode::Invert);
-    box.setFillStyle(platform::FillStyle::HorizontalLine);
-    box.setPicture(base);
-    draw(box);
-    return box.image();
+QImage drawnOn(const QImage& base, const std::function<void(platform::PictureDocument&)>& draw) {
+    platform::PictureDocument picture;
+    picture.setDrawMode(platform::DrawMode::Invert);
+    picture.setFillStyle(platform::FillStyle::HorizontalLine);
+    picture.setPicture(base);
+    draw(picture);
+    return picture.image();
 }
 
 QList<platform::PictureItem*> runtimeLabels(const platform::PictureBox& picture) {
     QList<platform::PictureItem*> found;
-    for (platform::PictureItem* item : picture.items()) {
+    for (platform::PictureItem* item : picture.document().items().all()) {
         if (item->kind() == platform::PictureItem::Kind::Label &&
             item->name().startsWith(QLatin1String("cmdButton"))) {
             found << item;

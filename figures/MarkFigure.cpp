@@ -1,11 +1,13 @@
-#include "shell/MarkFigure.h"
+// Figures and label places of marks.
+
+#include "figures/MarkFigure.h"
 
 #include "platform/Convert.h"
-#include "platform/PictureBox.h"
+#include "platform/PictureDocument.h"
 
 #include <cmath>
 
-namespace shell {
+namespace figures {
 
 Figure previewFigure(mapdb::Shape shape, platform::MapPoint anchor, platform::MapPoint pointer) {
     return {shape, anchor.toPointF(), pointer.toPointF(),
@@ -24,23 +26,35 @@ std::optional<Figure> storedFigure(const mapdb::CheckedMark& mark) {
                   QPointF(double(*x2), double(*y2)), double(radius.value_or(0))};
 }
 
-void drawFigure(platform::PictureBox& box, const Figure& figure, Pen pen) {
+void drawFigure(platform::PictureDocument& picture, const Figure& figure, Pen pen) {
     switch (figure.shape) {
         case mapdb::Shape::Square:
             if (pen == Pen::ByShape) {
-                box.setDrawWidth(kSquarePen);
+                picture.setDrawWidth(kSquarePen);
             }
-            box.lineBox(figure.start, figure.end);
+            picture.lineBox(figure.start, figure.end);
             break;
         case mapdb::Shape::Circle:
             if (pen == Pen::ByShape) {
-                box.setDrawWidth(kCirclePen);
+                picture.setDrawWidth(kCirclePen);
             }
-            box.circle(figure.start, figure.radius);
+            picture.circle(figure.start, figure.radius);
             break;
         case mapdb::Shape::None:
             break;
     }
 }
 
-}  // namespace shell
+LabelPlaces labelPlaces(const mapdb::CheckedMark& mark, const Figure& figure) {
+    const double x = double(mark.start.x) + kLabelOffsetX;
+    const double y = figure.start.y();
+    return {QPointF(x, y), QPointF(x, y + kAreaLabelOffsetY)};
+}
+
+QFont labelFont() {
+    QFont font(QString::fromLatin1(kFontFamily));
+    font.setPixelSize(kFontPixelSize);
+    return font;
+}
+
+}  // namespace figures

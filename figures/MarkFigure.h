@@ -3,16 +3,20 @@
 #include "mapdb/Mark.h"
 #include "platform/MapUnits.h"
 
+#include <QFont>
 #include <QPointF>
 
 #include <cstdint>
 #include <optional>
 
 namespace platform {
-class PictureBox;
+class PictureDocument;
 }
 
-namespace shell {
+// A mark's figure and labels as they are drawn on a map picture, by the window and by the
+// export alike: the figure's shape and pen, and the one rule for where a stored mark's labels
+// stand.
+namespace figures {
 
 // The pens figures are drawn with: a square's outline is 1 pixel wide, a circle's ring 50.
 inline constexpr int kSquarePen = 1;
@@ -45,6 +49,22 @@ enum class Pen {
 
 // Draws a figure with the picture's pen (invert mode, hatch fill). A figure of no shape draws
 // nothing.
-void drawFigure(platform::PictureBox& box, const Figure& figure, Pen pen);
+void drawFigure(platform::PictureDocument& picture, const Figure& figure, Pen pen);
 
-}  // namespace shell
+// Where a stored mark's labels stand when its map is drawn again: right of its start point,
+// the item label 5 units across at the height its figure is drawn at, the area label 20 units
+// under it.
+inline constexpr double kLabelOffsetX = 5;
+inline constexpr double kAreaLabelOffsetY = 20;
+struct LabelPlaces {
+    QPointF item;
+    QPointF area;
+};
+LabelPlaces labelPlaces(const mapdb::CheckedMark& mark, const Figure& figure);
+
+// The font of the window, and of the labels on its picture.
+inline constexpr const char* kFontFamily = "Liberation Sans Narrow";
+inline constexpr int kFontPixelSize = 11;
+QFont labelFont();
+
+}  // namespace figures

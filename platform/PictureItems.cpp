@@ -1,0 +1,249 @@
+// The items of a picture document: their layout in picture pixels, the cell grid that finds
+// them, and their painting.
+
+#include "platform/PictureItems.h"
+
+#include "platform/Rasteriser.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform {
+
+namespace {
+
+// Items are found through a grid of square cells of this many pixels.
+constexpr int kCellPixels = 64;
+
+// How many different label texts are kept laid out for drawing.
+constexpr qsizetype kLaidOutTexts = 512;
+
+// Text boxes leave their text this far from their edges.
+constexpr int kTextMargin = 2;
+
+quint64 cellKey(int column, int row) {
+    return (quint64(quint32(column)) << 32) | quint64(quint32(row));
+}
+
+// The cells a rectangle touches, as a range of columns and rows.
+struct CellRange {
+    int left, top, right, bottom;
+};
+
+CellRange cellsOf(const QRect& rect) {
+    auto cell = [](int pixel) {
+        return pixel >= 0 ? pixel / kCellPixels : -((-pixel - 1) / kCellPixels) - 1;
+    };
+    return {cell(rect.left()), cell(rect.top()), cell(rect.right()), cell(rect.bottom())};
+}
+
+bool laterFirst(const PictureItem* a, const PictureItem* b) {
+    return a->order() < b->order();
+}
+
+}  // namespace
+
+PictureItems::PictureItems(QObject* parent) : QObject(parent) {}
+
+PictureItems::~PictureItems() {
+    // The items leave the cell grid while it is still there.
+    const QList<PictureItem*> items = findChildren<PictureItem*>(Qt::FindDirectChildrenOnly);
+    qDeleteAll(items);
+}
+
+PictureItem* PictureItems::add(PictureItem::Kind kind, const QString& name) {
+    auto* item = new PictureItem(this, kind, name, nextOrder_++);
+    ++count_;
+    layOut(item);
+    return item;
+}
+
+QList<PictureItem*> PictureItems::all() const {
+    QList<PictureItem*> items = findChildren<PictureItem*>(Qt::FindDirectChildrenOnly);
+    std::sort(items.begin(), items.end(), laterFirst);
+    return items;
+}
+
+PictureItem* PictureItems::at(QPoint pixel) const {
+    const CellRange range = cellsOf(QRect(pixel, QSize(1, 1)));
+    const auto cell = cells_.find(cellKey(range.left, range.top));
+    if (cell == cells_.end()) {
+        return nullptr;
+    }
+    PictureItem* top = nullptr;
+    for (PictureItem* item : cell->second) {
+        if (item->rect_.contains(pixel) && (!top || item->order_ > top->order_)) {
+            top = item;
+        }
+    }
+    return top;
+}
+
+void PictureItems::setScale(const UserScale& scale) {
+    scale_ = scale;
+    layOutAll();
+}
+
+void PictureItems::setLook(const ItemLook& look) {
+    const bool fontChanged = look.font != look_.font;
+    look_ = look;
+    if (fontChanged) {
+        texts_.clear();
+        layOutAll();
+    }
+}
+
+QSize PictureItems::labelSize(const QString& text) const {
+    return QFontMetrics(look_.font).size(0, text);
+}
+
+void PictureItems::index(PictureItem* item, bool add) {
+    if (!item->visible_ || item->rect_.isEmpty()) {
+        return;
+    }
+    const CellRange range = cellsOf(item->rect_);
+    for (int column = range.left; column <= range.right; ++column) {
+        for (int row = range.top; row <= range.bottom; ++row) {
+            const quint64 key = cellKey(column, row);
+            if (add) {
+                cells_[key].push_back(item);
+                continue;
+            }
+            const auto cell = cells_.find(key);
+            if (cell == cells_.end()) {
+                continue;
+            }
+            std::vector<PictureItem*>& list = cell->second;
+            list.erase(std::remove(list.begin(), list.end(), item), list.end());
+            if (list.empty()) {
+                cells_.erase(cell);
+            }
+        }
+    }
+}
+
+void PictureItems::layOut(PictureItem* item) {
+    const QRect before = item->visible_ ? item->rect_ : QRect();
+    index(item, false);
+    const QPointF pixels = scale_.toPixels(item->position_);
+    const QPoint at(nearestPixelInt(pixels.x()), nearestPixelInt(pixels.y()));
+    if (item->kind_ == PictureItem::Kind::Label) {
+        // Sized to its text, as a label that fits itself to its caption.
+        item->rect_ = QRect(at, labelSize(item->text_));
+    } else {
+        const double width = item->size_.width() * scale_.pixelsPerUnitX();
+        const double height = item->size_.height() * scale_.pixelsPerUnitY();
+        item->rect_ = QRect(at, QSize(std::max(1, int(std::lround(std::clamp(width, 0.0, 1e6)))),
+                                      std::max(1, int(std::lround(std::clamp(height, 0.0, 1e6))))));
+    }
+    index(item, true);
+    Q_EMIT changed(before);
+    if (item->visible_) {
+        Q_EMIT changed(item->rect_);
+    }
+    if (item == focusItem_) {
+        Q_EMIT focusItemMoved(item);
+    }
+}
+
+void PictureItems::layOutAll() {
+    if (count_ == 0) {
+        return;
+    }
+    for (PictureItem* item : all()) {
+        layOut(item);
+    }
+}
+
+void PictureItems::forget(PictureItem* item) {
+    Q_EMIT itemGone(item->name_);
+    index(item, false);
+    if (item->visible_) {
+        Q_EMIT changed(item->rect_);
+    }
+    if (item == focusItem_.data()) {
+        focusItem_ = nullptr;
+        Q_EMIT focusItemMoved(nullptr);
+    }
+    item->owner_ = nullptr;
+    --count_;
+}
+
+void PictureItems::requestFocus(PictureItem* item) {
+    Q_EMIT focusRequested(item);
+}
+
+const QStaticText& PictureItems::laidOutText(const QString& text) const {
+    // Marks' labels repeat a few captions many times: each is laid out once and drawn as
+    // often as it shows.
+    auto found = texts_.find(text);
+    if (found == texts_.end()) {
+        if (texts_.size() >= kLaidOutTexts) {
+            texts_.clear();
+        }
+        QStaticText laidOut(text);
+        laidOut.setTextFormat(Qt::PlainText);
+        laidOut.prepare(QTransform(), look_.font);
+        found = texts_.insert(text, laidOut);
+    }
+    return found.value();
+}
+
+void PictureItems::paint(QPainter& painter, const QRegion& region, const PictureItem* skip) {
+    if (count_ == 0) {
+        return;
+    }
+    ++paintPass_;
+    std::vector<PictureItem*> found;
+    for (const QRect& rect : region) {
+        const CellRange range = cellsOf(rect);
+        for (int column = range.left; column <= range.right; ++column) {
+            for (int row = range.top; row <= range.bottom; ++row) {
+                const auto cell = cells_.find(cellKey(column, row));
+                if (cell == cells_.end()) {
+                    continue;
+                }
+                for (PictureItem* item : cell->second) {
+                    if (item->paintPass_ != paintPass_ && item->rect_.intersects(rect)) {
+                        item->paintPass_ = paintPass_;
+                        found.push_back(item);
+                    }
+                }
+            }
+        }
+    }
+    // Later items lie over earlier ones.
+    std::sort(found.begin(), found.end(), laterFirst);
+    painter.setFont(look_.font);
+    for (const PictureItem* item : found) {
+        if (item != skip) {
+            paintItem(painter, *item);
+        }
+    }
+}
+
+void PictureItems::paintItem(QPainter& painter, const PictureItem& item) const {
+    if (item.kind_ == PictureItem::Kind::Label) {
+        painter.setPen(look_.labelText);
+        painter.drawStaticText(item.rect_.topLeft(), laidOutText(item.text_));
+        return;
+    }
+    painter.fillRect(item.rect_, item.background_);
+    QRect text = item.rect_;
+    if (item.border_) {
+        painter.setPen(look_.boxBorder);
+        painter.drawRect(item.rect_.adjusted(0, 0, -1, -1));
+        text.adjust(1, 1, -1, -1);
+    }
+    painter.save();
+    painter.setClipRect(text, Qt::IntersectClip);
+    painter.setPen(look_.boxText);
+    painter.drawText(text.adjusted(kTextMargin, 0, -kTextMargin, 0),
+                     int(item.alignment_) | Qt::TextSingleLine, item.text_);
+    painter.restore();
+}
+
+}  // namespace platform

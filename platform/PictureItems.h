@@ -1,0 +1,103 @@
+#pragma once
+
+#include "platform/MapUnits.h"
+#include "platform/PictureItem.h"
+
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QRegion>
+#include <QStaticText>
+
+#include <unordered_map>
+#include <vector>
+
+class QPainter;
+
+namespace platform {
+
+// How items are drawn: the font of their texts and their colours (a view takes them from its
+// widget's font and palette).
+struct ItemLook {
+    QFont font;
+    QColor labelText{Qt::black};  // a label's text
+    QColor boxText{Qt::black};    // a text box's text
+    QColor boxBorder{Qt::darkGray};
+};
+
+// The labels and text boxes on a picture document: the items themselves (each a PictureItem,
+// a child of this object), laid out in picture pixels from their positions in the picture's
+// units, found through a grid of square cells over the picture (each cell listing the items
+// that cover it), and painted onto any QPainter, only those in the region asked for.
+class PictureItems : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit PictureItems(QObject* parent = nullptr);
+    ~PictureItems() override;
+
+    // A new item, hidden, named name, over every item made before it. Deleting it (or its
+    // owner) takes it away.
+    PictureItem* add(PictureItem::Kind kind, const QString& name);
+    // Every item, in the order they were made.
+    QList<PictureItem*> all() const;
+    int count() const { return int(count_); }
+    // The topmost visible item at a picture pixel, or none.
+    PictureItem* at(QPoint pixel) const;
+
+    // The units items are placed in; changing them lays every item out again.
+    const UserScale& scale() const { return scale_; }
+    void setScale(const UserScale& scale);
+    const ItemLook& look() const { return look_; }
+    void setLook(const ItemLook& look);
+    // A label's size: that of its text in the items' font.
+    QSize labelSize(const QString& text) const;
+
+    // Paints the items that lie in a region of the picture, later ones over earlier ones; the
+    // painter's coordinates are picture pixels. `skip`, when given, is left out (an editor
+    // shows it).
+    void paint(QPainter& painter, const QRegion& region, const PictureItem* skip = nullptr);
+
+    // The item with the keyboard, as its view says; none when it goes.
+    PictureItem* focusItem() const { return focusItem_; }
+    void setFocusItem(PictureItem* item) { focusItem_ = item; }
+    // Text typed into the editor standing in for an item (the editor shows it: nothing is
+    // repainted).
+    static void setTypedText(PictureItem& item, const QString& text) { item.text_ = text; }
+
+  Q_SIGNALS:
+    // Picture pixels that must be painted again.
+    void changed(const QRect& pixels);
+    // An item is going away (deleted, or with its owner).
+    void itemGone(const QString& name);
+    // An item asked for the keyboard (PictureItem::setFocus).
+    void focusRequested(platform::PictureItem* item);
+    // The item with the keyboard was laid out again: an editor standing in for it follows.
+    void focusItemMoved(platform::PictureItem* item);
+
+  private:
+    friend class PictureItem;
+
+    void layOut(PictureItem* item);
+    void layOutAll();
+    void forget(PictureItem* item);
+    void requestFocus(PictureItem* item);
+    void index(PictureItem* item, bool add);
+    void paintItem(QPainter& painter, const PictureItem& item) const;
+    const QStaticText& laidOutText(const QString& text) const;
+
+    UserScale scale_;
+    ItemLook look_;
+    quint64 nextOrder_ = 0;
+    qsizetype count_ = 0;
+    std::unordered_map<quint64, std::vector<PictureItem*>> cells_;
+    quint64 paintPass_ = 0;
+    QPointer<PictureItem> focusItem_;
+    mutable QHash<QString, QStaticText> texts_;  // label texts laid out for drawing
+};
+
+}  // namespace platform
