@@ -230,6 +230,11 @@ std::shared_ptr<Connection> SqliteMarkStore::cachedConnection() {
 std::shared_ptr<Connection> SqliteMarkStore::openForReading() {
     const QFileInfo file(path_);
     if (!file.exists()) {
+        // No marks, unless the folder is not a folder at all: then that is the problem.
+        if (const QString problem = platform::DataFolder(file.absolutePath()).notAFolder();
+            !problem.isEmpty()) {
+            throw DbError(problem);
+        }
         checkedForReading_ = false;
         readyForWriting_ = false;
         cached_.reset();

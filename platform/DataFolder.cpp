@@ -25,21 +25,36 @@ QString DataFolder::filePath(const QString& fileName) const {
     return QDir(path_).filePath(fileName);
 }
 
-bool DataFolder::ensureExists(QString* error) const {
+namespace {
+
+QString unusable(const QString& path, const QString& reason) {
+    return QStringLiteral("The data folder \"%1\" cannot be used: %2.")
+        .arg(QDir::toNativeSeparators(path), reason);
+}
+
+}  // namespace
+
+QString DataFolder::notAFolder() const {
     const QFileInfo info(path_);
-    QString reason;
+    if (path_.isEmpty() || !info.exists() || info.isDir()) {
+        return QString();
+    }
+    return unusable(path_, info.isFile() ? QStringLiteral("it is a file, not a folder")
+                                         : QStringLiteral("it is not a folder"));
+}
+
+bool DataFolder::ensureExists(QString* error) const {
+    QString problem;
     if (path_.isEmpty()) {
-        reason = QStringLiteral("no folder was given");
-    } else if (info.exists() && !info.isDir()) {
-        reason = QStringLiteral("a file of that name is in the way");
-    } else if (!QDir().mkpath(path_)) {
-        reason = QStringLiteral("it could not be created");
-    } else {
-        return true;
+        problem = unusable(path_, QStringLiteral("no folder was given"));
+    } else if (problem = notAFolder(); problem.isEmpty()) {
+        if (QDir().mkpath(path_)) {
+            return true;
+        }
+        problem = unusable(path_, QStringLiteral("it could not be created"));
     }
     if (error) {
-        *error = QStringLiteral("The data folder \"%1\" cannot be used: %2.")
-                     .arg(QDir::toNativeSeparators(path_), reason);
+        *error = problem;
     }
     return false;
 }

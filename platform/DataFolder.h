@@ -18,6 +18,9 @@ class DataFolder {
     QString filePath(const QString& fileName) const;
     // Creates the folder when missing. False with a message naming the folder on failure.
     bool ensureExists(QString* error) const;
+    // When something other than a folder stands at the path (a file, say): the message that
+    // says so, naming it. Empty when the folder is there or missing. Makes nothing.
+    QString notAFolder() const;
 
   private:
     QString path_;

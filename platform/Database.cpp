@@ -85,7 +85,12 @@ QString Connection::reasonFor(const QSqlError& error) const {
 }
 
 void Connection::fail(const QString& failing, const QString& reason) const {
-    throw DbError(QStringLiteral("The database %1 %2: %3.").arg(settings_.label, failing, reason));
+    // A server's own sentence may end in its full stop already: the message gets one.
+    QString said = reason.trimmed();
+    while (said.endsWith(QLatin1Char('.'))) {
+        said.chop(1);
+    }
+    throw DbError(QStringLiteral("The database %1 %2: %3.").arg(settings_.label, failing, said));
 }
 
 QSqlQuery Connection::exec(const QString& sql, const QVariantList& values, const QString& failing) {

@@ -100,6 +100,13 @@ refused "no --map" "--map NAME" --export "$OUT/x.csv"
 refused "--map alone" "belongs to --export" --map town.png
 refused "--picture to a table" "--picture belongs" --export "$OUT/x.csv" --map town.png --picture "$SAMPLES/town.png"
 refused "a picture that cannot be read" "cannot be read" --export "$OUT/x.png" --map town.png --picture "$WORK/stdout"
+echo text >"$WORK/afile"
+status=0
+"$PROGRAM" --data-dir "$WORK/afile" --export "$OUT/x.csv" --map town.png >"$WORK/stdout" \
+    2>"$WORK/stderr" || status=$?
+[ "$status" = 2 ] && grep -qF "The data folder \"$WORK/afile\" cannot be used: it is a file, not a folder." \
+    "$WORK/stderr" && [ ! -e "$OUT/x.csv" ] ||
+    fail "a file for the data folder: status $status: $(cat "$WORK/stderr")"
 cp "$OUT/town.csv" "$WORK/before.csv"
 refused "an existing file" "already exists. Give --force" --export "$OUT/town.csv" --map harbour.png
 cmp -s "$OUT/town.csv" "$WORK/before.csv" || fail "the refused export changed the existing file"

@@ -142,6 +142,7 @@ class TestSqliteMarkStore : public QObject {
     void readersAndWritersDoNotWaitForEachOther();
     void aFullDiskIsReportedAsSuch();
     void aReadThatFailsPartWayIsAnError();
+    void aFileForTheFolderIsNamedAsSuch();
 };
 
 void TestSqliteMarkStore::writingCreatesFolderFileAndSchema() {
@@ -437,6 +438,31 @@ void TestSqliteMarkStore::aReadThatFailsPartWayIsAnError() {
         QFAIL(qPrintable(QStringLiteral("a cursor over %1 marks").arg(cursor->count())));
     } catch (const DbError& error) {
         saysWhy(error);
+    }
+}
+
+// A data folder that is a file: reading, the cursor and writing all say so, rather than finding
+// no marks.
+void TestSqliteMarkStore::aFileForTheFolderIsNamedAsSuch() {
+    TempDataFolder temp;
+    const QString folder = temp.filePath(QStringLiteral("afile"));
+    writeFile(folder, "text\n");
+    SqliteMarkStore store(QDir(folder).filePath(QStringLiteral("DB1.sqlite")));
+    const QString said =
+        QStringLiteral("The data folder \"%1\" cannot be used: it is a file, not a folder.")
+            .arg(folder);
+    const std::function<void()> uses[] = {
+        [&] { store.marksOfMap(QStringLiteral("town.png")); },
+        [&] { store.openCursor(); },
+        [&] { store.append(mark(QStringLiteral("town.png"))); },
+    };
+    for (const auto& use : uses) {
+        try {
+            use();
+            QFAIL("a file taken for the data folder");
+        } catch (const DbError& error) {
+            QCOMPARE(error.text(), said);
+        }
     }
 }
 
