@@ -277,6 +277,26 @@ editor::Form5& Program::form5() {
 
 void Program::refreshMap() {
     const QString mapName = form_->ui().Text9->text();
+    canvas::WorkingCopy& workingCopy = pictureFiles_.workingCopy();
+    if (!workingCopy.busy()) {
+        showRefreshedMap(mapName);
+        return;
+    }
+    if (refreshWaiting_) {
+        return;  // a Refresh Map already waits for the same write
+    }
+    // The working copy is still being written (a big picture takes seconds to encode): the
+    // windows go on painting and answering meanwhile, with the stand-by window shown.
+    refreshWaiting_ = std::make_unique<canvas::Form4>();
+    refreshWaiting_->placeOnScreen();
+    refreshWaiting_->show();
+    workingCopy.whenWritten(this, [this, mapName] {
+        command(QStringLiteral("Refresh Map"), [this, mapName] { showRefreshedMap(mapName); });
+        refreshWaiting_.reset();
+    });
+}
+
+void Program::showRefreshedMap(const QString& mapName) {
     // The picture is read first: one that cannot be read leaves every window as it is.
     QString error;
     const QImage picture = pictureFiles_.readWorkingCopy(&error);

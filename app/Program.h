@@ -28,6 +28,10 @@ namespace platform {
 class Dialogs;
 }
 
+namespace canvas {
+class Form4;
+}
+
 namespace shell {
 class Form1;
 class Form3;
@@ -69,6 +73,8 @@ class Program : public QObject, public shell::MainWindowHost {
     // The Modify Data window while it is loaded (shown, or hidden by Refresh Map); none before
     // "Change Data on Map" and after its close box.
     editor::Form5* modifyDataWindow() const { return form5_.data(); }
+    // Whether a Refresh Map waits for the working copy to be written.
+    bool refreshWaiting() const { return refreshWaiting_ != nullptr; }
     mapdb::MarkStore& store() { return *store_; }
 
     // The program's windows beside the main one, made the first time they are shown and kept,
@@ -102,6 +108,8 @@ class Program : public QObject, public shell::MainWindowHost {
     // "Refresh Map": the main window rebuilt behind the stand-by window, showing the working
     // copy with the marks of the map it showed; the Modify Data window hidden meanwhile.
     void refreshMap();
+    // The rest of Refresh Map, once the working copy is on disk.
+    void showRefreshedMap(const QString& mapName);
     // Connects a control's signal to a handler through the command boundary; the connection
     // goes when the window is rebuilt.
     template <typename Sender, typename Signal, typename Slot>
@@ -121,6 +129,8 @@ class Program : public QObject, public shell::MainWindowHost {
     editor::ModifyData editor_;
     QPointer<shell::Form1> form_;
     QPointer<editor::Form5> form5_;
+    // The stand-by window while Refresh Map waits for the working copy to be written.
+    std::unique_ptr<canvas::Form4> refreshWaiting_;
     std::unique_ptr<shell::Form3> form3_;
     std::unique_ptr<shell::Form2> form2_;
     std::unique_ptr<shell::HelpWindow> help_;

@@ -51,8 +51,10 @@ void PictureFiles::keepWorkingCopy() {
 }
 
 QImage PictureFiles::readWorkingCopy(QString* error) {
+    // Only waits when read before the writes ended (the window waits for them with
+    // WorkingCopy::whenWritten first).
     QString written;
-    if (!workingCopy_.finish(&written)) {
+    if (!workingCopy_.waitForWrites(&written)) {
         *error = written;
         return QImage();
     }

@@ -54,8 +54,9 @@ class PictureFiles {
     // for Refresh Map to show again. Without a picture, or when it cannot be written, nothing
     // is written and nothing is said: the window it belongs to is open already.
     void keepWorkingCopy();
-    // The working copy as last written, once every write handed in is done. A null picture,
-    // with a message naming the file and the reason, when it cannot be read.
+    // The working copy as last written, once every write handed in is done (wait for that
+    // with workingCopy().whenWritten). A null picture, with a message naming the file and the
+    // reason, when it cannot be read.
     QImage readWorkingCopy(QString* error);
 
     // The working copy, written in the background; whatever reads it waits for it first.

@@ -4,7 +4,7 @@
 #include "platform/ReplacingFile.h"
 
 #include <QFileInfo>
-#include <QMetaObject>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <unistd.h>
 
@@ -13,14 +13,10 @@ namespace canvas {
 WorkingCopy::WorkingCopy(platform::DataFolder folder) : folder_(std::move(folder)) {}
 
 WorkingCopy::~WorkingCopy() {
-    {
-        std::unique_lock lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) {
-        thread_.join();
-    }
+    // Nothing is told any more: those it would tell may be gone already.
+    whenWritten_.clear();
+    blockSignals(true);
+    waitForWrites();
 }
 
 QString WorkingCopy::path() const {
@@ -47,57 +43,71 @@ bool WorkingCopy::canWrite(QString* error) const {
 }
 
 void WorkingCopy::write(const QImage& picture, bool quietly) {
-    {
-        std::unique_lock lock(mutex_);
-        waiting_ = picture;  // a picture still waiting is replaced: only the newest matters
-        waitingQuietly_ = quietly;
-        if (!thread_.joinable()) {
-            thread_ = std::thread([this] { run(); });
+    if (writing_) {
+        waiting_ = Picture{picture, quietly};  // one still waiting is replaced: the newest counts
+        return;
+    }
+    start({picture, quietly});
+}
+
+void WorkingCopy::start(Picture picture) {
+    auto* watcher = new QFutureWatcher<QString>(this);
+    writing_ = watcher;
+    writingQuietly_ = picture.quietly;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] { written(watcher); });
+    // The image is shared, not copied: the window's later drawing detaches its own.
+    watcher->setFuture(QtConcurrent::run([image = std::move(picture.image), file = path()] {
+        QString error;
+        // A link planted in the working copy's place is replaced, never written through.
+        return platform::savePicture(image, file, &error, platform::LinkAtPath::Replace) ? QString()
+                                                                                         : error;
+    }));
+}
+
+void WorkingCopy::written(QFutureWatcher<QString>* watcher) {
+    if (watcher != writing_) {
+        return;  // already taken care of by waitForWrites
+    }
+    writing_ = nullptr;
+    lastError_ = watcher->result();
+    const bool tell = !writingQuietly_ && !lastError_.isEmpty();
+    watcher->deleteLater();
+    if (waiting_) {
+        Picture next = std::move(*waiting_);
+        waiting_.reset();
+        start(std::move(next));
+    }
+    if (tell) {
+        Q_EMIT failed(lastError_);
+    }
+    if (!writing_) {
+        auto waiters = std::move(whenWritten_);
+        whenWritten_.clear();
+        for (auto& [context, done] : waiters) {
+            if (context) {
+                done();
+            }
         }
     }
-    wake_.notify_all();
 }
 
-bool WorkingCopy::busy() const {
-    std::unique_lock lock(mutex_);
-    return waiting_.has_value() || writing_;
+void WorkingCopy::whenWritten(QObject* context, std::function<void()> done) {
+    if (!writing_) {
+        done();
+        return;
+    }
+    whenWritten_.emplace_back(context, std::move(done));
 }
 
-bool WorkingCopy::finish(QString* error) {
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return !waiting_ && !writing_; });
+bool WorkingCopy::waitForWrites(QString* error) {
+    while (writing_) {
+        writing_->waitForFinished();
+        written(writing_);
+    }
     if (error) {
         *error = lastError_;
     }
     return lastError_.isEmpty();
-}
-
-void WorkingCopy::run() {
-    std::unique_lock lock(mutex_);
-    while (true) {
-        wake_.wait(lock, [this] { return waiting_.has_value() || stopping_; });
-        if (!waiting_) {
-            return;  // stopping, with nothing left to write
-        }
-        const QImage picture = std::move(*waiting_);
-        const bool quietly = waitingQuietly_;
-        waiting_.reset();
-        writing_ = true;
-        lock.unlock();
-        QString error;
-        // A link planted in the working copy's place is replaced, never written through.
-        const bool written =
-            platform::savePicture(picture, path(), &error, platform::LinkAtPath::Replace);
-        lock.lock();
-        writing_ = false;
-        lastError_ = written ? QString() : error;
-        if (!written && !quietly) {
-            // Told on the window's thread, as a message of the command that handed it in.
-            QMetaObject::invokeMethod(
-                this, [this, error] { Q_EMIT failed(error); }, Qt::QueuedConnection);
-        }
-        idle_.notify_all();
-    }
 }
 
 }  // namespace canvas

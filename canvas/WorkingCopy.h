@@ -2,22 +2,24 @@
 
 #include "platform/DataFolder.h"
 
+#include <QFutureWatcher>
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
-#include <condition_variable>
-#include <mutex>
+#include <functional>
 #include <optional>
-#include <thread>
+#include <vector>
 
 namespace canvas {
 
 // The working copy of the map picture (temp.png in the data folder): its picture layer, never
 // the drawing, always written lossless so the map never degrades however often it is written
-// and read back. It is written on a thread of its own, so the window never waits for it: a
+// and read back. It is written on Qt's thread pool, so the window never waits for it: a
 // picture handed in while another is being written is written next, and only the newest one
-// waiting is kept. Whatever reads the file waits for the writes handed in before (finish()).
+// waiting is kept. Whatever reads the file first waits, through the event loop, for the writes
+// handed in before (whenWritten).
 class WorkingCopy : public QObject {
     Q_OBJECT
 
@@ -25,7 +27,7 @@ class WorkingCopy : public QObject {
     static constexpr const char* kFileName = "temp.png";
 
     explicit WorkingCopy(platform::DataFolder folder);
-    ~WorkingCopy() override;  // finishes the writes handed in
+    ~WorkingCopy() override;  // waits for the writes handed in
 
     QString path() const;
     // Whether the file can be written at all (the folder made when missing); false with a
@@ -35,28 +37,37 @@ class WorkingCopy : public QObject {
     // Hands a picture in to be written; returns at once. A failure to write it is signalled
     // (failed) unless `quietly`.
     void write(const QImage& picture, bool quietly = false);
-    // Waits until every picture handed in is on disk. False, with the message, when the last
-    // write failed.
-    bool finish(QString* error = nullptr);
-    bool busy() const;
+    // Whether a picture handed in is not on disk yet.
+    bool busy() const { return writing_ != nullptr; }
+    // Runs done on the window's thread once no picture handed in is waiting or being written
+    // (at once when none is), unless context is gone by then.
+    void whenWritten(QObject* context, std::function<void()> done);
+    // The message of the last write's failure; empty when it was written.
+    const QString& lastError() const { return lastError_; }
+    // Blocks until every picture handed in is on disk: for the end of the program and for
+    // tests, never for the window. False, with the message, when the last write failed.
+    bool waitForWrites(QString* error = nullptr);
 
   Q_SIGNALS:
     // A write failed; the message names the file and the reason.
     void failed(const QString& message);
 
   private:
-    void run();
+    struct Picture {
+        QImage image;
+        bool quietly = false;
+    };
+    void start(Picture picture);
+    // The write watched by `watcher` ended: tells its failure, starts the picture waiting, or
+    // calls those waiting for the writes to end.
+    void written(QFutureWatcher<QString>* watcher);
 
     platform::DataFolder folder_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable idle_;
-    std::optional<QImage> waiting_;
-    bool waitingQuietly_ = false;
-    bool writing_ = false;
-    bool stopping_ = false;
+    QFutureWatcher<QString>* writing_ = nullptr;  // the write under way; a child of this
+    bool writingQuietly_ = false;
+    std::optional<Picture> waiting_;
     QString lastError_;
-    std::thread thread_;  // started with the first write
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> whenWritten_;
 };
 
 }  // namespace canvas

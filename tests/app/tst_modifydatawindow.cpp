@@ -81,6 +81,11 @@ struct Fixture {
         ui().Loads->trigger();
     }
     void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    // Refresh Map, and the wait for the working copy that it may begin with.
+    void refreshMap() {
+        click(ui5().Command4);
+        QTRY_VERIFY(!program.refreshWaiting());
+    }
     editor::Form5& changeDataOnMap() {
         click(ui().Command3);
         return *program.modifyDataWindow();
@@ -127,7 +132,7 @@ class TestModifyDataWindow : public QObject {
         f.ui().Combo1->setCurrentText(QStringLiteral("Square"));
         f.drag(QPoint(40, 50), QPoint(80, 90));
         QVERIFY(f.ui().Picture1->document().image() != f.ui().Picture1->document().picture());
-        QVERIFY(f.program.pictureFiles().workingCopy().finish());
+        QVERIFY(f.program.pictureFiles().workingCopy().waitForWrites());
         QVERIFY(QFile::remove(f.workingCopy()));
 
         editor::Form5& form = f.changeDataOnMap();
@@ -136,7 +141,7 @@ class TestModifyDataWindow : public QObject {
         QVERIFY(!form.parentWidget());
         QVERIFY(!QApplication::activeModalWidget());
         QCOMPARE(f.item(), QStringLiteral("item 1"));
-        QVERIFY(f.program.pictureFiles().workingCopy().finish());
+        QVERIFY(f.program.pictureFiles().workingCopy().waitForWrites());
         QCOMPARE(platform::loadPicture(f.workingCopy()).image,
                  f.ui().Picture1->document().picture());
 
@@ -161,7 +166,7 @@ class TestModifyDataWindow : public QObject {
     void changeDataOnMapWithoutAPicture() {
         Fixture f;
         f.changeDataOnMap();
-        QVERIFY(f.program.pictureFiles().workingCopy().finish());
+        QVERIFY(f.program.pictureFiles().workingCopy().waitForWrites());
         QVERIFY(!QFile::exists(f.workingCopy()));
         QVERIFY(f.dialogs.messages.isEmpty());
         QCOMPARE(f.item(), QString());
@@ -184,7 +189,7 @@ class TestModifyDataWindow : public QObject {
 
         QPointer<shell::Form1> before = &f.program.mainWindow();
         f.ui().Text9->setText(kTown);
-        f.click(f.ui5().Command4);
+        f.refreshMap();
         QVERIFY(&f.program.mainWindow() != before.data());
         QTRY_VERIFY(before.isNull());
         QCOMPARE(f.program.modifyDataWindow(), &form);
@@ -212,9 +217,44 @@ class TestModifyDataWindow : public QObject {
         f.click(f.ui5().Command3);
         QCOMPARE(f.item(), QString());
         QCOMPARE(tableLengths(f.db()), (QList<int>{3, 3, 3}));
-        f.click(f.ui5().Command4);
+        f.refreshMap();
         QCOMPARE(f.ui().Picture1->document().image(), f.withSquares({1, 2}));
         QCOMPARE(f.itemBoxTexts(), (QStringList{"item 1", "Hotel"}));
+        QVERIFY(f.dialogs.messages.isEmpty());
+    }
+
+    // Refresh Map while the working copy of a big picture is still being written: the command
+    // returns at once with the stand-by window shown and the main window not rebuilt yet, the
+    // window goes on answering, and the map refreshes once the file is written.
+    void refreshMapWaitsForTheWorkingCopyWithoutBlocking() {
+        Fixture f;
+        f.map = testMap(3000, 2400);
+        QVERIFY(f.map.save(f.mapPath));
+        f.storeMarks(1, 2);
+        f.openMap();
+        f.changeDataOnMap();
+        QVERIFY(f.program.pictureFiles().workingCopy().busy());
+        QPointer<shell::Form1> before = &f.program.mainWindow();
+        f.click(f.ui5().Command4);
+        QVERIFY(f.program.refreshWaiting());
+        QCOMPARE(&f.program.mainWindow(), before.data());
+        const auto standBy = [] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (qobject_cast<canvas::Form4*>(window) && window->isVisible()) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QVERIFY(standBy());
+        f.click(f.ui5().Command4);  // pressed again meanwhile: still one refresh
+        f.click(f.ui5().Command1);  // the Modify Data window still answers
+        QCOMPARE(f.item(), QStringLiteral("item 2"));
+        QTRY_VERIFY_WITH_TIMEOUT(!f.program.refreshWaiting(), 30000);
+        QVERIFY(&f.program.mainWindow() != before.data());
+        QVERIFY(!standBy());
+        QCOMPARE(f.ui().Picture1->document().image(), f.withSquares({1, 2}));
+        QCOMPARE(f.itemBoxTexts(), (QStringList{"item 1", "item 2"}));
         QVERIFY(f.dialogs.messages.isEmpty());
     }
 
@@ -247,7 +287,7 @@ class TestModifyDataWindow : public QObject {
         QCOMPARE(f.ui().Picture1->document().image(), all);
         f.changeDataOnMap();
         f.ui().Text9->setText(kTown);
-        f.click(f.ui5().Command4);
+        f.refreshMap();
         QCOMPARE(f.ui().Picture1->document().picture(), f.map);
         QCOMPARE(f.ui().Picture1->document().image(), all);
 
@@ -257,13 +297,13 @@ class TestModifyDataWindow : public QObject {
         f.click(f.ui5().Command2);
         f.click(f.ui5().Command3);            // the first mark, once in the layer
         const QImage rest = squares({0, 1});  // the rows left
-        f.click(f.ui5().Command4);
+        f.refreshMap();
         QCOMPARE(f.ui().Picture1->document().image(), rest);
         // Save writes the map alone as the working copy too.
         f.drag(QPoint(20, 120), QPoint(60, 160));
         f.dialogs.saveAnswers.push_back(f.data.filePath(QStringLiteral("saved.png")));
         f.ui().Save->trigger();
-        QVERIFY(f.program.pictureFiles().workingCopy().finish());
+        QVERIFY(f.program.pictureFiles().workingCopy().waitForWrites());
         QCOMPARE(platform::loadPicture(f.workingCopy()).image, f.map);
     }
 
@@ -273,13 +313,13 @@ class TestModifyDataWindow : public QObject {
         f.storeMarks(1, 1);
         f.openMap();
         editor::Form5& form = f.changeDataOnMap();
-        QVERIFY(f.program.pictureFiles().workingCopy().finish());
+        QVERIFY(f.program.pictureFiles().workingCopy().waitForWrites());
         QFile file(f.workingCopy());
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("no picture");
         file.close();
         shell::Form1* before = &f.program.mainWindow();
-        f.click(f.ui5().Command4);
+        f.refreshMap();
         QCOMPARE(f.dialogs.messages.size(), 1);
         QVERIFY2(f.dialogs.messages.first().contains(QLatin1String("temp.png")),
                  qPrintable(f.dialogs.messages.first()));
@@ -302,7 +342,7 @@ class TestModifyDataWindow : public QObject {
         editor::Form5& form = f.changeDataOnMap();
         f.click(f.ui5().Command1);
         QApplication::clipboard()->setText(QStringLiteral("copied elsewhere"));
-        QVERIFY(f.program.pictureFiles().workingCopy().finish());
+        QVERIFY(f.program.pictureFiles().workingCopy().waitForWrites());
         const FileState workingCopy = FileState::of(f.workingCopy());
         const auto rows = dbRows(f.db(), QStringLiteral("SELECT * FROM Cord ORDER BY id"));
         const int labelSlot = f.program.placement().labelSlot();
@@ -431,7 +471,7 @@ class TestModifyDataWindow : public QObject {
         int closedLast = 0;
         QMetaObject::Connection counting =
             connect(qApp, &QGuiApplication::lastWindowClosed, this, [&] { ++closedLast; });
-        f.click(f.ui5().Command4);  // Refresh Map: rebuilds the main window, hides Modify Data
+        f.refreshMap();  // rebuilds the main window, hides Modify Data
         QCoreApplication::processEvents();
         if (editorShown) {
             f.changeDataOnMap();

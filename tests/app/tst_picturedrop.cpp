@@ -34,7 +34,7 @@ struct Shown {
 Shown shown(app::Program& program, const ScriptedDialogs& dialogs) {
     shell::Form1& form = program.mainWindow();
     Ui::Form1& ui = form.ui();
-    program.pictureFiles().workingCopy().finish();
+    program.pictureFiles().workingCopy().waitForWrites();
     return {ui.Text9->text(),
             form.commonDialog1().fileName(),
             form.commonDialog1().fileTitle(),

@@ -129,6 +129,7 @@ class TestStateFile : public QObject {
         }
 
         ui5.Command4->click();  // Refresh Map
+        QTRY_VERIFY(!f.program.refreshWaiting());
         const QJsonObject state = f.read();
         QCOMPARE(state.value(QStringLiteral("Form5")).toObject().value(QStringLiteral("shown")),
                  QJsonValue(false));

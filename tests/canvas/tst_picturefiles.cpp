@@ -42,7 +42,7 @@ struct Fixture {
     Ui::Form1& ui() { return form.ui(); }
     // The working copy, once every write handed to it is done.
     QString workingCopy() {
-        files.workingCopy().finish();
+        files.workingCopy().waitForWrites();
         return canvas::workingCopyPath(data.folder());
     }
     void open(const QString& path) {
@@ -327,7 +327,7 @@ void TestPictureFiles::workingCopyIsWrittenInTheBackground() {
     QVERIFY(f.files.openFile(bigPath));
     QCOMPARE(f.ui().Picture1->document().picture(), big);
     QString error;
-    QVERIFY(!f.files.workingCopy().finish(&error));
+    QVERIFY(!f.files.workingCopy().waitForWrites(&error));
     QVERIFY2(error.contains(QStringLiteral("temp.png")), qPrintable(error));
     QTRY_COMPARE(f.dialogs.messages.size(), 1);
     QCOMPARE(f.dialogs.messages.first(), error);
@@ -349,7 +349,7 @@ void TestPictureFiles::workingCopyReplacesALinkInItsPlace() {
         QVERIFY(QFile::link(victim, copy));
         QVERIFY(f.files.openFile(f.mapPath));
         QString error;
-        QVERIFY2(f.files.workingCopy().finish(&error), qPrintable(error));
+        QVERIFY2(f.files.workingCopy().waitForWrites(&error), qPrintable(error));
         QCOMPARE(platform::pathKind(copy), platform::PathKind::RegularFile);
         QCOMPARE(QImage(copy).convertToFormat(QImage::Format_RGB32), f.map);
         QCOMPARE(bytesOf(victim), targetExists ? QByteArray("kept\n") : QByteArray());
