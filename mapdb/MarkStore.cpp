@@ -238,9 +238,9 @@ bool MarkCursor::removeCurrent(const QString& token) {
     }
     const qint64 key = rows_.currentKey();
     const QString failing = QStringLiteral("cannot be written");
-    platform::Connection& connection = rows_.connection();
     int deleted = 0;
-    {
+    rows_.withConnection([&](platform::Connection& connection) {
+        deleted = 0;
         platform::Transaction transaction(connection, beginWrite_, failing);
         for (const char* table : {"tbl_master", "Cord", "third"}) {
             const QSqlQuery query =
@@ -253,7 +253,7 @@ bool MarkCursor::removeCurrent(const QString& token) {
             logger_(connection, key, ChangeKind::Delete, token);
         }
         transaction.commit();
-    }
+    });
     rows_.forgetCurrent();
     return deleted > 0;
 }
@@ -271,10 +271,9 @@ bool MarkCursor::replace(const QString& field, const QString& value, const QStri
         return false;
     }
     const QString failing = QStringLiteral("cannot be written");
-    platform::Connection& connection = rows_.connection();
     const qint64 key = rows_.currentKey();
     bool changed = false;
-    {
+    rows_.withConnection([&](platform::Connection& connection) {
         platform::Transaction transaction(connection, beginWrite_, failing);
         const QSqlQuery query =
             connection.exec(QStringLiteral("UPDATE \"tbl_master\" SET %1 = ? WHERE \"id\" = ?")
@@ -285,7 +284,7 @@ bool MarkCursor::replace(const QString& field, const QString& value, const QStri
             logger_(connection, key, ChangeKind::Replace, token);
         }
         transaction.commit();
-    }
+    });
     rows_.reread();
     return changed;
 }

@@ -433,8 +433,13 @@ std::unique_ptr<MarkCursor> PostgresMarkStore::openCursor() {
         // No marks stored yet: a cursor over empty tables of the connection's own, which go
         // with it; nothing is made in the database.
         createTables(*connection, QStringLiteral("TEMPORARY TABLE"), kReading);
+        return std::make_unique<MarkCursor>(std::move(connection), kBegin, &logAndNotify);
     }
-    return std::make_unique<MarkCursor>(std::move(connection), kBegin, &logAndNotify);
+    auto cursor = std::make_unique<MarkCursor>(std::move(connection), kBegin, &logAndNotify);
+    // The cursor lives as long as the window stepping through it: a server that restarted
+    // meanwhile is reached again through a fresh connection, as every other action does.
+    cursor->rows().setReconnect([this] { return openForReading(); });
+    return cursor;
 }
 
 void PostgresMarkStore::logAndNotify(Connection& c, qint64 key, ChangeKind kind,

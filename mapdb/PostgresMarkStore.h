@@ -25,7 +25,8 @@ class TargetHoldsMarks : public platform::DbError {
 // time.
 //
 // Every operation opens a connection of its own (a cursor keeps its one for as long as it
-// lives), so a server that went away and came back is simply used again. Reading needs only
+// lives, and takes a fresh one when that no longer reaches the server), so a server that went
+// away and came back is simply used again. Reading needs only
 // the right to read and changes nothing: in a database without the tables it finds no marks
 // and makes none. Writing first checks the tables (a newer schema version, or a table lacking
 // a field the program needs, is refused and left as it was), creates them in an empty

@@ -127,6 +127,11 @@ bool Connection::next(QSqlQuery& query, const QString& failing) const {
     return false;
 }
 
+bool Connection::alive() {
+    QSqlQuery query(db_);
+    return query.exec(QStringLiteral("SELECT 1"));
+}
+
 void Connection::begin(const QString& statement, const QString& failing) {
     exec(statement, {}, failing);
     inTransaction_ = true;

@@ -63,6 +63,10 @@ class Connection {
     void rollback();  // never throws
     bool inTransaction() const { return inTransaction_; }
 
+    // Whether the connection still reaches its database: a trivial statement runs. False once a
+    // server has gone away, or restarted since the connection was made.
+    bool alive();
+
     // The reason the engine gives for an error, for messages of the caller's own.
     QString reasonFor(const QSqlError& error) const;
     [[noreturn]] void fail(const QString& failing, const QString& reason) const;

@@ -16,7 +16,7 @@ RecordSet::RecordSet(std::shared_ptr<Connection> connection, const QString& keys
     while (connection_->next(keys, failing)) {
         keys_.append(keys.value(0).toLongLong());
     }
-    read();
+    readAt(position_);
 }
 
 bool RecordSet::eof() const {
@@ -38,47 +38,38 @@ void RecordSet::noRow(const QString& why) const {
 void RecordSet::moveNext() {
     if (currentDeleted_) {
         // The row that followed the deleted one already stands at its index.
-        currentDeleted_ = false;
-    } else if (eof()) {
-        noRow(QStringLiteral("no row after the last one"));
-    } else {
-        ++position_;
+        readAt(position_);
+        return;
     }
-    read();
+    if (eof()) {
+        noRow(QStringLiteral("no row after the last one"));
+    }
+    readAt(position_ + 1);
 }
 
 void RecordSet::movePrevious() {
-    if (currentDeleted_) {
-        currentDeleted_ = false;
-    } else if (bof()) {
+    if (!currentDeleted_ && bof()) {
         noRow(QStringLiteral("no row before the first one"));
     }
-    --position_;
-    read();
+    readAt(position_ - 1);
 }
 
 void RecordSet::moveFirst() {
     if (keys_.isEmpty()) {
         noRow(QStringLiteral("no rows"));
     }
-    currentDeleted_ = false;
-    position_ = 0;
-    read();
+    readAt(0);
 }
 
 void RecordSet::moveLast() {
     if (keys_.isEmpty()) {
         noRow(QStringLiteral("no rows"));
     }
-    currentDeleted_ = false;
-    position_ = int(keys_.size()) - 1;
-    read();
+    readAt(int(keys_.size()) - 1);
 }
 
 void RecordSet::moveTo(int position) {
-    currentDeleted_ = false;
-    position_ = std::clamp(position, -1, int(keys_.size()));
-    read();
+    readAt(std::clamp(position, -1, int(keys_.size())));
 }
 
 qint64 RecordSet::currentKey() const {
@@ -122,20 +113,31 @@ void RecordSet::forgetCurrent() {
 }
 
 void RecordSet::reread() {
-    read();
+    readAt(position_);
 }
 
-void RecordSet::read() {
-    found_ = false;
-    row_.clearValues();
-    if (hasCurrent()) {
-        const QString failing = QStringLiteral("cannot be read");
-        QSqlQuery query = connection_->exec(rowSql_, {keys_.at(position_)}, failing);
-        if (connection_->next(query, failing)) {
-            row_ = query.record();
-            found_ = true;
-        }
+void RecordSet::readAt(int position) {
+    QSqlRecord row;
+    bool found = false;
+    if (position >= 0 && position < keys_.size()) {
+        const qint64 key = keys_.at(position);
+        withConnection([&](Connection& connection) {
+            const QString failing = QStringLiteral("cannot be read");
+            QSqlQuery query = connection.exec(rowSql_, {key}, failing);
+            found = connection.next(query, failing);
+            if (found) {
+                row = query.record();
+            }
+        });
     }
+    if (!found) {
+        row = row_;  // the fields stay known, without values
+        row.clearValues();
+    }
+    position_ = position;
+    currentDeleted_ = false;
+    row_ = row;
+    found_ = found;
     Q_EMIT currentChanged();
 }
 

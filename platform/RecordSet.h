@@ -8,7 +8,9 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace platform {
 
@@ -58,15 +60,38 @@ class RecordSet : public QObject {
 
     Connection& connection() { return *connection_; }
 
+    // Makes a fresh connection to the same database, for a set whose connection can be lost (a
+    // server restarted): throws DbError when it cannot.
+    using Reconnect = std::function<std::shared_ptr<Connection>()>;
+    void setReconnect(Reconnect reconnect) { reconnect_ = std::move(reconnect); }
+    // Runs work with the set's connection. When it fails because the connection no longer
+    // reaches the database, the set takes a fresh one (with a Reconnect given) and runs work
+    // once more; any other failure is thrown as it is.
+    template <typename Work>
+    auto withConnection(Work&& work) -> decltype(work(std::declval<Connection&>())) {
+        try {
+            return work(*connection_);
+        } catch (const DbError&) {
+            if (!reconnect_ || connection_->alive()) {
+                throw;
+            }
+        }
+        connection_ = reconnect_();
+        return work(*connection_);
+    }
+
   Q_SIGNALS:
     // The current row moved, or its values were read again.
     void currentChanged();
 
   private:
-    void read();
+    // Reads the row at position and stands there. On failure throws, and the set stays where it
+    // was, its row as it was read before.
+    void readAt(int position);
     [[noreturn]] void noRow(const QString& why) const;
 
     std::shared_ptr<Connection> connection_;
+    Reconnect reconnect_;
     QString rowSql_;
     QVector<qint64> keys_;
     int position_ = 0;             // index into keys_; -1 is BOF, keys_.size() is EOF

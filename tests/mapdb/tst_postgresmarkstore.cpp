@@ -206,6 +206,7 @@ class TestPostgresMarkStore : public QObject {
     void theSchemaIsCheckedOncePerRun();
     void writersAtTheSameMomentAllKeepTheirMarks();
     void theServerGoesAwayAndComesBack();
+    void aCursorOutlivesARestartOfTheServer();
     void anUnreachableServerIsToldWithinTheTimeout_data();
     void anUnreachableServerIsToldWithinTheTimeout();
     void theAddressReachesTheServer();
@@ -464,7 +465,7 @@ void TestPostgresMarkStore::theServerGoesAwayAndComesBack() {
     const std::pair<const char*, std::function<void()>> uses[] = {
         {"not reachable", [&] { store.append(mark(QStringLiteral("town.jpg"), 2)); }},
         {"not reachable", [&] { store.marksOfMap(QStringLiteral("town.jpg")); }},
-        {"lost", [&] { cursor->replaceItem(QStringLiteral("Hotel")); }},
+        {"not reachable", [&] { cursor->replaceItem(QStringLiteral("Hotel")); }},
     };
     for (const auto& [reason, use] : uses) {
         try {
@@ -485,6 +486,44 @@ void TestPostgresMarkStore::theServerGoesAwayAndComesBack() {
     QCOMPARE(float(marks[1].x.toDouble()), 3.0f);
     QCOMPARE(marks[0].item.toString(), QStringLiteral("hotel"));
     QCOMPARE(lengths(db), (QList<int>{2, 2, 2}));
+}
+
+// The editor's cursor, opened before the server restarted: a move that failed meanwhile leaves
+// it on its mark, and once the server is back it takes a fresh connection and goes on.
+void TestPostgresMarkStore::aCursorOutlivesARestartOfTheServer() {
+    const QString db = server->createDatabase();
+    PostgresMarkStore store = storeOn(db);
+    const qint64 first = store.append(mark(QStringLiteral("town.jpg"), 1)).key;
+    store.append(mark(QStringLiteral("town.jpg"), 2, QStringLiteral("bar")));
+    auto cursor = store.openCursor();
+    QCOMPARE(cursor->currentKey(), std::optional<qint64>(first));
+
+    QVERIFY(server->stop());
+    try {
+        cursor->moveNext();
+        QFAIL("a move with the server stopped");
+    } catch (const DbError& error) {
+        QVERIFY2(error.text().contains(server->socketFolder()), qPrintable(error.text()));
+    }
+    // Still on its mark, which is still stored: nothing says otherwise.
+    QCOMPARE(cursor->currentKey(), std::optional<qint64>(first));
+    QVERIFY(cursor->current().has_value());
+
+    QVERIFY2(server->start(), qPrintable(server->problem()));
+    QVERIFY(cursor->replaceItem(QStringLiteral("Hotel")));
+    QCOMPARE(cursor->current()->item.toString(), QStringLiteral("Hotel"));
+    QCOMPARE(server->rows(db, QStringLiteral("SELECT \"Item\" FROM \"tbl_master\" ORDER BY "
+                                             "\"id\"")),
+             (QList<QVariantList>{{QStringLiteral("Hotel")}, {QStringLiteral("bar")}}));
+    // A restart between two commands, each on a connection that has gone.
+    QVERIFY(server->stop());
+    QVERIFY2(server->start(), qPrintable(server->problem()));
+    cursor->moveNext();
+    QCOMPARE(cursor->current()->item.toString(), QStringLiteral("bar"));
+    QVERIFY(server->stop());
+    QVERIFY2(server->start(), qPrintable(server->problem()));
+    QVERIFY(cursor->removeCurrent());
+    QCOMPARE(lengths(db), (QList<int>{1, 1, 1}));
 }
 
 void TestPostgresMarkStore::anUnreachableServerIsToldWithinTheTimeout_data() {
