@@ -1,5 +1,6 @@
 #include "app/CommandBoundary.h"
 
+#include "app/ProgressLine.h"
 #include "platform/Dialogs.h"
 
 #include <QByteArray>
@@ -34,7 +35,7 @@ void CommandBoundary::report(const QString& what, const QString& reason) noexcep
         } catch (...) {
             // The message box itself failed (out of memory, most likely): the terminal is left.
         }
-        std::fprintf(stderr, "tessmar-map: %s\n", text.toLocal8Bit().constData());
+        say(stderr, QStringLiteral("tessmar-map: %1\n").arg(text));
     } catch (...) {
         std::fputs("tessmar-map: a command failed and could not be reported\n", stderr);
     }

@@ -7,8 +7,15 @@
 
 namespace app {
 
-// Writes text to a stream at once.
+// Writes text to a stream at once. On a terminal, the text is first escaped as
+// escapedForTerminal says, so that a name from the command line or the database cannot move
+// the cursor, change colours or rewrite what the terminal shows.
 void say(std::FILE* stream, const QString& text);
+
+// The text with every control character written as an escape ("\x1B" for ESC, "\u009B" for
+// a C1 control): all but the line breaks, and a carriage return that starts the text (a
+// progress line rewriting itself).
+QString escapedForTerminal(const QString& text);
 
 // The one line a long command-line task keeps rewriting to tell how far it is ("Copying marks:
 // 500 of 2000"). Written only to a terminal, at most every 100 ms within one stage; a new

@@ -75,13 +75,16 @@ PostgresAddress PostgresAddress::parse(const QString& text) {
         return trimmed.startsWith(s, Qt::CaseInsensitive);
     });
     const QUrl url(trimmed, QUrl::StrictMode);
-    // The password first: nothing below may show an address that holds one.
-    if (url.userInfo(QUrl::FullyEncoded).contains(QLatin1Char(':'))) {
+    // The password first: nothing below may show an address that holds one. A user name with
+    // a colon once decoded (ann%3As3cret) is a password written so that it passes for a name.
+    if (url.userInfo(QUrl::FullyEncoded).contains(QLatin1Char(':')) ||
+        url.userName(QUrl::FullyDecoded).contains(QLatin1Char(':'))) {
         refusePassword();
     }
     const QUrlQuery query(url);
     for (const auto& [name, value] : query.queryItems(QUrl::FullyDecoded)) {
-        if (name == QLatin1String("password") || name == QLatin1String("sslpassword")) {
+        if (name == QLatin1String("password") || name == QLatin1String("sslpassword") ||
+            (name == QLatin1String("user") && value.contains(QLatin1Char(':')))) {
             refusePassword();
         }
     }

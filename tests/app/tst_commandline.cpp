@@ -4,8 +4,13 @@
 #include "app/CommandLine.h"
 #include "app/DatabaseChoice.h"
 #include "app/ExportCommand.h"
+#include "app/ProgressLine.h"
 
 #include <QTest>
+
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -68,6 +73,8 @@ class TestCommandLine : public QObject {
     void aRunNeedsOnlyWhatItsCommandNeeds();
     void helpListsTheOptionsAndTheExitStatuses();
     void theToolkitsOwnArgumentsAreLeftToIt();
+    void namesAreEscapedOnATerminal_data();
+    void namesAreEscapedOnATerminal();
 };
 
 void TestCommandLine::usageErrorsAreToldWithStatusTwo_data() {
@@ -196,6 +203,54 @@ void TestCommandLine::theToolkitsOwnArgumentsAreLeftToIt() {
     QCOMPARE(app::withoutToolkitArguments(arguments),
              (QStringList{QStringLiteral("tessmar-map"), QStringLiteral("town.png"),
                           QStringLiteral("--"), QStringLiteral("-style")}));
+}
+
+void TestCommandLine::namesAreEscapedOnATerminal_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("an escape sequence") << QStringLiteral("map \x1b]0;owned\x07\x1b[2J.png\n")
+                                        << QStringLiteral("map \\x1B]0;owned\\x07\\x1B[2J.png\n");
+    QTest::newRow("a C1 control") << QStringLiteral("a\u009b31mb\n")
+                                  << QStringLiteral("a\\u009B31mb\n");
+    QTest::newRow("a carriage return inside")
+        << QStringLiteral("Exported 2 marks of a\rfake.png\n")
+        << QStringLiteral("Exported 2 marks of a\\x0Dfake.png\n");
+    QTest::newRow("backspace, tab and delete")
+        << QStringLiteral("a\bb\tc\x7f") << QStringLiteral("a\\x08b\\x09c\\x7F");
+    QTest::newRow("a progress line and line breaks")
+        << QStringLiteral("\rExporting: 5\nTry this.\n")
+        << QStringLiteral("\rExporting: 5\nTry this.\n");
+    QTest::newRow("letters of any script")
+        << QStringLiteral("Straße über 東京.png") << QStringLiteral("Straße über 東京.png");
+}
+
+// Said on a terminal, a text from outside cannot steer it; said into a file, it is as it is.
+void TestCommandLine::namesAreEscapedOnATerminal() {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    int master = -1;
+    int slave = -1;
+    QCOMPARE(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios raw{};
+    QCOMPARE(::tcgetattr(slave, &raw), 0);
+    ::cfmakeraw(&raw);  // the bytes as written, no CR added before each LF
+    QCOMPARE(::tcsetattr(slave, TCSANOW, &raw), 0);
+    std::FILE* terminal = ::fdopen(slave, "w");
+    QVERIFY(terminal != nullptr);
+    app::say(terminal, text);
+    std::fclose(terminal);
+    QByteArray bytes;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) {
+        bytes.append(buffer, n);
+    }
+    ::close(master);
+    QCOMPARE(QString::fromLocal8Bit(bytes), shown);
+
+    std::FILE* file = std::tmpfile();
+    app::say(file, text);
+    QCOMPARE(contents(file), text);
+    std::fclose(file);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

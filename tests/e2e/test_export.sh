@@ -180,6 +180,15 @@ for file in big.csv big.geojson big.png; do
     [ "$(ls -A "$OUT")" = "$before" ] || fail "$file from a damaged file left files: $(ls -A "$OUT")"
 done
 
+# A map name with control characters is written escaped on a terminal, so it cannot steer it.
+status=0
+E2E_PROGRAM=$PROGRAM E2E_DATA=$DATA E2E_MAP=$'x\e[2J\e]0;owned\ay.png' \
+    script -qec '"$E2E_PROGRAM" --data-dir "$E2E_DATA" --export "$E2E_DATA/x.csv" --map "$E2E_MAP"' \
+    /dev/null >"$WORK/terminal" 2>&1 || status=$?
+[ "$status" = 2 ] && grep -qF 'x\x1B[2J\x1B]0;owned\x07y.png' "$WORK/terminal" &&
+    ! grep -q $'\e' "$WORK/terminal" ||
+    fail "control characters on a terminal: status $status: $(od -c "$WORK/terminal" | head)"
+
 # On a terminal, a progress line.
 status=0
 script -qec "'$PROGRAM' --data-dir '$DATA' --export '$OUT/big.geojson' --map big.png" /dev/null \

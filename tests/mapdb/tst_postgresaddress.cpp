@@ -96,6 +96,10 @@ void TestPostgresAddress::refusesAnAddress_data() {
     const QString password = QStringLiteral(".pgpass");
     QTest::newRow("password") << "postgresql://ann:s3cret@gis.office.test/townplan" << password;
     QTest::newRow("empty password") << "postgresql://ann:@gis.office.test/townplan" << password;
+    QTest::newRow("password in the user name, its colon encoded")
+        << "postgresql://ann%3AS3cretPW@gis.office.test/townplan" << password;
+    QTest::newRow("password in the user parameter")
+        << "postgresql://gis.office.test/townplan?user=ann%3AS3cretPW" << password;
     QTest::newRow("password parameter")
         << "postgresql://gis.office.test/townplan?sslmode=require&password=s3cret" << password;
     QTest::newRow("password of the TLS key")
