@@ -9,6 +9,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextStream>
 
@@ -56,6 +57,56 @@ QString settingsValue(const QString& path, const QString& key) {
         }
     }
     return value;
+}
+
+namespace {
+// The key of a settings line, or nothing for a comment, a section or a line without one.
+std::optional<QString> keyOf(const QString& line) {
+    const QString trimmed = line.trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#')) ||
+        trimmed.startsWith(QLatin1Char(';')) || trimmed.startsWith(QLatin1Char('['))) {
+        return std::nullopt;
+    }
+    const qsizetype equals = trimmed.indexOf(QLatin1Char('='));
+    if (equals < 0) {
+        return std::nullopt;
+    }
+    return trimmed.left(equals).trimmed();
+}
+}  // namespace
+
+void setSettingsValue(const QString& path, const QString& key, const QString& value) {
+    QStringList lines;
+    QFile existing(path);
+    if (existing.exists()) {
+        if (!existing.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            throw platform::FileError(
+                QStringLiteral("The settings file \"%1\" cannot be read: %2.")
+                    .arg(QDir::toNativeSeparators(path), existing.errorString()));
+        }
+        QTextStream in(&existing);
+        while (!in.atEnd()) {
+            const QString line = in.readLine();
+            if (keyOf(line) != key) {
+                lines << line;
+            }
+        }
+    }
+    lines << QStringLiteral("%1 = \"%2\"").arg(key, value);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        QTextStream out(&file);
+        for (const QString& line : lines) {
+            out << line << '\n';
+        }
+        out.flush();
+        if (file.commit()) {
+            return;
+        }
+    }
+    throw platform::FileError(QStringLiteral("The settings file \"%1\" cannot be written: %2.")
+                                  .arg(QDir::toNativeSeparators(path), file.errorString()));
 }
 
 QString chosenDatabase(const QString& option, const QProcessEnvironment& env,

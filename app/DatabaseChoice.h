@@ -30,6 +30,11 @@ QString settingsFilePath();
 // is there but cannot be read.
 QString settingsValue(const QString& path, const QString& key);
 
+// Sets key to value in the settings file at path: any line of that key gives way to one at the
+// end, and every other line stays as it was. The file and its folder are made when missing.
+// Throws platform::FileError when the file cannot be written.
+void setSettingsValue(const QString& path, const QString& key, const QString& value);
+
 // The database the marks are kept in: --database, else $TESSMAR_DATABASE, else database= in
 // the settings file; empty for the data folder's DB1.sqlite.
 QString chosenDatabase(const QString& option, const QProcessEnvironment& env,

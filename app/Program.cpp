@@ -1,5 +1,6 @@
 #include "app/Program.h"
 
+#include "app/DatabaseChoice.h"
 #include "canvas/ClearAndUndo.h"
 #include "canvas/StandBy.h"
 #include "canvas/ViewScrolling.h"
@@ -17,6 +18,8 @@
 #include "ui_form5.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QPushButton>
 #include <QScrollBar>
@@ -40,6 +43,17 @@ Program::Program(platform::Dialogs& dialogs, platform::DataFolder folder,
     connect(&placement_, &placement::Placement::markCancelled, this, &Program::commandFinished);
     // Every window shows the program's icon, which the desktop's taskbar takes from it.
     QApplication::setWindowIcon(programIcon());
+    if (!sources_.settingsFile.isEmpty()) {
+        try {
+            const QString lastFolder =
+                settingsValue(sources_.settingsFile, QString::fromLatin1(kPictureFolderKey));
+            if (!lastFolder.isEmpty() && QFileInfo(lastFolder).isDir()) {
+                pictureFolder_ = lastFolder;
+            }
+        } catch (const platform::FileError&) {
+            // An unreadable settings file only means the dialogs start where they always did.
+        }
+    }
     build();
 }
 
@@ -122,10 +136,37 @@ void Program::build() {
     shell::startUp(form);
     // The clock is the window's: it goes with it.
     new shell::Clock(*ui.Label4, form.timer2(), sources_.time, &form);
-    ui.OLE2->setTarget(mapdb::databasePath(folder_));
+    // "Open Database" opens the file the marks are kept in; a team database is no file, and
+    // the icon then names it.
+    const auto* localStore = dynamic_cast<const mapdb::SqliteMarkStore*>(store_.get());
+    if (!pictureFolder_.isEmpty()) {
+        form.commonDialog1().initialDir = pictureFolder_;
+    }
+    ui.OLE2->setTarget(localStore ? localStore->path() : QString());
+    ui.OLE2->setToolTip(store_->label());
+    wire(ui.OLE2, &platform::PackageIcon::notOpened, [this](const QString& target) {
+        command(QStringLiteral("Open Database"), [this, target] {
+            if (target.isEmpty()) {
+                dialogs_.message(form_, QStringLiteral("The marks are kept in the team database "
+                                                       "%1, which is no file to open here.")
+                                            .arg(store_->label()));
+            } else {
+                dialogs_.message(form_,
+                                 QStringLiteral("The database file %1 could not be opened: the "
+                                                "desktop has no program for it, or the file is "
+                                                "not there.")
+                                     .arg(QDir::toNativeSeparators(target)));
+            }
+        });
+    });
 
-    wire(ui.Open, &QAction::triggered,
-         [this] { command(QStringLiteral("Open Image"), [this] { pictureFiles_.openImage(); }); });
+    wire(ui.Open, &QAction::triggered, [this] {
+        command(QStringLiteral("Open Image"), [this] {
+            if (pictureFiles_.openImage()) {
+                rememberPictureFolder(form_->commonDialog1().fileName());
+            }
+        });
+    });
     wire(ui.Save, &QAction::triggered,
          [this] { command(QStringLiteral("Save"), [this] { pictureFiles_.save(); }); });
     wire(ui.Print, &QAction::triggered,
@@ -133,7 +174,8 @@ void Program::build() {
     wire(ui.Loads, &QAction::triggered, [this] {
         command(QStringLiteral("Open Tessmar Image...."), [this] {
             if (display_.openStoredMap()) {
-                pictureFiles_.mapPictureShown();
+                pictureFiles_.mapPictureShown(form_->commonDialog1().fileName());
+                rememberPictureFolder(form_->commonDialog1().fileName());
             }
         });
     });
@@ -153,7 +195,11 @@ void Program::build() {
     });
     // A picture dropped on the window opens as if chosen in Open Image's dialog.
     wire(&form, &shell::Form1::pictureDropped, [this](const QString& path) {
-        command(QStringLiteral("Open Image"), [&] { pictureFiles_.openNamedFile(path); });
+        command(QStringLiteral("Open Image"), [&] {
+            if (pictureFiles_.openNamedFile(path)) {
+                rememberPictureFolder(path);
+            }
+        });
     });
     wire(&form, &shell::Form1::mapNameClicked, [this] {
         command(QStringLiteral("Taking the map name"),
@@ -327,7 +373,30 @@ void Program::start(const QString& picture) {
         Q_EMIT commandFinished();  // the window as it starts
         return;
     }
-    command(QStringLiteral("Open Image"), [&] { pictureFiles_.openNamedFile(picture); });
+    command(QStringLiteral("Open Image"), [&] {
+        if (pictureFiles_.openNamedFile(picture)) {
+            rememberPictureFolder(picture);
+        }
+    });
+}
+
+void Program::rememberPictureFolder(const QString& file) {
+    const QString folder = QFileInfo(file).absolutePath();
+    if (file.isEmpty() || folder == pictureFolder_) {
+        return;
+    }
+    pictureFolder_ = folder;
+    if (form_) {
+        form_->commonDialog1().initialDir = folder;
+    }
+    if (sources_.settingsFile.isEmpty()) {
+        return;
+    }
+    try {
+        setSettingsValue(sources_.settingsFile, QString::fromLatin1(kPictureFolderKey), folder);
+    } catch (const platform::FileError&) {
+        // Not kept for the next start: the dialogs will then start where they always did.
+    }
 }
 
 }  // namespace app

@@ -51,7 +51,12 @@ class Program : public QObject, public shell::MainWindowHost {
         shell::PointerSource pointer = shell::systemPointer();
         shell::TimeSource time = shell::systemTime();
         shell::DateSource today = shell::systemDate();
+        // The settings file that keeps the folder of the picture last opened, where the open
+        // dialogs start after a restart; none keeps nothing.
+        QString settingsFile = QString();
     };
+    // The settings file's key for that folder.
+    static constexpr const char* kPictureFolderKey = "picture-folder";
 
     Program(platform::Dialogs& dialogs, platform::DataFolder folder, Sources sources);
     // The program's icon in the sizes it is built with; the program gives it to every window.
@@ -110,6 +115,9 @@ class Program : public QObject, public shell::MainWindowHost {
     void refreshMap();
     // The rest of Refresh Map, once the working copy is on disk.
     void showRefreshedMap(const QString& mapName);
+    // A picture was opened from file: its folder is where the open dialogs start from now on,
+    // also after a restart.
+    void rememberPictureFolder(const QString& file);
     // Connects a control's signal to a handler through the command boundary; the connection
     // goes when the window is rebuilt.
     template <typename Sender, typename Signal, typename Slot>
@@ -137,6 +145,7 @@ class Program : public QObject, public shell::MainWindowHost {
     // Windows let go by a rebuild and not deleted yet (their deletion waits for the event loop).
     std::vector<QPointer<shell::Form1>> retired_;
     QList<QMetaObject::Connection> connections_;
+    QString pictureFolder_;  // the folder of the picture last opened; empty before any
 };
 
 }  // namespace app

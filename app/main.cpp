@@ -47,7 +47,9 @@ int main(int argc, char* argv[]) {
     if (!store) {
         return 2;
     }
-    app::Program program(dialogs, folder, std::move(store), app::Program::Sources{});
+    app::Program::Sources sources;
+    sources.settingsFile = app::settingsFilePath();
+    app::Program program(dialogs, folder, std::move(store), std::move(sources));
     // For tests of the real program: what the window shows, written to this file.
     std::unique_ptr<app::StateFile> state;
     if (const QString stateFile = env.value(QStringLiteral("TESSMAR_STATE_FILE"));

@@ -7,6 +7,7 @@
 #include "shell/RuntimeControls.h"
 #include "ui_form1.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPrinter>
@@ -32,11 +33,40 @@ bool PictureFiles::writeWorkingCopy(const QImage& picture, QString* error) {
     return true;
 }
 
-void PictureFiles::mapPictureShown() {
+void PictureFiles::mapPictureShown(const QString& mapFile) {
     if (form_) {
         mapPicture_ = form_->ui().Picture1->document().picture();
     }
+    if (!mapFile.isEmpty()) {
+        mapFile_ = QFileInfo(mapFile).absoluteFilePath();
+    }
 }
+
+QString PictureFiles::markedName(const QString& mapFile) {
+    const QFileInfo map(mapFile);
+    const QString suffix = map.suffix().isEmpty() ? QString() : QLatin1Char('.') + map.suffix();
+    return platform::writablePictureName(
+        map.dir().filePath(map.completeBaseName() + QStringLiteral("-marked") + suffix));
+}
+
+QString PictureFiles::overwriteMapQuestion(const QString& mapFile) {
+    return QStringLiteral(
+               "This is the map picture itself (%1). Saving into it draws the marks into the map "
+               "for good, and Open Tessmar Image.... would then draw every mark a second time over "
+               "them. Save into the map picture all the same?")
+        .arg(QDir::toNativeSeparators(mapFile));
+}
+
+namespace {
+// Whether two paths name the same file, also through links or a different spelling.
+bool sameFile(const QString& a, const QString& b) {
+    const QFileInfo first(a), second(b);
+    if (first.exists() && second.exists()) {
+        return first.canonicalFilePath() == second.canonicalFilePath();
+    }
+    return first.absoluteFilePath() == second.absoluteFilePath();
+}
+}  // namespace
 
 QImage PictureFiles::workingCopyPicture() const {
     return !mapPicture_.isNull() ? mapPicture_ : form_->ui().Picture1->document().picture();
@@ -72,13 +102,11 @@ void PictureFiles::tell(const QString& text) {
     dialogs_.message(form_, text);
 }
 
-void PictureFiles::openImage() {
+bool PictureFiles::openImage() {
     if (!form_) {
-        return;
+        return false;
     }
-    if (shell::askForMapPicture(*form_)) {
-        openFile(form_->commonDialog1().fileName());
-    }
+    return shell::askForMapPicture(*form_) && openFile(form_->commonDialog1().fileName());
 }
 
 bool PictureFiles::openNamedFile(const QString& path) {
@@ -114,6 +142,7 @@ bool PictureFiles::openFile(const QString& path) {
         tell(error);
         return false;
     }
+    mapFile_ = QFileInfo(path).absoluteFilePath();
     ui.Text9->setText(QFileInfo(path).fileName());
     return true;
 }
@@ -137,10 +166,18 @@ void PictureFiles::save() {
         return;
     }
     platform::CommonDialog& dialog = form_->commonDialog1();
-    // The dialog proposes the last file's name, with an extension a picture can be written as
-    // (a map opened as town.gif is proposed as town.png).
-    if (!dialog.showSave(platform::writablePictureName(dialog.fileName()))) {
+    // The dialog proposes a new file beside the map picture, never the map picture itself,
+    // with an extension a picture can be written as (town.gif is proposed as
+    // town-marked.png); without a map file, the last file's name.
+    const QString proposal = mapFile_.isEmpty() ? platform::writablePictureName(dialog.fileName())
+                                                : markedName(mapFile_);
+    if (!dialog.showSave(proposal)) {
         return;  // a cancel writes nothing, and never the file the dialog still names
+    }
+    // Writing the marks into the map picture itself burns them in: asked first, No by default.
+    if (!mapFile_.isEmpty() && sameFile(dialog.fileName(), mapFile_) &&
+        !dialogs_.ask(form_, overwriteMapQuestion(mapFile_))) {
+        return;
     }
     // A name whose format cannot be written is refused before anything is confirmed or moved.
     if (!platform::canWritePictureAs(dialog.fileName(), &error)) {

@@ -33,10 +33,12 @@ class PictureFiles {
     }
     // A map picture was just shown from its file (Open Tessmar Image...., Refresh Map): the
     // picture layer as it is now is the map itself, before anything is drawn on it.
-    void mapPictureShown();
+    // The map picture came from mapFile (Open Tessmar Image....); none when it is the same map
+    // as before (Refresh Map shows it again from the working copy).
+    void mapPictureShown(const QString& mapFile = QString());
 
-    // Asks for a picture file and opens it. A cancel changes nothing.
-    void openImage();
+    // Asks for a picture file and opens it; true when it opened. A cancel changes nothing.
+    bool openImage();
     // Opens a picture file as Open Image does once a file is chosen: the picture shown at its
     // own size, the drawing and the snapshot dropped, the tooltip emptied, the working copy
     // written and the file's name taken as the map name. A file that cannot be read leaves
@@ -45,8 +47,14 @@ class PictureFiles {
     // Opens a picture named without the dialog (on the command line) exactly as Open Image
     // does when that file is chosen: the dialog then holds it, as its last choice.
     bool openNamedFile(const QString& path);
-    // Writes the picture with its marks to a file the user chooses.
+    // Writes the picture with its marks to a file the user chooses. The dialog proposes a new
+    // name beside the map picture (town-marked.png for town.png), and saving onto the map
+    // picture itself is done only when the user says Yes to a question that says so.
     void save();
+    // The name Save proposes for the map picture at mapFile.
+    static QString markedName(const QString& mapFile);
+    // What Save asks before writing over the map picture mapFile.
+    static QString overwriteMapQuestion(const QString& mapFile);
     // Prints the picture with its marks on the printer the user chooses.
     void print();
 
@@ -79,6 +87,7 @@ class PictureFiles {
     WorkingCopy workingCopy_;
     QPointer<shell::Form1> form_;
     QImage mapPicture_;  // the map picture as shown from its file; null when none was
+    QString mapFile_;    // the file it was opened from; empty when none was
 };
 
 }  // namespace canvas

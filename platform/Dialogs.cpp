@@ -35,4 +35,10 @@ void QtDialogs::message(QWidget* parent, const QString& text) {
     QMessageBox::information(parent, QString::fromUtf8(kMessageTitle), text, QMessageBox::Ok);
 }
 
+bool QtDialogs::ask(QWidget* parent, const QString& text) {
+    return QMessageBox::question(parent, QString::fromUtf8(kMessageTitle), text,
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
 }  // namespace platform

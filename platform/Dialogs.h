@@ -23,6 +23,13 @@ class Dialogs {
     virtual bool choosePrinter(QWidget* parent, QPrinter& printer) = 0;
     // A message with one OK button.
     virtual void message(QWidget* parent, const QString& text) = 0;
+    // A question with Yes and No, No being the default; true for Yes. Dialogs that cannot ask
+    // answer No, which leaves everything as it is.
+    virtual bool ask(QWidget* parent, const QString& text) {
+        (void)parent;
+        (void)text;
+        return false;
+    }
 };
 
 class QtDialogs final : public Dialogs {
@@ -33,6 +40,7 @@ class QtDialogs final : public Dialogs {
                                     const QString& start) override;
     bool choosePrinter(QWidget* parent, QPrinter& printer) override;
     void message(QWidget* parent, const QString& text) override;
+    bool ask(QWidget* parent, const QString& text) override;
 };
 
 // Caption of the program's message boxes.

@@ -73,8 +73,8 @@ void PackageIcon::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     event->accept();
-    if (!target_.isEmpty() && opener_) {
-        opener_(target_);  // the desktop reports a file it cannot open
+    if (target_.isEmpty() || !opener_ || !opener_(target_)) {
+        Q_EMIT notOpened(target_);
     }
 }
 

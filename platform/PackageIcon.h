@@ -10,7 +10,8 @@ class QLabel;
 namespace platform {
 
 // A packaged shortcut: an icon above the caption "Open Database". A double-click opens the
-// target file with the program the desktop associates with it.
+// target file with the program the desktop associates with it, and says when that failed (or
+// when there is no file to open).
 class PackageIcon : public QWidget {
     Q_OBJECT
 
@@ -28,6 +29,10 @@ class PackageIcon : public QWidget {
 
     // The desktop's opener: QDesktopServices on the file's URL.
     static Opener desktopOpener();
+
+  Q_SIGNALS:
+    // A double-click did not open a file: there is no target, or the desktop could not open it.
+    void notOpened(const QString& target);
 
   protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;

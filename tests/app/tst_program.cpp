@@ -5,6 +5,7 @@
 #include "support/TempDataFolder.h"
 
 #include "app/Program.h"
+#include "mapdb/PostgresMarkStore.h"
 #include "mapdb/SqliteMarkStore.h"
 #include "platform/MultiLineBox.h"
 #include "platform/PackageIcon.h"
@@ -13,6 +14,8 @@
 #include "ui_form1.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <stdexcept>
@@ -42,6 +45,11 @@ class FailingDialogs final : public platform::Dialogs {
     void message(QWidget* parent, const QString& text) override { script.message(parent, text); }
 };
 
+QByteArray bytesOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QString makeMap(const TempDataFolder& data, const QString& name) {
     QDir(data.path()).mkpath(QStringLiteral("maps"));
     const QString path = data.filePath(QStringLiteral("maps/") + name);
@@ -60,6 +68,8 @@ class TestProgram : public QObject {
     void failingHandlerIsReportedAndTheProgramGoesOn();
     void commandLineOpensAsOpenImageDoes();
     void commandLineRefusesAFifoAtOnce();
+    void openDialogsStartInTheFolderOfTheLastPicture();
+    void openDatabaseSaysWhenItCannot();
 };
 
 void TestProgram::commandsReachTheirHandlers() {
@@ -193,6 +203,93 @@ void TestProgram::commandLineRefusesAFifoAtOnce() {
              qPrintable(dialogs.messages.first()));
     QVERIFY(!program.mainWindow().ui().Picture1->document().hasPicture());
     QVERIFY(program.mainWindow().ui().Text9->text().isEmpty());
+}
+
+// The open dialogs start in the folder of the picture last opened, by either open command, also
+// after a Clear Form and after a restart, which reads it from the settings file.
+void TestProgram::openDialogsStartInTheFolderOfTheLastPicture() {
+    ScriptedDialogs dialogs;
+    TempDataFolder data;
+    app::Program::Sources sources;
+    sources.settingsFile = data.filePath(QStringLiteral("config/tessmar-map.conf"));
+    QDir().mkpath(data.filePath(QStringLiteral("config")));
+    {
+        QFile settings(sources.settingsFile);
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("# mine\ndatabase = postgresql:///maps\npicture-folder = /nowhere\n");
+    }
+    const QString firstMap = makeMap(data, QStringLiteral("town.png"));
+    QDir().mkpath(data.filePath(QStringLiteral("elsewhere")));
+    const QString secondMap = data.filePath(QStringLiteral("elsewhere/harbour.png"));
+    QVERIFY(QFile::copy(firstMap, secondMap));
+    {
+        app::Program program(dialogs, data.folder(), sources);
+        program.start(QString());
+        Ui::Form1& ui = program.mainWindow().ui();
+        dialogs.openAnswers.push_back(firstMap);
+        ui.Open->trigger();
+        dialogs.openAnswers.push_back(secondMap);
+        ui.Loads->trigger();
+        ui.Delet->trigger();  // Clear Form: a new window, its dialog holding no file
+        program.mainWindow().ui().Open->trigger();
+        QCOMPARE(dialogs.asked.back().start, QFileInfo(secondMap).absolutePath());
+    }
+    // The settings file keeps its other lines, and the folder once.
+    const QStringList lines = QString::fromUtf8(bytesOf(sources.settingsFile))
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(
+        lines,
+        (QStringList{
+            QStringLiteral("# mine"), QStringLiteral("database = postgresql:///maps"),
+            QStringLiteral("picture-folder = \"%1\"").arg(QFileInfo(secondMap).absolutePath())}));
+
+    app::Program restarted(dialogs, data.folder(), sources);
+    restarted.start(QString());
+    restarted.mainWindow().ui().Open->trigger();
+    QCOMPARE(dialogs.asked.back().start, QFileInfo(secondMap).absolutePath());
+    restarted.mainWindow().ui().Loads->trigger();
+    QCOMPARE(dialogs.asked.back().start, QFileInfo(secondMap).absolutePath());
+}
+
+// "Open Database" says when the desktop could not open the file, and with a team database names
+// that database (its address as messages show it, which never holds a password) instead of a
+// file.
+void TestProgram::openDatabaseSaysWhenItCannot() {
+    ScriptedDialogs dialogs;
+    TempDataFolder data;
+    {
+        app::Program program(dialogs, data.folder());
+        program.start(QString());
+        platform::PackageIcon& icon = *program.mainWindow().ui().OLE2;
+        QStringList opened;
+        icon.setOpener([&](const QString& path) {
+            opened << path;
+            return false;
+        });
+        QTest::mouseDClick(&icon, Qt::LeftButton);
+        QCOMPARE(opened, QStringList{mapdb::databasePath(data.folder())});
+        QCOMPARE(dialogs.messages.size(), 1);
+        QVERIFY2(dialogs.messages.first().contains(
+                     QDir::toNativeSeparators(mapdb::databasePath(data.folder()))) &&
+                     dialogs.messages.first().contains(QLatin1String("could not be opened")),
+                 qPrintable(dialogs.messages.first()));
+    }
+    dialogs.messages.clear();
+    app::Program team(dialogs, data.folder(),
+                      std::make_unique<mapdb::PostgresMarkStore>(mapdb::PostgresAddress::parse(
+                          QStringLiteral("postgresql://mapper@maps.example:5433/townplan"))),
+                      app::Program::Sources{});
+    team.start(QString());
+    platform::PackageIcon& icon = *team.mainWindow().ui().OLE2;
+    bool openerCalled = false;
+    icon.setOpener([&](const QString&) { return openerCalled = true; });
+    QTest::mouseDClick(&icon, Qt::LeftButton);
+    QVERIFY(!openerCalled);
+    QCOMPARE(dialogs.messages.size(), 1);
+    const QString& told = dialogs.messages.first();
+    QVERIFY2(told.contains(QLatin1String("\"townplan\" on maps.example:5433")), qPrintable(told));
+    QVERIFY2(!told.contains(QLatin1String("DB1.sqlite")), qPrintable(told));
+    QVERIFY(icon.toolTip().contains(QLatin1String("\"townplan\" on maps.example:5433")));
 }
 
 QTEST_MAIN(TestProgram)

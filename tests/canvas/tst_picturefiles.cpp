@@ -73,6 +73,7 @@ class TestPictureFiles : public QObject {
     void saveCancelledWritesNothing();
     void saveFailuresAreReportedAndHarmNothing();
     void saveRefusesAFormatThatCannotBeWrittenBeforeConfirming();
+    void saveProposesANewNameAndAsksBeforeWritingOverTheMap();
     void printPrintsThePictureWithItsDrawing();
     void workingCopyIsWrittenInTheBackground();
     void workingCopyReplacesALinkInItsPlace();
@@ -239,7 +240,7 @@ void TestPictureFiles::saveFailuresAreReportedAndHarmNothing() {
     QVERIFY(QFileInfo(blocked).isDir());
 }
 
-// Qt reads GIF but cannot write it. A map opened as town.gif is proposed as town.png; a name
+// Qt reads GIF but cannot write it. A map opened as town.gif is proposed as town-marked.png; a name
 // whose format cannot be written is refused with the formats that can be, before "File to save"
 // and before the marks move into the picture.
 void TestPictureFiles::saveRefusesAFormatThatCannotBeWrittenBeforeConfirming() {
@@ -257,7 +258,7 @@ void TestPictureFiles::saveRefusesAFormatThatCannotBeWrittenBeforeConfirming() {
     f.files.save();
     QCOMPARE(f.dialogs.asked.back().kind, QStringLiteral("save"));
     const QString proposed = f.dialogs.asked.back().start;
-    QCOMPARE(proposed, f.data.filePath(QStringLiteral("maps/town.png")));
+    QCOMPARE(proposed, f.data.filePath(QStringLiteral("maps/town-marked.png")));
     QCOMPARE(f.dialogs.messages.size(), 1);
     const QString& refusal = f.dialogs.messages.first();
     QVERIFY2(refusal.contains(QLatin1String("out.gif")) && refusal.contains(QLatin1String(".png")),
@@ -274,6 +275,59 @@ void TestPictureFiles::saveRefusesAFormatThatCannotBeWrittenBeforeConfirming() {
     f.files.save();
     QCOMPARE(f.dialogs.messages, QStringList{QStringLiteral("File to save: ") + proposed});
     QCOMPARE(QImage(proposed).convertToFormat(QImage::Format_RGB32), drawn);
+}
+
+// Save never proposes the map picture itself: a name beside it, so Enter, Yes, OK leaves the map
+// as it was. Saving onto it all the same asks a question of its own, No by default; only Yes
+// writes the marks into it.
+void TestPictureFiles::saveProposesANewNameAndAsksBeforeWritingOverTheMap() {
+    Fixture f;
+    const QString seaside = f.data.filePath(QStringLiteral("maps/seaside-town.png"));
+    QVERIFY(f.map.save(seaside, "PNG"));
+    f.open(seaside);
+    f.ui().Picture1->lineBox({20, 40}, {60, 80});
+    const QImage drawn = f.ui().Picture1->image();
+    const QByteArray original = bytesOf(seaside);
+
+    const QString proposed = f.data.filePath(QStringLiteral("maps/seaside-town-marked.png"));
+    f.dialogs.saveAnswers.push_back(std::nullopt);  // cancelled: only the proposal is looked at
+    f.files.save();
+    QCOMPARE(f.dialogs.asked.back().start, proposed);
+
+    // Onto the map picture, spelt another way: asked, and the default No writes nothing.
+    const QString sameMap = f.data.filePath(QStringLiteral("maps/../maps/seaside-town.png"));
+    for (const std::optional<bool> answer : {std::optional<bool>(), std::optional<bool>(false)}) {
+        f.dialogs.saveAnswers.push_back(sameMap);
+        if (answer) {
+            f.dialogs.askAnswers.push_back(*answer);
+        }
+        f.files.save();
+        QCOMPARE(f.dialogs.questions.size(), answer ? 2 : 1);
+        QVERIFY2(f.dialogs.questions.last().startsWith(
+                     QLatin1String("This is the map picture itself (") + seaside),
+                 qPrintable(f.dialogs.questions.last()));
+        QCOMPARE(bytesOf(seaside), original);
+        QVERIFY(f.dialogs.messages.isEmpty());
+        QCOMPARE(f.ui().Picture1->picture(), f.map);  // the marks are still only drawn
+    }
+
+    // The proposal saves beside the map, asking nothing.
+    f.dialogs.saveAnswers.push_back(proposed);
+    f.files.save();
+    QCOMPARE(f.dialogs.questions.size(), 2);
+    QCOMPARE(QImage(proposed).convertToFormat(QImage::Format_RGB32), drawn);
+    QCOMPARE(bytesOf(seaside), original);
+    // The next Save proposes the same name again, not town-marked-marked.png.
+    f.dialogs.saveAnswers.push_back(std::nullopt);
+    f.files.save();
+    QCOMPARE(f.dialogs.asked.back().start, proposed);
+
+    // Yes writes into the map picture.
+    f.dialogs.saveAnswers.push_back(seaside);
+    f.dialogs.askAnswers.push_back(true);
+    f.files.save();
+    QCOMPARE(f.dialogs.questions.size(), 3);
+    QCOMPARE(QImage(seaside).convertToFormat(QImage::Format_RGB32), drawn);
 }
 
 void TestPictureFiles::printPrintsThePictureWithItsDrawing() {

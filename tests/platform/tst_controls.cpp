@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -224,13 +225,16 @@ class TestControls : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&icon));
         QCOMPARE(icon.caption(), QStringLiteral("Open Database"));
         QStringList opened;
-        icon.setOpener([&opened](const QString& path) {
+        bool opens = true;
+        icon.setOpener([&](const QString& path) {
             opened << path;
-            return true;
+            return opens;
         });
+        QSignalSpy notOpened(&icon, &platform::PackageIcon::notOpened);
 
         QTest::mouseDClick(&icon, Qt::LeftButton);
         QVERIFY(opened.isEmpty());  // no target yet
+        QCOMPARE(notOpened.count(), 1);
 
         icon.setTarget(QStringLiteral("/data/tessmar/DB1.sqlite"));
         QTest::mouseDClick(&icon, Qt::RightButton);
@@ -241,6 +245,12 @@ class TestControls : public QObject {
         QTest::mouseDClick(&icon, Qt::LeftButton, {}, QPoint(48, 20));
         QTest::mouseDClick(&icon, Qt::LeftButton, {}, QPoint(48, 80));
         QCOMPARE(opened, (QStringList{"/data/tessmar/DB1.sqlite", "/data/tessmar/DB1.sqlite"}));
+        QCOMPARE(notOpened.count(), 1);
+        // The desktop could not open it: the icon says so, naming the target.
+        opens = false;
+        QTest::mouseDClick(&icon, Qt::LeftButton);
+        QCOMPARE(notOpened.count(), 2);
+        QCOMPARE(notOpened.last().value(0).toString(), QStringLiteral("/data/tessmar/DB1.sqlite"));
     }
 };
 

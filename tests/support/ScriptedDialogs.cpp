@@ -33,3 +33,8 @@ bool ScriptedDialogs::choosePrinter(QWidget*, QPrinter& printer) {
 void ScriptedDialogs::message(QWidget*, const QString& text) {
     messages << text;
 }
+
+bool ScriptedDialogs::ask(QWidget*, const QString& text) {
+    questions << text;
+    return next(askAnswers, false);
+}

@@ -25,6 +25,9 @@ class ScriptedDialogs final : public platform::Dialogs {
     // Called with the printer to set it up (e.g. to print into a PDF); true prints.
     std::deque<std::function<bool(QPrinter&)>> printAnswers;
 
+    // Answers to questions, true for Yes; an empty queue answers No.
+    std::deque<bool> askAnswers;
+    QStringList questions;
     QStringList messages;
     std::vector<Asked> asked;
 
@@ -34,4 +37,5 @@ class ScriptedDialogs final : public platform::Dialogs {
                                     const QString& start) override;
     bool choosePrinter(QWidget* parent, QPrinter& printer) override;
     void message(QWidget* parent, const QString& text) override;
+    bool ask(QWidget* parent, const QString& text) override;
 };
