@@ -285,8 +285,8 @@ void TestPictureFiles::saveProposesANewNameAndAsksBeforeWritingOverTheMap() {
     const QString seaside = f.data.filePath(QStringLiteral("maps/seaside-town.png"));
     QVERIFY(f.map.save(seaside, "PNG"));
     f.open(seaside);
-    f.ui().Picture1->lineBox({20, 40}, {60, 80});
-    const QImage drawn = f.ui().Picture1->image();
+    f.ui().Picture1->document().lineBox({20, 40}, {60, 80});
+    const QImage drawn = f.ui().Picture1->document().image();
     const QByteArray original = bytesOf(seaside);
 
     const QString proposed = f.data.filePath(QStringLiteral("maps/seaside-town-marked.png"));
@@ -308,7 +308,7 @@ void TestPictureFiles::saveProposesANewNameAndAsksBeforeWritingOverTheMap() {
                  qPrintable(f.dialogs.questions.last()));
         QCOMPARE(bytesOf(seaside), original);
         QVERIFY(f.dialogs.messages.isEmpty());
-        QCOMPARE(f.ui().Picture1->picture(), f.map);  // the marks are still only drawn
+        QCOMPARE(f.ui().Picture1->document().picture(), f.map);  // the marks are still only drawn
     }
 
     // The proposal saves beside the map, asking nothing.
