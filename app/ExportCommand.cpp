@@ -75,18 +75,25 @@ ExportOptions::ExportOptions()
                               "in the data folder)."),
                QStringLiteral("file")),
       force_(QStringLiteral("force"),
-             QStringLiteral("With --export: replace <file> when it exists.")) {}
+             QStringLiteral("With --export: replace <file> when it exists.")),
+      csvForSpreadsheet_(
+          QStringLiteral("csv-for-spreadsheet"),
+          QStringLiteral("With --export to a .csv: write each text that begins with =, +, -, @, "
+                         "a tab or a carriage return with an apostrophe before it, so that a "
+                         "spreadsheet shows it rather than running it as a formula. Without it "
+                         "every text is written exactly as stored.")) {}
 
 void ExportOptions::addTo(QCommandLineParser& parser) const {
     parser.addOption(export_);
     parser.addOption(map_);
     parser.addOption(picture_);
     parser.addOption(force_);
+    parser.addOption(csvForSpreadsheet_);
 }
 
 QString ExportOptions::usageError(const QCommandLineParser& parser) const {
     if (!parser.isSet(export_)) {
-        for (const QCommandLineOption* option : {&map_, &picture_, &force_}) {
+        for (const QCommandLineOption* option : {&map_, &picture_, &force_, &csvForSpreadsheet_}) {
             if (parser.isSet(*option)) {
                 return QStringLiteral("--%1 belongs to --export.").arg(option->names().first());
             }
@@ -105,6 +112,9 @@ QString ExportOptions::usageError(const QCommandLineParser& parser) const {
     const std::optional<mapexport::Format> format = mapexport::formatOf(parser.value(export_));
     if (format && format != mapexport::Format::Picture && parser.isSet(picture_)) {
         return QStringLiteral("--picture belongs to an export as a picture (.png, .jpg, .bmp).");
+    }
+    if (format && format != mapexport::Format::Csv && parser.isSet(csvForSpreadsheet_)) {
+        return QStringLiteral("--csv-for-spreadsheet belongs to an export as a table (.csv).");
     }
     return {};
 }
@@ -131,6 +141,9 @@ std::optional<int> ExportOptions::run(const QCommandLineParser& parser,
     request.file = parser.value(export_);
     request.mapName = parser.value(map_);
     request.replace = parser.isSet(force_);
+    if (parser.isSet(csvForSpreadsheet_)) {
+        request.csvReader = mapexport::CsvReader::Spreadsheet;
+    }
     const std::optional<mapexport::Format> format = mapexport::formatOf(request.file);
     if (format == mapexport::Format::Picture) {
         if (parser.isSet(picture_)) {

@@ -22,7 +22,8 @@ int exportToFile(mapdb::MarkStore& store, const mapexport::ExportRequest& reques
                  std::FILE* err);
 
 // The command line's options for an export: --export FILE --map NAME [--picture FILE]
-// [--force], with the database chosen as elsewhere. An export opens no window.
+// [--force] [--csv-for-spreadsheet], with the database chosen as elsewhere. An export opens no
+// window.
 class ExportOptions : public OptionGroup {
   public:
     ExportOptions();
@@ -43,6 +44,7 @@ class ExportOptions : public OptionGroup {
     QCommandLineOption map_;
     QCommandLineOption picture_;
     QCommandLineOption force_;
+    QCommandLineOption csvForSpreadsheet_;
 };
 
 }  // namespace app

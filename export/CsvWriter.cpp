@@ -19,25 +19,49 @@ bool needsQuotes(const QString& text) {
     return false;
 }
 
-void appendField(QByteArray& line, const QString& text) {
+// Whether a spreadsheet would take the text for a formula (or, for a tab or a carriage return
+// first, let the character be dropped and then take what follows for one).
+bool looksLikeFormula(const QString& text) {
+    if (text.isEmpty()) {
+        return false;
+    }
+    switch (text.front().unicode()) {
+        case u'=':
+        case u'+':
+        case u'-':
+        case u'@':
+        case u'\t':
+        case u'\r':
+            return true;
+        default:
+            return false;
+    }
+}
+
+void appendField(QByteArray& line, const QString& text, CsvReader reader) {
+    const QByteArray apostrophe =
+        reader == CsvReader::Spreadsheet && looksLikeFormula(text) ? "'" : "";
     if (!needsQuotes(text)) {
+        line += apostrophe;
         line += text.toUtf8();
         return;
     }
     line += '"';
+    line += apostrophe;
     line += text.toUtf8().replace('"', "\"\"");
     line += '"';
 }
 
 }  // namespace
 
-QString csvField(const QString& text) {
+QString csvField(const QString& text, CsvReader reader) {
     QByteArray field;
-    appendField(field, text);
+    appendField(field, text, reader);
     return QString::fromUtf8(field);
 }
 
-CsvWriter::CsvWriter(QIODevice& out, platform::UserScale scale) : out_(out), scale_(scale) {}
+CsvWriter::CsvWriter(QIODevice& out, platform::UserScale scale, CsvReader reader)
+    : out_(out), scale_(scale), reader_(reader) {}
 
 const QStringList& CsvWriter::columns() {
     static const QStringList names{
@@ -62,7 +86,7 @@ bool CsvWriter::writeMark(const QString& mapName, const mapdb::CheckedMark& mark
     line_ += QByteArray::number(mark.key);
     for (const QString* text : {&mapName, &mark.item, &mark.quantity, &mark.shapeText}) {
         line_ += ',';
-        appendField(line_, *text);
+        appendField(line_, *text, reader_);
     }
     for (const float units : {mark.start.x, mark.start.y, mark.end.x, mark.end.y}) {
         line_ += ',';

@@ -10,16 +10,26 @@ class QIODevice;
 
 namespace mapexport {
 
+// Who reads the table, which decides how a text that a spreadsheet would run as a formula (one
+// that begins with =, +, -, @, a tab or a carriage return) is written.
+enum class CsvReader {
+    Program,      // as it is stored, so that it reads back exactly
+    Spreadsheet,  // with an apostrophe before it, which a spreadsheet shows as text
+};
+
 // A field of a CSV line as RFC 4180 quotes it: as it is, or between double quotes (each quote
-// inside doubled) when it holds a comma, a quote, a line break or a carriage return.
-QString csvField(const QString& text);
+// inside doubled) when it holds a comma, a quote, a line break or a carriage return. For a
+// spreadsheet, a text that would be a formula gets an apostrophe first.
+QString csvField(const QString& text, CsvReader reader = CsvReader::Program);
 
 // Writes marks as CSV, UTF-8 without a byte-order mark, lines ending in CR LF: a header line,
 // then one line per mark with its key, map name, item, area, shape text, its two points in map
-// units as stored, and the same points in the picture's pixels (y downwards).
+// units as stored, and the same points in the picture's pixels (y downwards). The texts are
+// written for the reader given (the numbers are numbers either way).
 class CsvWriter {
   public:
-    explicit CsvWriter(QIODevice& out, platform::UserScale scale = {});
+    explicit CsvWriter(QIODevice& out, platform::UserScale scale = {},
+                       CsvReader reader = CsvReader::Program);
 
     // The header line's field names, in the order of each line's fields.
     static const QStringList& columns();
@@ -33,6 +43,7 @@ class CsvWriter {
 
     QIODevice& out_;
     platform::UserScale scale_;
+    CsvReader reader_;
     QByteArray line_;  // the line being written, its room kept from line to line
 };
 

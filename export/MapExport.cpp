@@ -98,7 +98,7 @@ ExportOutcome writeMarks(mapdb::MarkStore& store, const ExportRequest& request, 
     if (!file.create()) {
         return cannotWrite(request.file, openFailure(file, request.file));
     }
-    CsvWriter csv(file);
+    CsvWriter csv(file, {}, request.csvReader);
     GeoJsonWriter geoJson(file);
     const bool isCsv = format == Format::Csv;
     bool ok = isCsv ? csv.writeHeader() : geoJson.begin();

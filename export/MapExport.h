@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/CsvWriter.h"
 #include "mapdb/MarkStore.h"
 
 #include <QString>
@@ -15,6 +16,8 @@ struct ExportRequest {
     QString mapName;       // exactly as the marks are stored under it (Cord "Map Name")
     QString picture;       // for a picture: the map picture the marks are drawn on
     bool replace = false;  // an existing file is replaced rather than refused
+    // A table's texts: exactly as stored, or kept from running as formulas in a spreadsheet.
+    CsvReader csvReader = CsvReader::Program;
 };
 
 enum class Problem {

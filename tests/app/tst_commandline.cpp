@@ -109,6 +109,13 @@ void TestCommandLine::usageErrorsAreToldWithStatusTwo_data() {
         << QStringList{QStringLiteral("--export=out.csv"), QStringLiteral("--map=town.png"),
                        QStringLiteral("--picture=town.png")}
         << QStringLiteral("--picture belongs to an export as a picture");
+    QTest::newRow("--csv-for-spreadsheet alone")
+        << QStringList{QStringLiteral("--csv-for-spreadsheet")}
+        << QStringLiteral("--csv-for-spreadsheet belongs to --export.");
+    QTest::newRow("--csv-for-spreadsheet with GeoJSON")
+        << QStringList{QStringLiteral("--export=out.geojson"), QStringLiteral("--map=town.png"),
+                       QStringLiteral("--csv-for-spreadsheet")}
+        << QStringLiteral("--csv-for-spreadsheet belongs to an export as a table (.csv).");
     QTest::newRow("two commands")
         << QStringList{QStringLiteral("--export"),  QStringLiteral("out.csv"),
                        QStringLiteral("--map"),     QStringLiteral("town.png"),

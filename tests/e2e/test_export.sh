@@ -25,6 +25,10 @@ INSERT INTO tbl_master VALUES (3, 'hotel', '300m2', 'town.png', 'Square'), (5, '
     (8, 'cinema, "Roxy"', '100m2', 'town.png', 'Circle');
 INSERT INTO Cord VALUES (3, 100.5, 200, 'town.png'), (5, 10, 20, 'harbour.png'), (8, 300.25, 40, 'town.png');
 INSERT INTO third VALUES (3, 160, 240, 'town.png'), (5, 30, 40, 'harbour.png'), (8, 330, 70, 'town.png');
+-- Texts a spreadsheet would run as formulas.
+INSERT INTO tbl_master VALUES (9, '=HYPERLINK("http://x.test","y")', '-5m2', 'formula.png', 'Square');
+INSERT INTO Cord VALUES (9, -10, 20, 'formula.png');
+INSERT INTO third VALUES (9, 30, 40, 'formula.png');
 -- A big map, for a write that fails on its way.
 WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 3099)
 INSERT INTO tbl_master SELECT i, 'kiosk number ' || i, '5m2', 'big.png', 'Square' FROM n;
@@ -67,6 +71,19 @@ assert kinds == [(3, "Polygon"), (8, "Point")], kinds
 x, y = doc["features"][1]["geometry"]["coordinates"]
 assert abs(x - (300.25 - 13) * 14.40441 / 15) < 0.001 and abs(y + (40 - 38) * 14.60848 / 15) < 0.001, (x, y)
 PY
+
+# Texts that would be formulas: as stored by default, after an apostrophe for a spreadsheet.
+run --export "$OUT/formula.csv" --map formula.png
+[ "$status" = 0 ] || fail "formula CSV: status $status: $(cat "$WORK/stderr")"
+run --export "$OUT/sheet.csv" --map formula.png --csv-for-spreadsheet
+[ "$status" = 0 ] || fail "--csv-for-spreadsheet: status $status: $(cat "$WORK/stderr")"
+python3 - "$OUT/formula.csv" "$OUT/sheet.csv" <<'PY' || fail "formula CSV: $(cat "$OUT/formula.csv" "$OUT/sheet.csv")"
+import csv, sys
+exact, sheet = ([r for r in csv.reader(open(p, newline="", encoding="utf-8"))][1] for p in sys.argv[1:])
+assert exact[2:6] == ['=HYPERLINK("http://x.test","y")', "-5m2", "Square", "-10"], exact
+assert sheet[2:6] == ["'=HYPERLINK(\"http://x.test\",\"y\")", "'-5m2", "Square", "-10"], sheet
+PY
+rm "$OUT/formula.csv" "$OUT/sheet.csv"
 
 # A picture: the working copy when no --picture is given.
 run --export "$OUT/town.png" --map town.png

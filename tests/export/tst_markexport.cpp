@@ -184,31 +184,65 @@ void TestMarkExport::csvRoundTripsHostileTextsThroughPython() {
                      qPrintable(row.join(QLatin1Char('|'))));
         }
     }
+
+    // For a spreadsheet: the same table, but a text a spreadsheet would run has an apostrophe
+    // before it; the numbers, negative ones too, stay numbers.
+    mapexport::ExportRequest request{f.path(QStringLiteral("sheet.csv")), hostileMap, {}, false};
+    request.csvReader = mapexport::CsvReader::Spreadsheet;
+    QCOMPARE(mapexport::exportMap(f.store, request).problem, Problem::None);
+    const QList<QStringList> sheet = pythonCsvRows(request.file);
+    QCOMPARE(sheet.size(), rows.size());
+    const auto guarded = [](const QString& text) {
+        const bool formula = !text.isEmpty() && QStringLiteral("=+-@\t\r").contains(text.front());
+        return formula ? QLatin1Char('\'') + text : text;
+    };
+    int guardedCells = 0;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        for (int k = 0; k < 13; ++k) {
+            const bool isText = i > 0 && k >= 1 && k <= 4;
+            QCOMPARE(sheet[i][k], isText ? guarded(rows[i][k]) : rows[i][k]);
+            guardedCells += sheet[i][k] != rows[i][k] ? 1 : 0;
+        }
+    }
+    QCOMPARE(guardedCells, 3);  // "=1+2" as an item, an area and a shape
 }
 
 void TestMarkExport::csvFieldQuotesAsRfc4180Says_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("field");
-    QTest::newRow("plain") << "hotel"
-                           << "hotel";
-    QTest::newRow("empty") << ""
-                           << "";
-    QTest::newRow("spaces and a semicolon stay bare") << " a; b "
-                                                      << " a; b ";
-    QTest::newRow("comma") << "a,b"
-                           << "\"a,b\"";
-    QTest::newRow("quotes doubled") << "say \"hi\""
-                                    << "\"say \"\"hi\"\"\"";
-    QTest::newRow("line feed") << "a\nb"
-                               << "\"a\nb\"";
-    QTest::newRow("carriage return") << "a\rb"
-                                     << "\"a\rb\"";
+    QTest::addColumn<QString>("forSpreadsheet");
+    const auto row = [](const char* name, const char* text, const char* field,
+                        const char* forSpreadsheet = nullptr) {
+        QTest::newRow(name) << QString::fromUtf8(text) << QString::fromUtf8(field)
+                            << QString::fromUtf8(forSpreadsheet ? forSpreadsheet : field);
+    };
+    row("plain", "hotel", "hotel");
+    row("empty", "", "");
+    row("spaces and a semicolon stay bare", " a; b ", " a; b ");
+    row("comma", "a,b", "\"a,b\"");
+    row("quotes doubled", "say \"hi\"", "\"say \"\"hi\"\"\"");
+    row("line feed", "a\nb", "\"a\nb\"");
+    row("carriage return", "a\rb", "\"a\rb\"");
+    // What a spreadsheet would run as a formula: as it is, or after an apostrophe.
+    row("equals sign", "=1+2", "=1+2", "'=1+2");
+    row("plus", "+31 20 555", "+31 20 555", "'+31 20 555");
+    row("minus", "-5m2", "-5m2", "'-5m2");
+    row("at sign", "@SUM(A1:A9)", "@SUM(A1:A9)", "'@SUM(A1:A9)");
+    row("tab first", "\t=1", "\t=1", "'\t=1");
+    row("carriage return first", "\r=1", "\"\r=1\"", "\"'\r=1\"");
+    row("a formula with quotes and commas", "=HYPERLINK(\"http://x.test\",\"y\")",
+        "\"=HYPERLINK(\"\"http://x.test\"\",\"\"y\"\")\"",
+        "\"'=HYPERLINK(\"\"http://x.test\"\",\"\"y\"\")\"");
+    row("the sign later on", "a=b-c", "a=b-c");
+    row("a space first", " =1", " =1");
 }
 
 void TestMarkExport::csvFieldQuotesAsRfc4180Says() {
     QFETCH(QString, text);
     QFETCH(QString, field);
+    QFETCH(QString, forSpreadsheet);
     QCOMPARE(mapexport::csvField(text), field);
+    QCOMPARE(mapexport::csvField(text, mapexport::CsvReader::Spreadsheet), forSpreadsheet);
 }
 
 void TestMarkExport::geoJsonFeaturesMatchTheStoredMarks() {
