@@ -5,6 +5,8 @@
 #include "canvas/StandBy.h"
 #include "canvas/ViewScrolling.h"
 #include "canvas/ViewSizing.h"
+#include "display/ShownMarkChanges.h"
+#include "editor/MarkSource.h"
 #include "mapdb/SqliteMarkStore.h"
 #include "platform/PackageIcon.h"
 #include "platform/PictureBox.h"
@@ -16,13 +18,16 @@
 #include "ui_form1.h"
 #include "ui_form3.h"
 #include "ui_form5.h"
+#include "ui_markswindow.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QItemSelectionModel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTableView>
 
 namespace app {
 
@@ -66,6 +71,7 @@ QIcon Program::programIcon() {
 }
 
 Program::~Program() {
+    marks_.reset();
     delete form5_.data();
     for (const QPointer<shell::Form1>& old : retired_) {
         delete old.data();
@@ -100,10 +106,74 @@ shell::HelpWindow& Program::helpWindow() {
     return *help_;
 }
 
+editor::MarksWindow& Program::marksWindow() {
+    if (marks_) {
+        return *marks_;
+    }
+    marks_ = std::make_unique<editor::MarksWindow>(
+        std::make_unique<editor::StoreMarkSource>(*store_),
+        [this](const QString& what, const std::function<void()>& run) {
+            return command(what, run);
+        });
+    editor::MarksWindow& window = *marks_;
+    window.setLoadedMap([this] { return form_->ui().Text9->text(); });
+    editor::MarksModel& model = window.model();
+    // What the window changes shows on the main window at once.
+    connect(&model, &editor::MarksModel::marksRemoved, this,
+            [this](const std::vector<qint64>& keys) {
+                for (const qint64 key : keys) {
+                    display::takeMarkOff(*form_, key);
+                }
+            });
+    connect(&model, &editor::MarksModel::marksRestored, this,
+            [this](const std::vector<qint64>& keys) {
+                for (const qint64 key : keys) {
+                    display_.showStoredMark(key);
+                }
+            });
+    connect(&model, &editor::MarksModel::markRelabelled, this,
+            [this](qint64 key, const QString& item, const QString& area) {
+                display::relabelMark(*form_, key, item, area);
+            });
+    // A selection is no command, but those who follow the window's state see it.
+    connect(window.ui().table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &Program::commandFinished);
+    connect(&window, &editor::MarksWindow::jumpRequested, this,
+            [this](const mapdb::MarkRow& row) { jumpTo(row); });
+    return window;
+}
+
+void Program::jumpTo(const mapdb::MarkRow& row) {
+    mapdb::StoredMark stored;
+    stored.key = row.key;
+    stored.item = row[mapdb::MarkColumn::Item];
+    stored.quantity = row[mapdb::MarkColumn::Area];
+    stored.shape = row[mapdb::MarkColumn::Shape];
+    stored.x = row[mapdb::MarkColumn::X1];
+    stored.y = row[mapdb::MarkColumn::Y1];
+    stored.x2 = row[mapdb::MarkColumn::X2];
+    stored.y2 = row[mapdb::MarkColumn::Y2];
+    const std::optional<mapdb::CheckedMark> mark = mapdb::checkMark(stored);
+    if (!mark) {
+        marks_->tell(QStringLiteral("Mark %1 has no place that can be shown.").arg(row.key));
+        return;
+    }
+    const std::optional<figures::Figure> figure = figures::storedFigure(*mark);
+    // A square's middle, or a circle's centre.
+    const QPointF middle = figure && figure->shape == mapdb::Shape::Square
+                               ? (figure->start + figure->end) / 2
+                               : mark->start.toPointF();
+    display::centreOn(*form_, middle);
+    if (figure) {
+        display::flashFigure(*form_, *figure);
+    }
+    form_->raise();
+}
+
 QList<QWidget*> Program::secondaryWindows() const {
     QList<QWidget*> windows;
-    for (QWidget* window :
-         std::initializer_list<QWidget*>{form3_.get(), form2_.get(), help_.get(), form5_.data()}) {
+    for (QWidget* window : std::initializer_list<QWidget*>{form3_.get(), form2_.get(), help_.get(),
+                                                           form5_.data(), marks_.get()}) {
         if (window) {
             windows.push_back(window);
         }
@@ -183,6 +253,10 @@ void Program::build() {
          [this] { command(QStringLiteral("Clear Form"), [this] { canvas::clearForm(*this); }); });
     wire(ui.Undo, &QAction::triggered,
          [this] { command(QStringLiteral("Undo"), [this] { canvas::undo(*form_); }); });
+    wire(ui.FindMarks, &QAction::triggered, [this] {
+        command(QStringLiteral("Find Marks..."),
+                [this] { marksWindow().open(form_->ui().Text9->text()); });
+    });
     wire(ui.Command3, &QPushButton::clicked, [this] {
         command(QStringLiteral("Change Data on Map"), [this] {
             editor_.changeDataOnMap(form5());

@@ -4,6 +4,7 @@
 #include "canvas/PictureFiles.h"
 #include "display/StoredMapDisplay.h"
 #include "editor/Form5.h"
+#include "editor/MarksWindow.h"
 #include "editor/ModifyData.h"
 #include "mapdb/MarkStore.h"
 #include "placement/Placement.h"
@@ -87,6 +88,9 @@ class Program : public QObject, public shell::MainWindowHost {
     shell::Form3& exitConfirmation();  // Form3
     shell::Form2& calendarWindow();    // Form2
     shell::HelpWindow& helpWindow();
+    // The Marks window (Edit > Find Marks...), made the first time it is asked for; none before.
+    editor::MarksWindow& marksWindow();
+    editor::MarksWindow* marksWindowIfMade() const { return marks_.get(); }
     // Those made so far.
     QList<QWidget*> secondaryWindows() const;
 
@@ -118,6 +122,8 @@ class Program : public QObject, public shell::MainWindowHost {
     // A picture was opened from file: its folder is where the open dialogs start from now on,
     // also after a restart.
     void rememberPictureFolder(const QString& file);
+    // Shows a mark of the map loaded in the middle of the map, and flashes its figure.
+    void jumpTo(const mapdb::MarkRow& row);
     // Connects a control's signal to a handler through the command boundary; the connection
     // goes when the window is rebuilt.
     template <typename Sender, typename Signal, typename Slot>
@@ -142,6 +148,7 @@ class Program : public QObject, public shell::MainWindowHost {
     std::unique_ptr<shell::Form3> form3_;
     std::unique_ptr<shell::Form2> form2_;
     std::unique_ptr<shell::HelpWindow> help_;
+    std::unique_ptr<editor::MarksWindow> marks_;
     // Windows let go by a rebuild and not deleted yet (their deletion waits for the event loop).
     std::vector<QPointer<shell::Form1>> retired_;
     QList<QMetaObject::Connection> connections_;

@@ -114,6 +114,28 @@ QJsonObject modifyData(const editor::Form5* form) {
                        {QStringLiteral("widgets"), widgets}};
 }
 
+// The Marks window: whether it shows, the map chosen (empty for all maps), the filter, the
+// number of rows, the keys of the marks selected and the status line.
+QJsonObject marksWindow(editor::MarksWindow* window) {
+    if (!window) {
+        return QJsonObject{{QStringLiteral("shown"), false}};
+    }
+    QJsonArray selected;
+    for (const qint64 key : window->selectedKeys()) {
+        selected.append(key);
+    }
+    const std::optional<QString> map = window->chosenMap();
+    return QJsonObject{{QStringLiteral("shown"), window->isVisible()},
+                       {QStringLiteral("allMaps"), !map.has_value()},
+                       {QStringLiteral("map"), map.value_or(QString())},
+                       {QStringLiteral("filter"), window->filterText()},
+                       {QStringLiteral("rows"), window->model().rowCount()},
+                       {QStringLiteral("selected"), selected},
+                       {QStringLiteral("status"), window->statusText()},
+                       {QStringLiteral("canUndo"), window->undoStack().canUndo()},
+                       {QStringLiteral("canRedo"), window->undoStack().canRedo()}};
+}
+
 // The labels and text boxes on the map picture, in the order they were made.
 QJsonArray pictureItems(const platform::PictureBox& picture) {
     QJsonArray items;
@@ -250,6 +272,7 @@ void StateFile::write() noexcept {
             {QStringLiteral("focus"),
              form.focusWidget() ? form.focusWidget()->objectName() : QString()},
             {QStringLiteral("Form5"), modifyData(program_.modifyDataWindow())},
+            {QStringLiteral("Marks"), marksWindow(program_.marksWindowIfMade())},
             {QStringLiteral("scrollBars"),
              QJsonObject{{QStringLiteral("HScroll1"), scrollBar(*ui.HScroll1)},
                          {QStringLiteral("VScroll1"), scrollBar(*ui.VScroll1)},

@@ -8,7 +8,13 @@
 #include "shell/ShownMarks.h"
 #include "ui_form1.h"
 
+#include <QPointer>
+#include <QScrollBar>
+#include <QTimer>
 #include <QWidget>
+
+#include <algorithm>
+#include <tuple>
 
 #include <ranges>
 
@@ -73,6 +79,37 @@ int relabelMark(shell::Form1& form, qint64 key, const QString& item, const QStri
         columns.setItemAndArea(position, item, area);
     }
     return int(positions.size());
+}
+
+void centreOn(shell::Form1& form, QPointF units) {
+    Ui::Form1& ui = form.ui();
+    const QPoint pixel = ui.Picture1->unitsToWidget(units);
+    // The picture box stands at minus the bars' values inside the map's area.
+    for (const auto& [bar, at, across] :
+         {std::tuple{ui.HScroll1, pixel.x(), ui.mapArea->width()},
+          std::tuple{ui.VScroll1, pixel.y(), ui.mapArea->height()}}) {
+        bar->setValue(std::clamp(at - across / 2, bar->minimum(), bar->maximum()));
+    }
+}
+
+void flashFigure(shell::Form1& form, const figures::Figure& figure) {
+    if (figure.shape == mapdb::Shape::None) {
+        return;
+    }
+    platform::Pen pen = form.ui().Picture1->document().pen();
+    pen.width = figure.shape == mapdb::Shape::Circle ? figures::kCirclePen : figures::kSquarePen;
+    QPointer<shell::Form1> window(&form);
+    const quint64 changes = form.shownMarks().pictureChanges();
+    drawOver(form.ui().Picture1->document(), figure, pen);
+    for (int i = 1; i < kFlashDraws; ++i) {
+        QTimer::singleShot(i * kFlashStepMs, &form, [window, changes, figure, pen] {
+            // A picture set or a drawing dropped since took the earlier draws with it.
+            if (!window || window->shownMarks().pictureChanges() != changes) {
+                return;
+            }
+            drawOver(window->ui().Picture1->document(), figure, pen);
+        });
+    }
 }
 
 }  // namespace display

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "figures/MarkFigure.h"
+
+#include <QPointF>
 #include <QString>
 
 namespace shell {
@@ -21,5 +24,16 @@ int takeMarkOff(shell::Form1& form, qint64 key);
 // texts of its labels (or text boxes) and of its lines in the item and area columns. Gives how
 // many times the window showed it.
 int relabelMark(shell::Form1& form, qint64 key, const QString& item, const QString& area);
+
+// Scrolls the map so that a point (in picture units) stands in the middle of its view, as far
+// as the scroll bars reach.
+void centreOn(shell::Form1& form, QPointF units);
+
+// Flashes a figure on the map for about a second: drawn over itself in invert mode
+// kFlashDraws times, kFlashStepMs apart, so the map ends as it was. A flash stops early when
+// the picture or its drawing is replaced meanwhile.
+inline constexpr int kFlashDraws = 6;
+inline constexpr int kFlashStepMs = 180;
+void flashFigure(shell::Form1& form, const figures::Figure& figure);
 
 }  // namespace display

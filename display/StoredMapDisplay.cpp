@@ -98,43 +98,68 @@ platform::PictureItem* addMarkBox(shell::Form1& form, QPointF at, const QString&
 
 }  // namespace
 
+bool StoredMapDisplay::drawMark(const mapdb::StoredMark& stored, Marking marking,
+                                QObject** itemBox) {
+    const std::optional<mapdb::CheckedMark> mark = mapdb::checkMark(stored);
+    const std::optional<figures::Figure> figure =
+        mark ? figures::storedFigure(*mark) : std::nullopt;
+    if (!figure) {
+        return false;
+    }
+    platform::PictureDocument& picture = form_->ui().Picture1->document();
+    const double y = figure->start.y();
+    QObject* item = nullptr;
+    QObject* area = nullptr;
+    if (marking == Marking::Labels) {
+        // The figure uses the picture's pen as the last preview left it.
+        figures::drawFigure(picture, *figure, figures::Pen::ByShape);
+        const figures::LabelPlaces places = figures::labelPlaces(*mark, *figure);
+        item = shell::addMarkLabel(*form_, places.item, mark->item);
+        area = shell::addMarkLabel(*form_, places.area, mark->quantity);
+    } else {
+        figures::drawFigure(picture, *figure, figures::Pen::AsItIs);
+        const double x = double(mark->start.x);
+        item = addMarkBox(*form_, QPointF(x, y), mark->item, kItemBoxColour, false);
+        area = addMarkBox(*form_, QPointF(x, y + figures::kAreaLabelOffsetY), mark->quantity,
+                          kAreaBoxColour, true);
+        *itemBox = item;
+    }
+    form_->shownMarks().add({stored.key, figure, picture.pen(), true, item, area});
+    columns_.appendMark(mark->item, mark->quantity, mark->start, mark->end);
+    return true;
+}
+
+bool StoredMapDisplay::showStoredMark(qint64 key) {
+    if (!form_) {
+        return false;
+    }
+    const std::optional<mapdb::MarkStore::MarkOfMap> found = store_.markWithKey(key);
+    if (!found || found->mapName != form_->ui().Text9->text() ||
+        !form_->ui().Picture1->document().hasPicture()) {
+        return false;
+    }
+    QObject* itemBox = nullptr;
+    return drawMark(found->mark, Marking::Labels, &itemBox);
+}
+
 StoredMapDisplay::Outcome StoredMapDisplay::walk(const QString& mapName, Marking marking,
                                                  shell::MarkTextSlots& slots) {
     Outcome outcome;
     if (!form_) {
         return outcome;
     }
-    Ui::Form1& ui = form_->ui();
-    platform::PictureDocument& picture = ui.Picture1->document();
     QPointer<platform::PictureItem> lastItemBox;
     const auto visit = [&](const mapdb::StoredMark& stored) {
-        const std::optional<mapdb::CheckedMark> mark = mapdb::checkMark(stored);
-        const std::optional<figures::Figure> figure =
-            mark ? figures::storedFigure(*mark) : std::nullopt;
-        if (!figure) {
+        QObject* itemBox = nullptr;
+        if (!drawMark(stored, marking, &itemBox)) {
             ++outcome.skipped;
             return true;
         }
-        const double y = figure->start.y();
-        QObject* item = nullptr;
-        QObject* area = nullptr;
-        if (marking == Marking::Labels) {
-            // The figure uses the picture's pen as the last preview left it.
-            figures::drawFigure(picture, *figure, figures::Pen::ByShape);
-            const figures::LabelPlaces places = figures::labelPlaces(*mark, *figure);
-            item = shell::addMarkLabel(*form_, places.item, mark->item);
-            area = shell::addMarkLabel(*form_, places.area, mark->quantity);
-        } else {
-            figures::drawFigure(picture, *figure, figures::Pen::AsItIs);
-            const double x = double(mark->start.x);
-            lastItemBox = addMarkBox(*form_, QPointF(x, y), mark->item, kItemBoxColour, false);
-            item = lastItemBox;
-            area = addMarkBox(*form_, QPointF(x, y + figures::kAreaLabelOffsetY), mark->quantity,
-                              kAreaBoxColour, true);
+        const std::vector<shell::ShownMark>& shown = form_->shownMarks().marks();
+        slots.store(outcome.drawn, shown.back().item, shown.back().area);
+        if (itemBox) {
+            lastItemBox = static_cast<platform::PictureItem*>(itemBox);
         }
-        slots.store(outcome.drawn, item, area);
-        form_->shownMarks().add({stored.key, figure, picture.pen(), true, item, area});
-        columns_.appendMark(mark->item, mark->quantity, mark->start, mark->end);
         ++outcome.drawn;
         return true;
     };

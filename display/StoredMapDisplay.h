@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mapdb/Mark.h"
 #include "shell/Form1.h"
 #include "shell/ListColumns.h"
 
@@ -65,12 +66,21 @@ class StoredMapDisplay {
     Outcome showRefreshedMap(const QString& mapName, const QImage& workingCopy,
                              shell::MarkTextSlots& boxes);
 
+    // Shows one stored mark again as reopening draws it (figure, labels, column lines at the
+    // end), when it belongs to the map shown: a mark that came back to the store. False when it
+    // is not stored, belongs to another map, or cannot be drawn.
+    bool showStoredMark(qint64 key);
+
     // The height of Refresh Map's text boxes on a picture, in its units: one line of its font
     // with the border and a pixel of air above and below.
     static double boxHeight(const platform::PictureBox& picture);
 
   private:
     enum class Marking { Labels, TextBoxes };
+    // Draws one stored mark with its labels or text boxes and its column lines, and keeps it
+    // among the marks the window shows; false for a mark that cannot be drawn. itemBox gets a
+    // text box made for its item.
+    bool drawMark(const mapdb::StoredMark& stored, Marking marking, QObject** itemBox);
     // The one walk over a map's stored marks, for reopening and for Refresh Map.
     Outcome walk(const QString& mapName, Marking marking, shell::MarkTextSlots& slots);
 

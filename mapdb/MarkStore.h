@@ -12,6 +12,7 @@
 namespace mapdb {
 
 class MarkCursor;
+class MarkTable;
 
 // Where the marks are kept: every stored mark is three rows, one in each of tbl_master (what
 // it is), Cord (where its drag began) and third (where it ended), sharing one key; the order of
@@ -41,6 +42,9 @@ class MarkStore {
     // A cursor over every stored mark, in stored order, for stepping through them and changing
     // them. Marks stored after it was opened are not in it.
     virtual std::unique_ptr<MarkCursor> openCursor() = 0;
+
+    // The stored marks as one table, paged, filtered and sorted by the database (MarkTable.h).
+    virtual std::unique_ptr<MarkTable> openTable() = 0;
 
     // The change log, which every change to the marks writes in its own transaction. Entries
     // older than a day are pruned once more than kKeptChanges newer ones follow them.

@@ -1,5 +1,6 @@
 #include "mapdb/PostgresMarkStore.h"
 
+#include "mapdb/MarkTable.h"
 #include "mapdb/Statements.h"
 #include "mapdb/TableCheck.h"
 
@@ -504,6 +505,77 @@ qint64 PostgresMarkStore::appendAll(const std::function<bool(MarkRows&)>& next, 
     }
     transaction.commit();
     return count;
+}
+
+void PostgresMarkStore::prepareTableIndexes() {
+    if (triedTableIndexes_) {
+        return;
+    }
+    triedTableIndexes_ = true;
+    // Indexes for sorting by item and by area, and trigram indexes for finding a text anywhere
+    // in them (pg_trgm), made once where the database lets this user make them. Without them
+    // the table still works, reading more rows.
+    try {
+        auto connection = openForWriting();
+        platform::Transaction transaction(*connection, kBegin, kWriting);
+        connection->exec(QStringLiteral("SET LOCAL client_min_messages = warning"), {}, kWriting);
+        connection->exec(QStringLiteral("SELECT pg_advisory_xact_lock(?)"), {kSchemaLock},
+                         kWriting);
+        connection->exec(QStringLiteral("CREATE INDEX IF NOT EXISTS \"tbl_master_Item\" ON "
+                                        "\"tbl_master\" (\"Item\" NULLS FIRST, \"Quantity\" "
+                                        "NULLS FIRST, \"id\")"),
+                         {}, kWriting);
+        connection->exec(QStringLiteral("CREATE INDEX IF NOT EXISTS \"tbl_master_Quantity\" ON "
+                                        "\"tbl_master\" (\"Quantity\" NULLS FIRST, \"Item\" "
+                                        "NULLS FIRST, \"id\")"),
+                         {}, kWriting);
+        transaction.commit();
+    } catch (const platform::DbError&) {
+        return;  // a database this user cannot change
+    }
+    try {
+        auto connection = openForWriting();
+        platform::Transaction transaction(*connection, kBegin, kWriting);
+        connection->exec(QStringLiteral("SET LOCAL client_min_messages = warning"), {}, kWriting);
+        connection->exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"), {}, kWriting);
+        connection->exec(QStringLiteral("CREATE INDEX IF NOT EXISTS \"tbl_master_text\" ON "
+                                        "\"tbl_master\" USING gin (\"Item\" gin_trgm_ops, "
+                                        "\"Quantity\" gin_trgm_ops)"),
+                         {}, kWriting);
+        transaction.commit();
+    } catch (const platform::DbError&) {
+        // No trigram extension on this server: a text is looked for in every row.
+    }
+}
+
+std::unique_ptr<MarkTable> PostgresMarkStore::openTable() {
+    openForReading();
+    if (hasTables_) {
+        prepareTableIndexes();
+    }
+    MarkTable::Engine engine;
+    // One connection for the table's pages, made again after a failure.
+    auto kept = std::make_shared<std::shared_ptr<Connection>>();
+    engine.reader = [this, kept]() -> std::shared_ptr<Connection> {
+        if (!*kept) {
+            auto connection = openForReading();
+            if (!hasTables_) {
+                return nullptr;
+            }
+            *kept = connection;
+        }
+        return *kept;
+    };
+    engine.readFailed = [kept] { kept->reset(); };
+    engine.writer = [this] { return openForWriting(); };
+    engine.beginWrite = kBegin;
+    engine.log = &logAndNotify;
+    engine.textCondition = [](Connection&, const QString& text) {
+        const QString pattern = containsPattern(text);
+        return std::pair{QStringLiteral("m.\"Item\" ILIKE ? OR m.\"Quantity\" ILIKE ?"),
+                         QVariantList{pattern, pattern}};
+    };
+    return std::make_unique<MarkTable>(std::move(engine));
 }
 
 }  // namespace mapdb

@@ -45,6 +45,7 @@ class PostgresMarkStore final : public MarkStore {
     void visitMarksOfMap(const QString& mapName,
                          const std::function<bool(const StoredMark&)>& visit) override;
     std::unique_ptr<MarkCursor> openCursor() override;
+    std::unique_ptr<MarkTable> openTable() override;
 
     // Stores the marks that next() gives (false when there are no more), in that order, each
     // under a new key, in one transaction: all of them or, when anything fails, none. No other
@@ -74,6 +75,8 @@ class PostgresMarkStore final : public MarkStore {
     std::shared_ptr<platform::Connection> connect() const;
     void checkForReading(platform::Connection& connection);
     void prepareForWriting(platform::Connection& connection);
+    // The indexes that serve the table of marks, made once per run where they can be.
+    void prepareTableIndexes();
     // Writes a mark in one transaction; nothing, with nothing stored, when its new key turned
     // out to be a stray row's.
     static std::optional<StoredMark> writeMark(platform::Connection& c, const NewMark& mark);
@@ -82,6 +85,7 @@ class PostgresMarkStore final : public MarkStore {
     bool checkedForReading_ = false;  // the tables were found and checked in this run
     bool readyForWriting_ = false;    // ... and brought to the current schema
     bool hasTables_ = false;          // at the last look the database held the three tables
+    bool triedTableIndexes_ = false;  // the table's indexes were made, or could not be, this run
     bool hasLog_ = false;             // ... and the change log
 };
 

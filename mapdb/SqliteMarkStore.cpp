@@ -1,5 +1,6 @@
 #include "mapdb/SqliteMarkStore.h"
 
+#include "mapdb/MarkTable.h"
 #include "mapdb/Statements.h"
 #include "mapdb/TableCheck.h"
 
@@ -136,6 +137,57 @@ const QString kHighestKey = QStringLiteral(
     "coalesce((SELECT max(\"id\") FROM \"Cord\"), 0), "
     "coalesce((SELECT max(\"id\") FROM \"third\"), 0))");
 
+// What serves the table of marks: an index of the item and area texts' trigrams (FTS5), kept
+// up to date by triggers, for finding a text anywhere in them; and indexes for sorting by item
+// or by area (each with the other after it, which also serves counting by item and area).
+constexpr const char* kTextIndex = "mark_text";
+constexpr const char* kItemIndex = "tbl_master_Item";
+constexpr const char* kAreaIndex = "tbl_master_Quantity";
+
+bool hasTableIndexes(Connection& c) {
+    return exists(c, "table", kTextIndex, kWriting) && exists(c, "index", kItemIndex, kWriting) &&
+           exists(c, "index", kAreaIndex, kWriting);
+}
+
+void createTableIndexes(Connection& c) {
+    c.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS \"%1\" ON \"tbl_master\" (\"Item\", "
+                          "\"Quantity\")")
+               .arg(QLatin1String(kItemIndex)),
+           {}, kWriting);
+    c.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS \"%1\" ON \"tbl_master\" (\"Quantity\", "
+                          "\"Item\")")
+               .arg(QLatin1String(kAreaIndex)),
+           {}, kWriting);
+    if (exists(c, "table", kTextIndex, kWriting)) {
+        return;
+    }
+    const QString text = QLatin1String(kTextIndex);
+    c.exec(QStringLiteral("CREATE VIRTUAL TABLE \"%1\" USING fts5(\"Item\", \"Quantity\", "
+                          "content='tbl_master', content_rowid='id', tokenize='trigram')")
+               .arg(text),
+           {}, kWriting);
+    c.exec(QStringLiteral("CREATE TRIGGER \"%1_insert\" AFTER INSERT ON \"tbl_master\" BEGIN "
+                          "INSERT INTO \"%1\" (rowid, \"Item\", \"Quantity\") VALUES "
+                          "(new.\"id\", new.\"Item\", new.\"Quantity\"); END")
+               .arg(text),
+           {}, kWriting);
+    c.exec(QStringLiteral("CREATE TRIGGER \"%1_delete\" AFTER DELETE ON \"tbl_master\" BEGIN "
+                          "INSERT INTO \"%1\" (\"%1\", rowid, \"Item\", \"Quantity\") VALUES "
+                          "('delete', old.\"id\", old.\"Item\", old.\"Quantity\"); END")
+               .arg(text),
+           {}, kWriting);
+    c.exec(QStringLiteral("CREATE TRIGGER \"%1_update\" AFTER UPDATE ON \"tbl_master\" BEGIN "
+                          "INSERT INTO \"%1\" (\"%1\", rowid, \"Item\", \"Quantity\") VALUES "
+                          "('delete', old.\"id\", old.\"Item\", old.\"Quantity\"); "
+                          "INSERT INTO \"%1\" (rowid, \"Item\", \"Quantity\") VALUES "
+                          "(new.\"id\", new.\"Item\", new.\"Quantity\"); END")
+               .arg(text),
+           {}, kWriting);
+    // The rows stored before the index was made.
+    c.exec(QStringLiteral("INSERT INTO \"%1\" (\"%1\") VALUES ('rebuild')").arg(text), {},
+           kWriting);
+}
+
 // The tables, the index and the key counter of the current schema, made where missing.
 void createCurrentSchema(Connection& c) {
     c.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS \"tbl_master\" (\"id\" INTEGER PRIMARY KEY, "
@@ -164,11 +216,12 @@ void createCurrentSchema(Connection& c) {
                           "\"token\" TEXT NOT NULL UNIQUE, \"at\" INTEGER NOT NULL)")
                .arg(QLatin1String(statements::kChangeLog)),
            {}, kWriting);
+    createTableIndexes(c);
 }
 
 bool schemaComplete(Connection& c) {
     if (!exists(c, "index", kMapIndex, kWriting) || !exists(c, "table", kKeyTable, kWriting) ||
-        !exists(c, "table", statements::kChangeLog, kWriting)) {
+        !exists(c, "table", statements::kChangeLog, kWriting) || !hasTableIndexes(c)) {
         return false;
     }
     QSqlQuery rows = c.exec(
@@ -410,6 +463,36 @@ std::unique_ptr<MarkCursor> SqliteMarkStore::openCursor() {
 std::shared_ptr<Connection> SqliteMarkStore::changeLogReader() {
     auto connection = openForReading();
     return connection && hasLog_ ? connection : nullptr;
+}
+
+std::unique_ptr<MarkTable> SqliteMarkStore::openTable() {
+    MarkTable::Engine engine;
+    engine.reader = [this]() -> std::shared_ptr<Connection> {
+        auto connection = openForReading();
+        return connection && hasTables_ ? connection : nullptr;
+    };
+    engine.writer = [this] { return openForWriting(); };
+    engine.beginWrite = QStringLiteral("BEGIN IMMEDIATE");
+    engine.log = [](Connection& c, qint64 key, ChangeKind kind, const QString& token) {
+        logChange(c, key, kind, token, kWriting);
+    };
+    engine.textCondition = [](Connection& c, const QString& text) {
+        // The trigram index finds texts of three characters or more; shorter ones are looked
+        // for in every row.
+        if (text.toUcs4().size() >= 3 && exists(c, "table", kTextIndex, kReading)) {
+            QString phrase = text;
+            phrase.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+            return std::pair{QStringLiteral("m.\"id\" IN (SELECT rowid FROM \"%1\" WHERE \"%1\" "
+                                            "MATCH ?)")
+                                 .arg(QLatin1String(kTextIndex)),
+                             QVariantList{QLatin1Char('"') + phrase + QLatin1Char('"')}};
+        }
+        const QString pattern = containsPattern(text);
+        return std::pair{QStringLiteral("m.\"Item\" LIKE ? ESCAPE '\\' OR m.\"Quantity\" LIKE ? "
+                                        "ESCAPE '\\'"),
+                         QVariantList{pattern, pattern}};
+    };
+    return std::make_unique<MarkTable>(std::move(engine));
 }
 
 }  // namespace mapdb

@@ -36,6 +36,7 @@ class SqliteMarkStore final : public MarkStore {
     void visitMarksOfMap(const QString& mapName,
                          const std::function<bool(const StoredMark&)>& visit) override;
     std::unique_ptr<MarkCursor> openCursor() override;
+    std::unique_ptr<MarkTable> openTable() override;
 
     // A connection that only reads; nothing when there is no file. Throws DbError for a file
     // that cannot be read as the program's database.

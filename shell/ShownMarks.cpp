@@ -23,6 +23,7 @@ void ShownMarks::drawingKept() {
 }
 
 void ShownMarks::drawingDropped() {
+    ++pictureChanges_;
     for (ShownMark& mark : marks_) {
         if (mark.inDrawing) {
             mark.figure.reset();
@@ -31,6 +32,7 @@ void ShownMarks::drawingDropped() {
 }
 
 void ShownMarks::figuresGone() {
+    ++pictureChanges_;
     for (ShownMark& mark : marks_) {
         mark.figure.reset();
     }

@@ -47,9 +47,13 @@ class ShownMarks {
     void drawingDropped();
     // A new picture was set, or the whole picture painted over: no figure is left on it.
     void figuresGone();
+    // Counts the drawings dropped and the pictures replaced, so a figure drawn for a moment
+    // is drawn back only on the drawing it was drawn on.
+    quint64 pictureChanges() const { return pictureChanges_; }
 
   private:
     std::vector<ShownMark> marks_;
+    quint64 pictureChanges_ = 0;
 };
 
 }  // namespace shell

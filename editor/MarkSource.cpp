@@ -1,0 +1,11 @@
+#include "editor/MarkSource.h"
+
+#include "mapdb/MarkStore.h"
+
+namespace editor {
+
+StoreMarkSource::StoreMarkSource(mapdb::MarkStore& store) : table_(store.openTable()) {}
+
+StoreMarkSource::~StoreMarkSource() = default;
+
+}  // namespace editor

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "editor/MarksModel.h"
+#include "mapdb/MarkTable.h"
+
+#include <QString>
+#include <QTimer>
+#include <QUndoStack>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Ui {
+class MarksWindow;
+}
+
+namespace editor {
+
+class MarkSource;
+
+// The Marks window: every stored mark in a table (MarksModel), with a map chooser ("All maps"
+// and each stored map with its number of marks), a filter box matched against the item and the
+// area as one types, and a status line with the number of marks shown and their floor areas
+// per item kind. Item and area cells are edited in place; Delete removes the selected marks;
+// Ctrl+Z and Ctrl+Shift+Z undo and redo the window's own changes; Enter or a double-click on a
+// row asks for the mark to be shown on the map. Escape closes the window. A window of its own,
+// not a child of the main window.
+class MarksWindow : public QWidget {
+    Q_OBJECT
+
+  public:
+    // Runs one command of the user inside the program's command boundary, named `what`.
+    using CommandRunner = std::function<bool(const QString& what, const std::function<void()>&)>;
+    static constexpr const char* kAllMaps = "All maps";
+    // The status line is summed again this long after the last change of what is shown.
+    static constexpr int kSumDelayMs = 120;
+
+    MarksWindow(std::unique_ptr<MarkSource> source, CommandRunner run, QWidget* parent = nullptr);
+    ~MarksWindow() override;
+
+    Ui::MarksWindow& ui() { return *ui_; }
+    MarksModel& model() { return *model_; }
+    QUndoStack& undoStack() { return undo_; }
+
+    // Shows the window on the marks of mapName (the map the main window shows; all maps when
+    // empty), read afresh, with the filter it had.
+    void open(const QString& mapName);
+    // Reads the maps, the rows and the sums again, keeping the map chosen and the filter.
+    void reload();
+
+    // The map chosen; nothing for "All maps".
+    std::optional<QString> chosenMap() const;
+    QString filterText() const;
+    std::vector<qint64> selectedKeys() const;
+    QString statusText() const;
+    // Sums the marks shown now, rather than after the delay (the state file, tests).
+    void sumNow();
+
+    // Deletes the selected marks (Delete).
+    void deleteSelected();
+    // Asks for the current row's mark to be shown on the map (Enter, double-click): a mark of
+    // the map loaded is jumped to; of another map, the status line says which.
+    void jumpToCurrent();
+    // The map the main window shows, asked at each jump.
+    void setLoadedMap(std::function<QString()> loadedMap) { loadedMap_ = std::move(loadedMap); }
+    // A line under the counts, until the next change of what is shown.
+    void tell(const QString& text);
+
+  Q_SIGNALS:
+    // Show this mark, of the map loaded, in the middle of the map and flash it.
+    void jumpRequested(const mapdb::MarkRow& mark);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void fillMapChooser(const std::optional<QString>& keep);
+    void applyFilter();
+    void scheduleSums();
+    void showStatus();
+
+    std::unique_ptr<Ui::MarksWindow> ui_;
+    std::unique_ptr<MarkSource> source_;
+    CommandRunner run_;
+    QUndoStack undo_;
+    MarksModel* model_;
+    std::function<QString()> loadedMap_;
+    QTimer sumTimer_;
+    QString counts_;  // the status line's counts and sums
+    QString note_;    // and a line of its own under them
+    bool filling_ = false;
+};
+
+}  // namespace editor

@@ -1,0 +1,230 @@
+#include "support/DbRows.h"
+#include "support/Pictures.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TempDataFolder.h"
+
+#include "app/Program.h"
+#include "display/ShownMarkChanges.h"
+#include "editor/MarksWindow.h"
+#include "mapdb/SqliteMarkStore.h"
+#include "platform/MultiLineBox.h"
+#include "platform/PictureBox.h"
+#include "platform/PictureDocument.h"
+#include "platform/PictureItem.h"
+#include "shell/Form1.h"
+#include "ui_form1.h"
+#include "ui_markswindow.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTest>
+
+using platform::PictureItem;
+
+namespace {
+
+const QString kTown = QStringLiteral("town.png");
+const QString kOther = QStringLiteral("other.png");
+
+mapdb::NewMark markNumber(int k, const QString& map = kTown, float at = 0) {
+    const float x = at + float(20 + 60 * k);
+    const float y = at + 60;
+    return {QStringLiteral("item %1").arg(k),
+            QStringLiteral("%1m2").arg(k * 100),
+            QStringLiteral("Square"),
+            map,
+            map,
+            {x, y},
+            {x + 30, y + 30}};
+}
+
+// The program with town.png reopened, and the Marks window opened from Edit > Find Marks...
+struct Fixture {
+    ScriptedDialogs dialogs;
+    TempDataFolder data;
+    app::Program program{dialogs, data.folder()};
+    QImage map;
+    QString mapPath;
+    std::vector<qint64> keys;
+
+    explicit Fixture(QSize size = QSize(300, 200), float at = 0)
+        : map(testMap(size.width(), size.height())) {
+        program.start(QString());
+        QDir(data.path()).mkdir(QStringLiteral("maps"));
+        mapPath = data.filePath(QStringLiteral("maps/town.png"));
+        map.save(mapPath);
+        for (int k = 0; k < 3; ++k) {
+            keys.push_back(program.store().append(markNumber(k, kTown, at)).key);
+        }
+        program.store().append(markNumber(0, kOther));
+        program.store().append(markNumber(1, kOther));
+        dialogs.openAnswers.push_back(mapPath);
+        ui().Loads->trigger();
+    }
+    Ui::Form1& ui() { return program.mainWindow().ui(); }
+    editor::MarksWindow& findMarks() {
+        ui().FindMarks->trigger();
+        editor::MarksWindow& window = program.marksWindow();
+        window.sumNow();
+        return window;
+    }
+    QStringList visibleLabels() {
+        QStringList texts;
+        for (const PictureItem* item : runtimeLabels(*ui().Picture1)) {
+            if (item->isVisible()) {
+                texts << item->text();
+            }
+        }
+        return texts;
+    }
+    void select(editor::MarksWindow& window, int row) { window.ui().table->selectRow(row); }
+    void press(editor::MarksWindow& window, QKeySequence sequence) {
+        QApplication::setActiveWindow(&window);
+        QTest::keySequence(window.ui().table, sequence);
+    }
+};
+
+}  // namespace
+
+// The Marks window in the whole program: opened from the main window, its changes shown on the
+// main window at once, undone, and jumping to a mark.
+class TestMarksWindow : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void findMarksOpensOnTheMapShown() {
+        Fixture f;
+        QCOMPARE(f.ui().FindMarks->text(), QStringLiteral("Find Marks..."));
+        QCOMPARE(f.ui().FindMarks->shortcut(), QKeySequence(QStringLiteral("Ctrl+F")));
+        editor::MarksWindow& window = f.findMarks();
+        QVERIFY(window.isVisible());
+        QVERIFY(window.isWindow());
+        QCOMPARE(window.windowTitle(), QStringLiteral("Marks"));
+        QCOMPARE(window.chosenMap(), std::optional(kTown));
+        QCOMPARE(window.model().rowCount(), 3);
+        QComboBox& chooser = *window.ui().mapChooser;
+        QCOMPARE(chooser.count(), 3);
+        QCOMPARE(chooser.itemText(0), QStringLiteral("All maps"));
+        QCOMPARE(chooser.itemText(1), QStringLiteral("other.png (2)"));
+        QCOMPARE(chooser.itemText(2), QStringLiteral("town.png (3)"));
+        QCOMPARE(window.statusText(),
+                 QStringLiteral("3 of 3 marks\nitem 0: 1 mark, 0 m2; item 1: 1 mark, 100 m2; "
+                                "item 2: 1 mark, 200 m2"));
+
+        // Typed into the filter, shown at once.
+        QTest::keyClicks(window.ui().filterBox, QStringLiteral("M 2"));
+        QCOMPARE(window.model().rowCount(), 1);
+        window.sumNow();
+        QVERIFY(window.statusText().startsWith(QStringLiteral("1 of 3 marks\n")));
+        chooser.setCurrentIndex(0);
+        QCOMPARE(window.model().rowCount(), 1);
+        window.ui().filterBox->clear();
+        QCOMPARE(window.model().rowCount(), 5);
+
+        // It is the program's window: Clear Form leaves it, Escape closes it.
+        QPointer<editor::MarksWindow> same = &window;
+        f.ui().Delet->trigger();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(same && same->isVisible());
+        f.press(window, QKeySequence(Qt::Key_Escape));
+        QVERIFY(!window.isVisible());
+    }
+
+    void deletedMarksLeaveTheMainWindowAndComeBackOnUndo() {
+        Fixture f;
+        const QImage shown = f.ui().Picture1->document().image();
+        editor::MarksWindow& window = f.findMarks();
+        f.select(window, 1);
+        f.press(window, QKeySequence(Qt::Key_Delete));
+
+        QCOMPARE(tableLengths(mapdb::databasePath(f.data.folder())), (QList<int>{4, 4, 4}));
+        QCOMPARE(window.model().rowCount(), 2);
+        QCOMPARE(f.visibleLabels(), QStringList({"item 0", "0m2", "item 2", "200m2"}));
+        QCOMPARE(f.ui().Text1->text(), QStringLiteral("item 0\r\nitem 2\r\n"));
+        QCOMPARE(f.ui().Text3->text(), QStringLiteral("20\r\n140\r\n"));
+        const QImage without = drawnOn(f.map, [&](platform::PictureDocument& box) {
+            for (const int k : {0, 2}) {
+                const mapdb::NewMark m = markNumber(k);
+                box.lineBox(m.start.toPointF(), m.end.toPointF());
+            }
+        });
+        QCOMPARE(f.ui().Picture1->document().image(), without);
+
+        f.press(window, QKeySequence(Qt::CTRL | Qt::Key_Z));
+        QCOMPARE(tableLengths(mapdb::databasePath(f.data.folder())), (QList<int>{5, 5, 5}));
+        QCOMPARE(window.model().rowCount(), 3);
+        QCOMPARE(window.model().markAt(1)->key, f.keys[1]);
+        QCOMPARE(f.ui().Picture1->document().image(), shown);
+        // Shown again, its lines at the end of the columns.
+        QCOMPARE(f.ui().Text1->text(), QStringLiteral("item 0\r\nitem 2\r\nitem 1\r\n"));
+
+        f.press(window, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+        QCOMPARE(window.model().rowCount(), 2);
+        QCOMPARE(f.ui().Picture1->document().image(), without);
+        // Refresh Map shows the same.
+        QCOMPARE(f.program.store().marksOfMap(kTown).size(), std::size_t(2));
+    }
+
+    void editsRelabelTheMainWindow() {
+        Fixture f;
+        editor::MarksWindow& window = f.findMarks();
+        editor::MarksModel& model = window.model();
+        QVERIFY(model.setData(model.index(2, int(mapdb::MarkColumn::Area)), QStringLiteral("big")));
+        QCOMPARE(f.visibleLabels(),
+                 QStringList({"item 0", "0m2", "item 1", "100m2", "item 2", "big"}));
+        QCOMPARE(f.ui().Text2->text(), QStringLiteral("0m2\r\n100m2\r\nbig\r\n"));
+        window.sumNow();
+        QVERIFY(window.statusText().contains(QStringLiteral("item 2: 1 mark, 1 without a number")));
+        f.press(window, QKeySequence(Qt::CTRL | Qt::Key_Z));
+        QCOMPARE(f.ui().Text2->text(), QStringLiteral("0m2\r\n100m2\r\n200m2\r\n"));
+    }
+
+    void enterJumpsToTheMarkOnAScrolledMap() {
+        Fixture f(QSize(2400, 1800), 1200);
+        f.program.mainWindow().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.program.mainWindow()));
+        QVERIFY(f.ui().HScroll1->maximum() > 0);
+        const QImage shown = f.ui().Picture1->document().image();
+        editor::MarksWindow& window = f.findMarks();
+        window.ui().table->setCurrentIndex(window.model().index(2, 0));
+        f.press(window, QKeySequence(Qt::Key_Return));
+
+        // The square's middle stands in the middle of the map's view.
+        const mapdb::NewMark m = markNumber(2, kTown, 1200);
+        const QPointF middle = (m.start.toPointF() + m.end.toPointF()) / 2;
+        const QPoint at =
+            f.ui().Picture1->mapTo(f.ui().mapArea, f.ui().Picture1->unitsToWidget(middle));
+        const QPoint centre = f.ui().mapArea->rect().center();
+        QVERIFY2((at - centre).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("%1,%2 centre %3,%4 bars %5/%6 %7/%8")
+                                .arg(at.x())
+                                .arg(at.y())
+                                .arg(centre.x())
+                                .arg(centre.y())
+                                .arg(f.ui().HScroll1->value())
+                                .arg(f.ui().HScroll1->maximum())
+                                .arg(f.ui().VScroll1->value())
+                                .arg(f.ui().VScroll1->maximum())));
+        // Its figure flashes, and the map ends as it was.
+        QVERIFY(f.ui().Picture1->document().image() != shown);
+        QTRY_COMPARE_WITH_TIMEOUT(f.ui().Picture1->document().image(), shown,
+                                  display::kFlashDraws * display::kFlashStepMs + 500);
+
+        // A mark of another map is not jumped to: the status line says where it is.
+        window.ui().mapChooser->setCurrentIndex(1);
+        window.ui().table->setCurrentIndex(window.model().index(0, 0));
+        const int scrolled = f.ui().HScroll1->value();
+        f.press(window, QKeySequence(Qt::Key_Return));
+        QVERIFY(window.statusText().contains(QStringLiteral("on the map other.png")));
+        QCOMPARE(f.ui().HScroll1->value(), scrolled);
+    }
+};
+
+QTEST_MAIN(TestMarksWindow)
+#include "tst_markswindow.moc"
