@@ -69,6 +69,9 @@ void ModifyData::useCursor(std::unique_ptr<mapdb::MarkCursor> cursor) {
         bindings_[i] = new platform::BoundField(boxes[i].first, &cursor_->rows(),
                                                 QString::fromLatin1(boxes[i].second));
     }
+    // The status line follows the current mark as the boxes do.
+    connect(&cursor_->rows(), &platform::RecordSet::currentChanged, this, [this] { showStatus(); });
+    showStatus();
 }
 
 void ModifyData::unload() {
@@ -80,9 +83,29 @@ void ModifyData::unload() {
 }
 
 void ModifyData::tell(const QString& text) {
-    if (form_) {
-        form_->ui().statusLine->setText(text);
+    message_ = text;
+    showStatus();
+}
+
+QString ModifyData::placeText() const {
+    const std::optional<int> place = cursor_ ? cursor_->place() : std::nullopt;
+    if (!place) {
+        return {};
     }
+    return QStringLiteral("Mark %1 of %2, map %3")
+        .arg(*place)
+        .arg(cursor_->count())
+        .arg(cursor_->currentMapName());
+}
+
+void ModifyData::showStatus() {
+    if (!form_) {
+        return;
+    }
+    const QString place = placeText();
+    form_->ui().statusLine->setText(place.isEmpty() || message_.isEmpty()
+                                        ? place + message_
+                                        : place + QLatin1Char('\n') + message_);
 }
 
 bool ModifyData::hasCurrentMark() const {

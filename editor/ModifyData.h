@@ -73,7 +73,12 @@ class ModifyData : public QObject {
     void load(Form5& form);
     void useCursor(std::unique_ptr<mapdb::MarkCursor> cursor);
     void unload();
+    // A message in the status line, under the current mark's place, until the next command.
     void tell(const QString& text);
+    // "Mark 3 of 29, map seaside-town.png": the current mark's place among all marks, in the
+    // order the window steps; empty when no mark is current.
+    QString placeText() const;
+    void showStatus();
     bool hasCurrentMark() const;
 
     mapdb::MarkStore& store_;
@@ -82,6 +87,7 @@ class ModifyData : public QObject {
     std::array<QPointer<platform::BoundField>, 6> bindings_;
     QMetaObject::Connection formGone_;
     shell::MarkTextSlots markBoxes_;
+    QString message_;
 };
 
 }  // namespace editor

@@ -18,7 +18,8 @@ const QString kMarkKeys = QStringLiteral(
 // One mark by its key.
 const QString kMarkRow = QStringLiteral(
     "SELECT m.\"Item\", m.\"Quantity\", m.\"shape\", c.\"X Coordinates\", c.\"Y Coordinates\", "
-    "t.\"x2\", t.\"y2\" FROM \"tbl_master\" AS m JOIN \"Cord\" AS c ON c.\"id\" = m.\"id\" "
+    "t.\"x2\", t.\"y2\", c.\"Map Name\" FROM \"tbl_master\" AS m "
+    "JOIN \"Cord\" AS c ON c.\"id\" = m.\"id\" "
     "JOIN \"third\" AS t ON t.\"id\" = m.\"id\" WHERE m.\"id\" = ?");
 
 }  // namespace
@@ -223,6 +224,18 @@ void MarkCursor::moveToKey(qint64 key) {
     // The keys are in stored order, which is the order of the keys (kMarkKeys sorts by them).
     const QVector<qint64>& keys = rows_.keys();
     rows_.moveTo(int(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin()));
+}
+
+std::optional<int> MarkCursor::place() const {
+    if (!rows_.hasCurrent()) {
+        return std::nullopt;
+    }
+    const QVector<qint64>& keys = rows_.keys();
+    return int(std::lower_bound(keys.begin(), keys.end(), rows_.currentKey()) - keys.begin()) + 1;
+}
+
+QString MarkCursor::currentMapName() const {
+    return rows_.rowFound() ? rows_.value(QStringLiteral("Map Name")).toString() : QString();
 }
 
 std::optional<qint64> MarkCursor::currentKey() const {

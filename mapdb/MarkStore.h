@@ -118,6 +118,10 @@ class MarkCursor {
     void moveToKey(qint64 key);
     // Past the last mark.
     void moveToEnd() { rows_.moveTo(rows_.recordCount()); }
+    // Where the current mark stands among them, 1 for the first; nothing when none is current.
+    std::optional<int> place() const;
+    // The current mark's Cord "Map Name"; empty when none is current.
+    QString currentMapName() const;
     // The key of the current mark; nothing when no mark is current.
     std::optional<qint64> currentKey() const;
 
@@ -132,7 +136,7 @@ class MarkCursor {
     bool replaceQuantity(const QString& quantity, const QString& token = {});
 
     // The rows behind the cursor, one per mark, with the fields "Item", "Quantity", "shape",
-    // "X Coordinates", "Y Coordinates", "x2" and "y2", for boxes bound to them.
+    // "X Coordinates", "Y Coordinates", "x2", "y2" and "Map Name", for boxes bound to them.
     platform::RecordSet& rows() { return rows_; }
 
   private:

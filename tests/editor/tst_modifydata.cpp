@@ -164,6 +164,32 @@ class TestModifyData : public QObject {
     }
 
     // Nothing to act on is said in the window's status line; the next command clears it.
+    // The status line tells where the current mark stands among all marks, and its map.
+    void statusLineShowsThePlaceAndMapOfTheMark() {
+        Fixture f;
+        f.storeMarks(1, 2);
+        mapdb::NewMark other = markNumber(3);
+        other.mapName = other.endMapName = QStringLiteral("seaside-town.png");
+        f.store.append(other);
+        f.open();
+        QCOMPARE(f.ui().statusLine->text(), QStringLiteral("Mark 1 of 3, map town.jpg"));
+        f.editor.next();
+        f.editor.next();
+        QCOMPARE(f.ui().statusLine->text(), QStringLiteral("Mark 3 of 3, map seaside-town.png"));
+        f.editor.next();
+        QCOMPARE(f.ui().statusLine->text(), QString());  // past the last mark
+        f.editor.previous();
+        f.editor.previous();
+        f.editor.deleteMark();  // mark 2 goes: the former third is the second of two
+        QCOMPARE(f.ui().statusLine->text(), QStringLiteral("Mark 2 of 2, map seaside-town.png"));
+        // A mark deleted meanwhile by another program: the message stands under the place.
+        f.editor.previous();
+        f.store.openCursor()->removeCurrent();  // mark 1
+        f.editor.deleteMark();
+        QCOMPARE(f.ui().statusLine->text(), QStringLiteral("Mark 1 of 1, map seaside-town.png\n") +
+                                                QString::fromLatin1(f.editor.kAlreadyDeleted));
+    }
+
     void commandsWithoutAMarkSaySo() {
         Fixture f;
         f.storeMarks(1, 2);
@@ -179,7 +205,7 @@ class TestModifyData : public QObject {
         QCOMPARE(f.ui().statusLine->text(), QString::fromLatin1(f.editor.kNoMarkToDelete));
         QCOMPARE(f.tables(), Fixture::tablesOf({1, 2}));
         f.editor.previous();
-        QCOMPARE(f.ui().statusLine->text(), QString());
+        QCOMPARE(f.ui().statusLine->text(), QStringLiteral("Mark 2 of 2, map town.jpg"));
         QCOMPARE(f.boxes(), shownFor(2));
     }
 
@@ -226,7 +252,7 @@ class TestModifyData : public QObject {
         QStringList shown = shownFor(2);
         shown[item ? 0 : 1] = stored;
         QCOMPARE(f.boxes(), shown);
-        QCOMPARE(f.ui().statusLine->text(), QString());
+        QCOMPARE(f.ui().statusLine->text(), QStringLiteral("Mark 2 of 3, map town.jpg"));
         f.editor.next();
         QCOMPARE(f.boxes(), shownFor(3));
     }
