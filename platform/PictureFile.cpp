@@ -480,7 +480,10 @@ bool savePicture(const QImage& picture, const QString& path, QString* error, Lin
     // complete.
     QString target = path;
     if (link == LinkAtPath::Follow && pathKind(path) == PathKind::Link) {
-        target = QFileInfo(path).symLinkTarget();
+        // The file at the end of the links; for a link to nowhere, the name it gives.
+        const QFileInfo info(path);
+        const QString canonical = info.canonicalFilePath();
+        target = canonical.isEmpty() ? info.symLinkTarget() : canonical;
     }
     ReplacingFile file(target);
     if (!file.create()) {

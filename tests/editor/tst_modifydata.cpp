@@ -1,3 +1,4 @@
+#include "support/DamagedDatabase.h"
 #include "support/DbRows.h"
 #include "support/FileState.h"
 #include "support/TempDataFolder.h"
@@ -351,6 +352,28 @@ class TestModifyData : public QObject {
 
     // A database that refuses the write: the command fails with the database's file named and
     // nothing is written; the window stays on the mark.
+    // A file damaged behind its first marks: the window says so, naming the file and the
+    // engine's reason, rather than stepping through the marks read before the damage.
+    void aDamagedFileIsToldRatherThanSteppedThroughInPart() {
+        TempDataFolder other;
+        const QString path = mapdb::databasePath(other.folder());
+        makeDamagedDatabase(path, QStringLiteral("town.jpg"), 3000);
+        mapdb::SqliteMarkStore damaged(path);
+        editor::ModifyData window(damaged);
+        QPointer<editor::Form5> form = new editor::Form5();
+        try {
+            window.changeDataOnMap(*form);
+            QFAIL(qPrintable(QStringLiteral("the window steps through %1 marks")
+                                 .arg(window.cursor() ? window.cursor()->count() : 0)));
+        } catch (const platform::DbError& error) {
+            QVERIFY2(error.text().contains(path), qPrintable(error.text()));
+            QVERIFY2(error.text().contains(QStringLiteral("database disk image is malformed")),
+                     qPrintable(error.text()));
+        }
+        QVERIFY(window.cursor() == nullptr);
+        delete form.data();
+    }
+
     void refusedWriteNamesTheFileAndChangesNothing_data() {
         QTest::addColumn<QString>("command");
         QTest::newRow("Delete") << "Delete";

@@ -551,6 +551,29 @@ class TestPictureFile : public QObject {
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"map.bmp"});
     }
 
+    // Saved through a link: the file a dialog's choice points to is written, and the link
+    // stays; for a file of the program's own, the link is replaced and its target left alone.
+    void aLinkIsFollowedOrReplacedAsAsked() {
+        for (const auto link : {platform::LinkAtPath::Follow, platform::LinkAtPath::Replace}) {
+            QTemporaryDir here;
+            QTemporaryDir elsewhere;
+            const QString target = elsewhere.filePath(QStringLiteral("map.png"));
+            const QByteArray old = encoded(pattern(8, 8), "png");
+            write(target, old);
+            const QString path = here.filePath(QStringLiteral("map.png"));
+            QVERIFY(QFile::link(target, path));
+            QString error;
+            QVERIFY2(savePicture(pattern(20, 20), path, &error, link), qPrintable(error));
+            const bool follow = link == platform::LinkAtPath::Follow;
+            QCOMPARE(QFileInfo(path).isSymLink(), follow);
+            QCOMPARE(readAll(target) == old, !follow);
+            QCOMPARE(QImage(path).size(), QSize(20, 20));
+            QCOMPARE(QDir(elsewhere.path())
+                         .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList{QStringLiteral("map.png")});
+        }
+    }
+
     void unwritableFolder() {
         const QString missing = dir_.filePath(QStringLiteral("no/such/folder/out.png"));
         QString error;
