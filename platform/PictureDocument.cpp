@@ -315,14 +315,4 @@ void PictureDocument::paint(QPainter& painter, QPoint origin, const QRect& rect)
     pic_.paint(painter, origin, rect);
 }
 
-QImage PictureDocument::render() const {
-    QImage out = pic_.composite();
-    if (out.isNull() || items_->count() == 0) {
-        return out;
-    }
-    QPainter painter(&out);
-    items_->paint(painter, QRegion(out.rect()));
-    return out;
-}
-
 }  // namespace platform

@@ -134,8 +134,6 @@ class PictureDocument : public QObject {
     // Paints the picture with its drawing over a rectangle of its area (not the items); origin
     // is where the picture's top-left pixel lies in the painter's coordinates.
     void paint(QPainter& painter, QPoint origin, const QRect& rect) const;
-    // The picture with its drawing and every visible item over it, as one new image.
-    QImage render() const;
 
   Q_SIGNALS:
     // Pixels of the picture (and the items over them) that changed, in picture pixels.

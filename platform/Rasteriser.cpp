@@ -16,8 +16,6 @@ namespace {
 // Rows of the horizontal hatch, counted in image pixels so that neighbouring figures share them.
 constexpr int kHatchSpacing = 8;
 
-// Inverting an RGB32 pixel flips its colour bytes and keeps the (opaque) alpha byte.
-constexpr QRgb kInvertMask = 0x00ffffffu;
 constexpr QRgb kOpaque = 0xff000000u;
 
 // Pixel coordinates are clamped to this far beyond any picture before integer arithmetic, so
@@ -98,18 +96,16 @@ class Rasteriser {
         if (maxX_ < 0 && beforeWriting_) {
             beforeWriting_();
         }
-        for (int x = from; x <= to;) {
-            int count = 0;
-            QRgb* pixels = picture_.drawingPixels(x, y, &count);
-            count = std::min(count, to + 1 - x);
-            if (mode_ == DrawMode::Invert) {
-                for (int i = 0; i < count; ++i) {
-                    pixels[i] ^= kInvertMask;
-                }
-            } else {
+        if (mode_ == DrawMode::Invert) {
+            picture_.invertDrawing(y, from, to);
+        } else {
+            for (int x = from; x <= to;) {
+                int count = 0;
+                QRgb* pixels = picture_.drawingPixels(x, y, &count);
+                count = std::min(count, to + 1 - x);
                 std::fill(pixels, pixels + count, colour);
+                x += count;
             }
-            x += count;
         }
         minX_ = std::min(minX_, from);
         maxX_ = std::max(maxX_, to);

@@ -7,6 +7,7 @@
 #include <QRegion>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace platform {
@@ -15,17 +16,45 @@ namespace {
 
 constexpr int kTilePixels = TiledPicture::kTile * TiledPicture::kTile;
 constexpr qsizetype kTileStride = TiledPicture::kTile * qsizetype(sizeof(QRgb));
+static_assert(TiledPicture::kTile == 64, "a tile's row of inverted pixels is one 64-bit word");
+
+// Inverting an RGB32 pixel flips its colour bytes and keeps the (opaque) alpha byte.
+constexpr QRgb kInvertMask = 0x00ffffffu;
 
 QImage tileImage(const QRgb* pixels) {
     return QImage(reinterpret_cast<const uchar*>(pixels), TiledPicture::kTile, TiledPicture::kTile,
                   kTileStride, QImage::Format_RGB32);
 }
 
+// Bits from..to (inclusive) of a row word.
+quint64 bitsOf(int from, int to) {
+    return (~quint64(0) >> (63 - to)) & (~quint64(0) << from);
+}
+
+// Inverts the pixels of a row whose bits are set; row points at the pixel of column `first`,
+// and no bit is set before it. Every column is visited without a branch, so that dense rows
+// (a wide pen's ring) cost no more than sparse ones.
+void invertRow(QRgb* row, quint64 bits, int first) {
+    if (bits == 0) {
+        return;
+    }
+    const int last = 63 - std::countl_zero(bits);
+    for (int column = first; column <= last; ++column) {
+        row[column - first] ^= kInvertMask & (0u - QRgb((bits >> column) & 1u));
+    }
+}
+
+void invertTile(QRgb* pixels, const quint64* inverted) {
+    for (int y = 0; y < TiledPicture::kTile; ++y) {
+        invertRow(pixels + y * TiledPicture::kTile, inverted[y], 0);
+    }
+}
+
 }  // namespace
 
 void TiledPicture::Tiles::reset(std::size_t count) {
-    pixels.clear();
-    pixels.resize(count);
+    tiles.clear();
+    tiles.resize(count);
     kept.clear();
 }
 
@@ -58,15 +87,18 @@ void TiledPicture::grow(QSize area, QRgb background) {
             const int column = old % oldColumns;
             const int row = old / oldColumns;
             const int index = row * columns() + column;
-            std::unique_ptr<QRgb[]>& tile = grown.pixels[std::size_t(index)];
-            tile = std::move(tiles->pixels[std::size_t(old)]);
+            Tile& tile = grown.tiles[std::size_t(index)];
+            tile = std::move(tiles->tiles[std::size_t(old)]);
             grown.kept.push_back(index);
+            if (!tile.pixels) {
+                continue;  // nothing was inverted beyond the old area
+            }
             // What the tile now covers beyond the old area is the background.
             const QRect was =
                 QRect(column * kTile, row * kTile, kTile, kTile) & QRect(QPoint(), oldArea);
             const QRect now = tileRect(index);
             for (int y = now.top(); y <= now.bottom(); ++y) {
-                QRgb* line = tile.get() + (y - now.top()) * kTile;
+                QRgb* line = tile.pixels.get() + (y - now.top()) * kTile;
                 const int from = y <= was.bottom() ? was.right() + 1 : now.left();
                 std::fill(line + (from - now.left()), line + (now.right() + 1 - now.left()),
                           background_);
@@ -93,32 +125,71 @@ void TiledPicture::fillFromBase(const QRect& rect, QRgb* into, int intoStride) c
 }
 
 void TiledPicture::fillFromLayer(int index, QRgb* into) const {
-    if (const QRgb* changed = changes_.pixels[std::size_t(index)].get()) {
-        std::memcpy(into, changed, std::size_t(kTilePixels) * sizeof(QRgb));
+    const Tile& changed = changes_.tiles[std::size_t(index)];
+    if (changed.pixels) {
+        std::memcpy(into, changed.pixels.get(), std::size_t(kTilePixels) * sizeof(QRgb));
         return;
     }
     fillFromBase(tileRect(index), into, kTile);
+    if (changed.inverted) {
+        invertTile(into, changed.inverted.get());
+    }
 }
 
-const QRgb* TiledPicture::shownTile(int index, bool withDrawing) const {
-    if (withDrawing) {
-        if (const QRgb* drawn = drawing_.pixels[std::size_t(index)].get()) {
-            return drawn;
-        }
+void TiledPicture::fillShown(int index, QRgb* into) const {
+    const Tile& drawn = drawing_.tiles[std::size_t(index)];
+    if (drawn.pixels) {
+        std::memcpy(into, drawn.pixels.get(), std::size_t(kTilePixels) * sizeof(QRgb));
+        return;
     }
-    return changes_.pixels[std::size_t(index)].get();
+    fillFromLayer(index, into);
+    if (drawn.inverted) {
+        invertTile(into, drawn.inverted.get());
+    }
+}
+
+QRgb* TiledPicture::drawingTilePixels(int index) {
+    Tile& tile = drawing_.tiles[std::size_t(index)];
+    if (tile.pixels) {
+        return tile.pixels.get();
+    }
+    if (!tile.inverted) {
+        drawing_.kept.push_back(index);
+    }
+    auto pixels = std::make_unique<QRgb[]>(std::size_t(kTilePixels));
+    fillShown(index, pixels.get());  // the layer, with what was inverted on it
+    tile.pixels = std::move(pixels);
+    tile.inverted.reset();
+    return tile.pixels.get();
 }
 
 QRgb* TiledPicture::drawingPixels(int x, int y, int* count) {
-    const int index = (y / kTile) * columns() + x / kTile;
-    std::unique_ptr<QRgb[]>& tile = drawing_.pixels[std::size_t(index)];
-    if (!tile) {
-        tile = std::make_unique<QRgb[]>(std::size_t(kTilePixels));
-        fillFromLayer(index, tile.get());
-        drawing_.kept.push_back(index);
-    }
+    QRgb* tile = drawingTilePixels((y / kTile) * columns() + x / kTile);
     *count = std::min(kTile - x % kTile, area_.width() - x);
-    return tile.get() + (y % kTile) * kTile + x % kTile;
+    return tile + (y % kTile) * kTile + x % kTile;
+}
+
+void TiledPicture::invertDrawing(int y, int x0, int x1) {
+    const int row = y / kTile;
+    for (int x = x0; x <= x1;) {
+        const int index = row * columns() + x / kTile;
+        const int first = x % kTile;
+        const int last = std::min(kTile - 1, first + (x1 - x));
+        Tile& tile = drawing_.tiles[std::size_t(index)];
+        if (!tile.isKept()) {
+            tile.inverted = std::make_unique<quint64[]>(std::size_t(kTile));  // all zero
+            drawing_.kept.push_back(index);
+        }
+        if (tile.inverted) {
+            tile.inverted[std::size_t(y % kTile)] ^= bitsOf(first, last);
+        } else {
+            QRgb* pixels = tile.pixels.get() + (y % kTile) * kTile;
+            for (int i = first; i <= last; ++i) {
+                pixels[i] ^= kInvertMask;
+            }
+        }
+        x += last - first + 1;
+    }
 }
 
 void TiledPicture::drawImage(const QImage& patch, QPoint at) {
@@ -136,7 +207,8 @@ void TiledPicture::drawImage(const QImage& patch, QPoint at) {
 }
 
 void TiledPicture::paste(QImage& image, bool withDrawing, QPoint offset) const {
-    // image shows the area from offset on; only kept tiles differ from the picture.
+    // image shows the area from offset on; only kept tiles differ from the picture. Each level
+    // lies over the one below, which is in the image by then.
     const QRect shown = QRect(offset, image.size()) & QRect(QPoint(), area_);
     for (const Tiles* tiles : {&changes_, &drawing_}) {
         if (tiles == &drawing_ && !withDrawing) {
@@ -147,13 +219,19 @@ void TiledPicture::paste(QImage& image, bool withDrawing, QPoint offset) const {
             if (part.isEmpty()) {
                 continue;
             }
-            const QRgb* pixels = tiles->pixels[std::size_t(index)].get();
+            const Tile& kept = tiles->tiles[std::size_t(index)];
             const QRect tile = tileRect(index);
+            const int first = part.left() - tile.left();
+            const quint64 inPart = bitsOf(first, part.right() - tile.left());
             for (int y = part.top(); y <= part.bottom(); ++y) {
-                std::memcpy(reinterpret_cast<QRgb*>(image.scanLine(y - offset.y())) +
-                                (part.left() - offset.x()),
-                            pixels + (y - tile.top()) * kTile + (part.left() - tile.left()),
-                            std::size_t(part.width()) * sizeof(QRgb));
+                QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y - offset.y())) +
+                             (part.left() - offset.x());
+                if (kept.pixels) {
+                    std::memcpy(line, kept.pixels.get() + (y - tile.top()) * kTile + first,
+                                std::size_t(part.width()) * sizeof(QRgb));
+                } else {
+                    invertRow(line, kept.inverted[std::size_t(y - tile.top())] & inPart, first);
+                }
             }
         }
     }
@@ -204,7 +282,7 @@ QImage TiledPicture::takeComposite() {
 
 void TiledPicture::dropDrawing(const std::function<void(const QRect&)>& dropped) {
     for (int index : drawing_.kept) {
-        drawing_.pixels[std::size_t(index)].reset();
+        drawing_.tiles[std::size_t(index)] = {};
         dropped(tileRect(index));
     }
     drawing_.kept.clear();
@@ -212,11 +290,21 @@ void TiledPicture::dropDrawing(const std::function<void(const QRect&)>& dropped)
 
 void TiledPicture::commitDrawing() {
     for (int index : drawing_.kept) {
-        std::unique_ptr<QRgb[]>& changed = changes_.pixels[std::size_t(index)];
-        if (!changed) {
+        Tile& drawn = drawing_.tiles[std::size_t(index)];
+        Tile& changed = changes_.tiles[std::size_t(index)];
+        if (!changed.isKept()) {
             changes_.kept.push_back(index);
+            changed = std::move(drawn);
+        } else if (drawn.pixels) {
+            changed = std::move(drawn);
+        } else if (changed.inverted) {
+            for (int y = 0; y < kTile; ++y) {
+                changed.inverted[std::size_t(y)] ^= drawn.inverted[std::size_t(y)];
+            }
+        } else {
+            invertTile(changed.pixels.get(), drawn.inverted.get());
         }
-        changed = std::move(drawing_.pixels[std::size_t(index)]);
+        drawn = {};
     }
     drawing_.kept.clear();
 }
@@ -237,12 +325,25 @@ void TiledPicture::paint(QPainter& painter, QPoint origin, const QRect& rect) co
     if (!hasChanges() && !hasDrawing()) {
         return;
     }
+    std::unique_ptr<QRgb[]> composed;
     for (int row = wanted.top() / kTile; row <= wanted.bottom() / kTile; ++row) {
         for (int column = wanted.left() / kTile; column <= wanted.right() / kTile; ++column) {
             const int index = row * columns() + column;
-            const QRgb* pixels = shownTile(index, true);
+            const Tile& drawn = drawing_.tiles[std::size_t(index)];
+            const Tile& changed = changes_.tiles[std::size_t(index)];
+            const QRgb* pixels = drawn.pixels ? drawn.pixels.get() : nullptr;
+            if (!pixels && !drawn.inverted) {
+                pixels = changed.pixels.get();
+                if (!pixels && !changed.inverted) {
+                    continue;  // the picture shows there as it is
+                }
+            }
             if (!pixels) {
-                continue;
+                if (!composed) {
+                    composed = std::make_unique<QRgb[]>(std::size_t(kTilePixels));
+                }
+                fillShown(index, composed.get());
+                pixels = composed.get();
             }
             const QRect tile = tileRect(index);
             const QRect part = tile & wanted;

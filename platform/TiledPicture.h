@@ -16,8 +16,10 @@ namespace platform {
 // here, so whoever else holds it, such as a writer of its copy on disk, keeps sharing it), the
 // changes made to the picture layer over it, and the drawing over both. The changes and the
 // drawing are kept in square tiles, made the first time a pixel of theirs is drawn on, so
-// drawing costs the tiles of the figure and never a copy of the picture. The area may be
-// larger than the picture: beyond it the picture layer shows the background colour.
+// drawing costs the tiles of the figure and never a copy of the picture. A tile on which only
+// inverting was done holds just which of its pixels are inverted from the layer below (a bit
+// each); the first other write gives it pixels of its own. The area may be larger than the
+// picture: beyond it the picture layer shows the background colour.
 class TiledPicture {
   public:
     static constexpr int kTile = 64;  // pixels along a tile's side
@@ -36,6 +38,8 @@ class TiledPicture {
     // from the picture layer if new. count is set to how many pixels the pointer covers (to
     // the tile's edge). x and y must lie in the area.
     QRgb* drawingPixels(int x, int y, int* count);
+    // Inverts the pixels of row y from x0 to x1 (inclusive, inside the area) in the drawing.
+    void invertDrawing(int y, int x0, int x1);
     // Writes an image into the drawing at a place (pixels outside the area are left out).
     void drawImage(const QImage& patch, QPoint at);
     // The picture with its drawing over a rectangle of the area.
@@ -65,9 +69,16 @@ class TiledPicture {
     void paint(QPainter& painter, QPoint origin, const QRect& rect) const;
 
   private:
+    // A kept tile: its pixels, or which of them are inverted from the layer below (one word per
+    // row, bit x for column x).
+    struct Tile {
+        std::unique_ptr<QRgb[]> pixels;
+        std::unique_ptr<quint64[]> inverted;
+        bool isKept() const { return pixels || inverted; }
+    };
     struct Tiles {
-        std::vector<std::unique_ptr<QRgb[]>> pixels;  // by tile index, empty where not kept
-        std::vector<int> kept;                        // indices of the kept tiles
+        std::vector<Tile> tiles;  // by tile index, empty where not kept
+        std::vector<int> kept;    // indices of the kept tiles
         void reset(std::size_t count);
     };
 
@@ -75,10 +86,12 @@ class TiledPicture {
     int rows() const { return (area_.height() + kTile - 1) / kTile; }
     QRect tileRect(int index) const;
     // Fills a tile's buffer with the picture layer's pixels (the changes, else the picture,
-    // else the background).
+    // else the background), and with the drawing over them.
     void fillFromLayer(int index, QRgb* into) const;
+    void fillShown(int index, QRgb* into) const;
     void fillFromBase(const QRect& rect, QRgb* into, int intoStride) const;
-    const QRgb* shownTile(int index, bool withDrawing) const;
+    // The drawing's tile at index with pixels of its own.
+    QRgb* drawingTilePixels(int index);
     void paste(QImage& image, bool withDrawing, QPoint offset) const;
 
     QImage base_;

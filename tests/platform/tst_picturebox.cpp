@@ -131,6 +131,7 @@ class PictureBoxTest : public QObject {
     void clsDropsDrawing();
     void nullPictureEmptiesBox();
     void previewRestoreMatchesFullRestore();
+    void layersOfEveryKindCompose();
     void snapshotOutlivesChanges_data();
     void snapshotOutlivesChanges();
     void otherFormatsDraw_data();
@@ -558,6 +559,67 @@ void PictureBoxTest::previewRestoreMatchesFullRestore() {
     // Clearing the drawing after the release takes back the last preview only.
     box->document().cls();
     QCOMPARE(box->document().image(), picture18.document().heldSnapshot().image());
+}
+
+// Inverting, painting with the pen's colour, stretched copies, the drawing made part of the
+// layer and taken back, in a random order: the image and what the box paints are always what
+// the same steps give on a fresh picture after each one, where nothing lies under a tile.
+void PictureBoxTest::layersOfEveryKindCompose() {
+    std::mt19937 random(11);
+    auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    const QImage base = noise(150, 110);
+    auto box = invertBox(base);
+    box->resize(154, 114);
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    QImage layer = base;     // what Cls goes back to
+    QImage expected = base;  // the image, each step made on a fresh picture
+    const QImage stamp = noise(9, 7, 5);
+    for (int step = 0; step < 300; ++step) {
+        const int what = pick(0, 9);
+        if (what == 8) {
+            box->document().setPicture(box->document().takeSnapshot());
+            layer = expected;
+            continue;
+        }
+        if (what == 9) {
+            box->document().cls();
+            expected = layer;
+        } else {
+            PictureDocument fresh;
+            fresh.setScale(kPixelScale);
+            fresh.setPicture(expected.copy());
+            const QPointF a(pick(-20, 160), pick(-20, 120));
+            const QPointF b(pick(-20, 160), pick(-20, 120));
+            const bool copyPen = what == 6;
+            const int width = what % 2 ? 1 : pick(2, 40);
+            const int radius = pick(1, 50);
+            const QSizeF size(pick(1, 60), pick(1, 40));
+            for (PictureDocument* picture : {&box->document(), &fresh}) {
+                picture->setDrawMode(copyPen ? DrawMode::CopyPen : DrawMode::Invert);
+                picture->setFillStyle(FillStyle::HorizontalLine);
+                picture->setFillColor(qRgb(0, 0, 255));
+                picture->setDrawWidth(width);
+                if (what == 7) {
+                    picture->paintPicture(stamp, QRectF(a, size));
+                } else if (what < 3) {
+                    picture->circle(a, radius);
+                } else {
+                    picture->lineBox(a, b);
+                }
+            }
+            expected = fresh.image();
+        }
+        QVERIFY2(box->document().image() == expected,
+                 qPrintable(QStringLiteral("step %1, kind %2").arg(step).arg(what)));
+    }
+    QCOMPARE(box->document().picture(), layer);
+    QTest::qWait(0);
+    const QImage shown =
+        box->grab(box->contentsRect()).toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown, expected);
 }
 
 // A snapshot keeps its pixels whatever happens to the box afterwards: a new picture, a cls
