@@ -121,7 +121,7 @@ qint64 MarkTable::count(const MarkFilter& filter) {
         const Where where = whereOf(engine_, c, filter, false);
         QSqlQuery query =
             c.exec(QStringLiteral("SELECT count(*) ") + where.sql, where.values, kReading);
-        return query.next() ? query.value(0).toLongLong() : 0;
+        return c.next(query, kReading) ? query.value(0).toLongLong() : 0;
     });
 }
 
@@ -138,7 +138,7 @@ std::vector<MarkRow> MarkTable::rows(const MarkFilter& filter, const MarkOrder& 
         QSqlQuery query = c.exec(QStringLiteral("SELECT %1 %2%3 LIMIT ? OFFSET ?")
                                      .arg(kRowColumns, where.sql, orderBy(order)),
                                  values, kReading);
-        while (query.next()) {
+        while (c.next(query, kReading)) {
             rows.push_back(rowFrom(query));
         }
         return rows;
@@ -154,7 +154,7 @@ std::vector<MapCount> MarkTable::maps() {
                            "AS m ON m.\"id\" = c.\"id\" WHERE c.\"Map Name\" IS NOT NULL "
                            "GROUP BY c.\"Map Name\" ORDER BY c.\"Map Name\""),
             {}, kReading);
-        while (query.next()) {
+        while (c.next(query, kReading)) {
             maps.push_back({query.value(0).toString(), query.value(1).toLongLong()});
         }
         return maps;
@@ -169,7 +169,7 @@ std::vector<ItemAreaCount> MarkTable::itemAreas(const MarkFilter& filter) {
                                                 "GROUP BY m.\"Item\", m.\"Quantity\"")
                                      .arg(where.sql),
                                  where.values, kReading);
-        while (query.next()) {
+        while (c.next(query, kReading)) {
             counts.push_back({query.value(0), query.value(1), query.value(2).toLongLong()});
         }
         return counts;
@@ -181,7 +181,7 @@ std::optional<MarkRow> MarkTable::row(qint64 key) {
         QSqlQuery query =
             c.exec(QStringLiteral("SELECT %1 %2 WHERE m.\"id\" = ?").arg(kRowColumns, kJoined),
                    {key}, kReading);
-        if (!query.next()) {
+        if (!c.next(query, kReading)) {
             return std::nullopt;
         }
         return rowFrom(query);
@@ -205,7 +205,7 @@ std::vector<KeyedMarkRows> MarkTable::remove(const std::vector<qint64>& keys) {
                 QStringLiteral("SELECT \"Quantity\", \"Item\", \"Map Name\", \"shape\" FROM "
                                "\"tbl_master\" WHERE \"id\" = ?"),
                 {key}, kWriting);
-            if (master.next()) {
+            if (c->next(master, kWriting)) {
                 found = true;
                 r.quantity = master.value(0);
                 r.item = master.value(1);
@@ -221,7 +221,7 @@ std::vector<KeyedMarkRows> MarkTable::remove(const std::vector<qint64>& keys) {
                 QStringLiteral("SELECT \"X Coordinates\", \"Y Coordinates\", \"Map Name\" FROM "
                                "\"Cord\" WHERE \"id\" = ?"),
                 {key}, kWriting);
-            if (cord.next()) {
+            if (c->next(cord, kWriting)) {
                 r.x = cord.value(0);
                 r.y = cord.value(1);
                 r.cordMapName = cord.value(2);
@@ -232,7 +232,7 @@ std::vector<KeyedMarkRows> MarkTable::remove(const std::vector<qint64>& keys) {
                 c->exec(QStringLiteral("SELECT \"x2\", \"y2\", \"Map Name\" FROM \"third\" WHERE "
                                        "\"id\" = ?"),
                         {key}, kWriting);
-            if (third.next()) {
+            if (c->next(third, kWriting)) {
                 r.x2 = third.value(0);
                 r.y2 = third.value(1);
                 r.thirdMapName = third.value(2);

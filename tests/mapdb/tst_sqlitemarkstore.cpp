@@ -1,5 +1,6 @@
 // The local database file: how it is created, read, written, migrated and refused.
 
+#include "mapdb/MarkTable.h"
 #include "mapdb/SqliteMarkStore.h"
 #include "mapdb/Statements.h"
 
@@ -432,12 +433,27 @@ void TestSqliteMarkStore::aReadThatFailsPartWayIsAnError() {
         saysWhy(error);
     }
     QVERIFY2(visited > 0 && visited < kMarks, qPrintable(QString::number(visited)));
-    // The editor's cursor reads every key when it opens.
+    // The editor's cursor reads every key when it opens; the Marks window's table reads pages
+    // and sums.
     try {
         auto cursor = store.openCursor();
         QFAIL(qPrintable(QStringLiteral("a cursor over %1 marks").arg(cursor->count())));
     } catch (const DbError& error) {
         saysWhy(error);
+    }
+    auto table = store.openTable();
+    const std::pair<const char*, std::function<std::size_t()>> reads[] = {
+        {"a page", [&] { return table->rows({}, {}, 0, kMarks).size(); }},
+        {"the sums", [&] { return table->itemAreas({}).size(); }},
+    };
+    for (const auto& [what, read] : reads) {
+        try {
+            const std::size_t got = read();
+            QFAIL(
+                qPrintable(QStringLiteral("%1 of %2 rows read with no error").arg(got).arg(what)));
+        } catch (const DbError& error) {
+            saysWhy(error);
+        }
     }
 }
 
