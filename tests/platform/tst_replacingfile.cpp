@@ -132,7 +132,23 @@ void TestReplacingFile::whatStandsAtThePathIsReplaced() {
 
 void TestReplacingFile::aFileThatMayNotBeWrittenIsLeftAsItIs() {
     if (::geteuid() == 0) {
-        QSKIP("root may write any file");
+        // Root may write any file: the check runs again as the unprivileged user nobody.
+        if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
+            QSKIP("root may write any file, and there is no setpriv to run as another user");
+        }
+        QProcess child;
+        child.start(QStringLiteral("setpriv"),
+                    {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                     QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                     QStringLiteral("aFileThatMayNotBeWrittenIsLeftAsItIs")});
+        QVERIFY(child.waitForFinished(60000));
+        const QString said = QString::fromLocal8Bit(child.readAllStandardOutput());
+        QVERIFY2(
+            child.exitCode() == 0 && said.contains(QStringLiteral("PASS   : TestReplacingFile::"
+                                                                  "aFileThatMayNotBeWrittenIs"
+                                                                  "LeftAsItIs")),
+            qPrintable(said + QString::fromLocal8Bit(child.readAllStandardError())));
+        return;
     }
     QTemporaryDir here;
     const QString path = here.filePath(QStringLiteral("kept.csv"));
