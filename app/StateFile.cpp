@@ -8,6 +8,7 @@
 #include "shell/Form1.h"
 #include "ui_form1.h"
 #include "ui_form5.h"
+#include "ui_markswindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTimer>
 
 namespace app {
@@ -125,7 +127,30 @@ QJsonObject marksWindow(editor::MarksWindow* window) {
         selected.append(key);
     }
     const std::optional<QString> map = window->chosenMap();
+    // Where the rows in view stand on the screen, the first of them at index 0, and the boxes.
+    QTableView& table = *window->ui().table;
+    QJsonArray rows;
+    const int first = table.rowAt(0);
+    for (int row = std::max(first, 0); first >= 0 && row < window->model().rowCount(); ++row) {
+        const QRect rect = table.visualRect(window->model().index(row, 0))
+                               .united(table.visualRect(
+                                   window->model().index(row, window->model().columnCount() - 1)));
+        if (rect.top() > table.viewport()->height()) {
+            break;
+        }
+        rows.append(QJsonObject{{QStringLiteral("row"), row},
+                                {QStringLiteral("rect"), onScreen(*table.viewport(), rect)}});
+    }
+    QJsonObject widgets;
+    for (const QWidget* widget : std::initializer_list<const QWidget*>{
+             window->ui().mapChooser, window->ui().filterBox, &table}) {
+        widgets.insert(widget->objectName(), onScreen(*widget, widget->rect()));
+    }
     return QJsonObject{{QStringLiteral("shown"), window->isVisible()},
+                       {QStringLiteral("rowsInView"), rows},
+                       {QStringLiteral("widgets"), widgets},
+                       {QStringLiteral("current"),
+                        table.currentIndex().isValid() ? table.currentIndex().row() : -1},
                        {QStringLiteral("allMaps"), !map.has_value()},
                        {QStringLiteral("map"), map.value_or(QString())},
                        {QStringLiteral("filter"), window->filterText()},
