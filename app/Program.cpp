@@ -27,6 +27,7 @@
 #include <QItemSelectionModel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTableView>
 
 namespace app {
@@ -41,11 +42,14 @@ Program::Program(platform::Dialogs& dialogs, platform::DataFolder folder,
       sources_(std::move(sources)),
       boundary_(dialogs, [this]() -> QWidget* { return form_.data(); }),
       store_(std::move(store)),
+      writes_(store_->clone()),
       pictureFiles_(dialogs, folder),
-      placement_(dialogs, *store_, labels_, sources_.pointer),
+      placement_(dialogs, writes_, labels_, sources_.pointer, &display::takeMarkOff),
       display_(dialogs, *store_, labels_),
       editor_(*store_) {
     connect(&placement_, &placement::Placement::markCancelled, this, &Program::commandFinished);
+    connect(&placement_, &placement::Placement::markTakenBack, this, &Program::commandFinished);
+    connect(&writes_, &mapdb::StoreThread::busyChanged, this, &Program::showWaiting);
     // Every window shows the program's icon, which the desktop's taskbar takes from it.
     QApplication::setWindowIcon(programIcon());
     if (!sources_.settingsFile.isEmpty()) {
@@ -243,6 +247,7 @@ void Program::build() {
          [this] { command(QStringLiteral("Print"), [this] { pictureFiles_.print(); }); });
     wire(ui.Loads, &QAction::triggered, [this] {
         command(QStringLiteral("Open Tessmar Image...."), [this] {
+            writes_.settle();  // the marks placed so far are read too
             if (display_.openStoredMap()) {
                 pictureFiles_.mapPictureShown(form_->commonDialog1().fileName());
                 rememberPictureFolder(form_->commonDialog1().fileName());
@@ -259,6 +264,7 @@ void Program::build() {
     });
     wire(ui.Command3, &QPushButton::clicked, [this] {
         command(QStringLiteral("Change Data on Map"), [this] {
+            writes_.settle();
             editor_.changeDataOnMap(form5());
             pictureFiles_.keepWorkingCopy();
         });
@@ -382,7 +388,10 @@ editor::Form5& Program::form5() {
     const auto button = [&](QPushButton* sender, const char* what,
                             void (editor::ModifyData::*run)()) {
         connect(sender, &QPushButton::clicked, &form, [this, what, run] {
-            command(QString::fromLatin1(what), [this, run] { (editor_.*run)(); });
+            command(QString::fromLatin1(what), [this, run] {
+                writes_.settle();
+                (editor_.*run)();
+            });
         });
     };
     button(ui.Command1, "Next", &editor::ModifyData::next);
@@ -396,6 +405,7 @@ editor::Form5& Program::form5() {
 }
 
 void Program::refreshMap() {
+    writes_.settle();
     const QString mapName = form_->ui().Text9->text();
     canvas::WorkingCopy& workingCopy = pictureFiles_.workingCopy();
     if (!workingCopy.busy()) {
@@ -438,6 +448,25 @@ void Program::showRefreshedMap(const QString& mapName) {
     }
     pictureFiles_.mapPictureShown();
     editor_.standPastLastMark();
+}
+
+void Program::showWaiting(const QString& waitingFor) {
+    if (!form_) {
+        return;
+    }
+    platform::PictureBox& map = *form_->ui().Picture1;
+    QStatusBar& status = *form_->statusBar();
+    if (waitingFor.isEmpty()) {
+        map.unsetCursor();
+        if (status.currentMessage() == waitingShown_) {
+            status.clearMessage();  // only the line this put there
+        }
+        waitingShown_.clear();
+    } else {
+        map.setCursor(Qt::BusyCursor);
+        waitingShown_ = waitingFor + QStringLiteral("...");
+        status.showMessage(waitingShown_);
+    }
 }
 
 void Program::start(const QString& picture) {

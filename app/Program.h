@@ -7,6 +7,7 @@
 #include "editor/MarksWindow.h"
 #include "editor/ModifyData.h"
 #include "mapdb/MarkStore.h"
+#include "mapdb/StoreWorker.h"
 #include "placement/Placement.h"
 #include "platform/DataFolder.h"
 #include "shell/Form2.h"
@@ -82,6 +83,8 @@ class Program : public QObject, public shell::MainWindowHost {
     // Whether a Refresh Map waits for the working copy to be written.
     bool refreshWaiting() const { return refreshWaiting_ != nullptr; }
     mapdb::MarkStore& store() { return *store_; }
+    // The store's worker thread, which writes the marks placed.
+    mapdb::StoreThread& storeThread() { return writes_; }
 
     // The program's windows beside the main one, made the first time they are shown and kept,
     // not children of the main window, so a rebuild leaves them as they are.
@@ -124,6 +127,8 @@ class Program : public QObject, public shell::MainWindowHost {
     void rememberPictureFolder(const QString& file);
     // Shows a mark of the map loaded in the middle of the map, and flashes its figure.
     void jumpTo(const mapdb::MarkRow& row);
+    // Shows over the map and in the status bar what the store's thread has waited for too long.
+    void showWaiting(const QString& waitingFor);
     // Connects a control's signal to a handler through the command boundary; the connection
     // goes when the window is rebuilt.
     template <typename Sender, typename Signal, typename Slot>
@@ -137,6 +142,7 @@ class Program : public QObject, public shell::MainWindowHost {
     CommandBoundary boundary_;
     shell::MarkTextSlots labels_;
     std::unique_ptr<mapdb::MarkStore> store_;
+    mapdb::StoreThread writes_;
     canvas::PictureFiles pictureFiles_;
     placement::Placement placement_;
     display::StoredMapDisplay display_;
@@ -153,6 +159,7 @@ class Program : public QObject, public shell::MainWindowHost {
     std::vector<QPointer<shell::Form1>> retired_;
     QList<QMetaObject::Connection> connections_;
     QString pictureFolder_;  // the folder of the picture last opened; empty before any
+    QString waitingShown_;   // the status bar's line about a wait, while it shows
 };
 
 }  // namespace app

@@ -212,6 +212,10 @@ QJsonObject windowsOf(const Program& program) {
 
 StateFile::StateFile(Program& program, QString path) : program_(program), path_(std::move(path)) {
     connect(&program_, &Program::commandFinished, this, &StateFile::write);
+    // A queued write's answer changes what is being stored.
+    connect(&program_.storeThread(), &mapdb::StoreThread::appended, this, &StateFile::writeSoon);
+    connect(&program_.storeThread(), &mapdb::StoreThread::appendFailed, this,
+            &StateFile::writeSoon);
     // Menus and message boxes are windows of their own; their showing and hiding is seen
     // wherever it happens.
     qApp->installEventFilter(this);
@@ -290,6 +294,7 @@ void StateFile::write() noexcept {
              QJsonArray{ui.Picture1->document().pictureSize().width(),
                         ui.Picture1->document().pictureSize().height()}},
             {QStringLiteral("markPending"), program_.placement().markPending()},
+            {QStringLiteral("marksBeingStored"), program_.placement().marksBeingStored()},
             {QStringLiteral("widgets"), widgets},
             {QStringLiteral("menus"), menusOf(form)},
             {QStringLiteral("messageBox"), messageBox()},

@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
 
         const QString map = QStringLiteral("map00003.jpg");
         std::size_t found = 0;
-        const double connecting = medianSeconds([&] { smallStore->openForReading(); }, 5, 51);
+        const double connecting = medianSeconds([&] { storeOf(small)->openForReading(); }, 5, 51);
         const double inSmall =
             medianSeconds([&] { found = smallStore->marksOfMap(map).size(); }, 5, 51);
         const std::size_t foundSmall = found;
@@ -173,8 +173,8 @@ int main(int argc, char** argv) {
         const bool sizeOk = foundSmall == 100 && foundLarge == 100 && ratio <= kDatabaseSizeLimit;
         pass = pass && sizeOk;
         std::printf(
-            "1. reopening a map of 100 marks (median of 51 runs, each on a fresh "
-            "connection; a connection alone takes %.1f us)\n",
+            "1. reopening a map of 100 marks (median of 51 runs on the store's kept "
+            "connection; a new connection alone takes %.1f us)\n",
             connecting * 1e6);
         std::printf("   in 1,000 marks:      %8.1f us (%zu marks)\n", inSmall * 1e6, foundSmall);
         std::printf("   in 1,000,000 marks:  %8.1f us (%zu marks)\n", inLarge * 1e6, foundLarge);

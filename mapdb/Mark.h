@@ -87,3 +87,6 @@ std::optional<CheckedMark> checkMark(const StoredMark& stored);
 std::optional<float> storedNumber(const QVariant& value);
 
 }  // namespace mapdb
+
+Q_DECLARE_METATYPE(mapdb::NewMark)
+Q_DECLARE_METATYPE(mapdb::StoredMark)

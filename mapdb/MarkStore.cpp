@@ -198,6 +198,19 @@ std::optional<MarkStore::MarkOfMap> MarkStore::markWithKey(qint64 key) {
     return found;
 }
 
+std::optional<StoredMark> MarkStore::storedWithToken(const QString& token) {
+    const std::optional<Change> change = changeWithToken(token);
+    if (!change) {
+        return std::nullopt;
+    }
+    if (std::optional<MarkOfMap> found = markWithKey(change->key)) {
+        return found->mark;
+    }
+    StoredMark gone;  // stored, and deleted since
+    gone.key = change->key;
+    return gone;
+}
+
 MarkCursor::MarkCursor(std::shared_ptr<platform::Connection> connection, QString beginWrite,
                        ChangeLogger logger)
     : rows_(std::move(connection), kMarkKeys, {}, kMarkRow),

@@ -27,6 +27,8 @@ class MarkStore {
 
     // How messages name the database: its file, or its server.
     virtual QString label() const = 0;
+    // Another store on the same database, with no connection yet, for use on another thread.
+    virtual std::unique_ptr<MarkStore> clone() const = 0;
 
     // Stores a whole mark: its three rows in one short transaction, under a new key that the
     // database gives. Gives back the mark as stored.
@@ -62,6 +64,9 @@ class MarkStore {
         QString mapName;
     };
     std::optional<MarkOfMap> markWithKey(qint64 key);
+    // The mark that the append with this token stored (only its key when it was deleted since);
+    // nothing when no such append is stored.
+    std::optional<StoredMark> storedWithToken(const QString& token);
 
   protected:
     // A connection that reads the change log; nothing when the database has none yet.

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QThread>
 
 #include <array>
 #include <cstring>
@@ -331,8 +332,62 @@ std::shared_ptr<Connection> PostgresMarkStore::connect() const {
     return std::make_shared<Connection>(std::move(settings));
 }
 
+std::unique_ptr<MarkStore> PostgresMarkStore::clone() const {
+    return std::make_unique<PostgresMarkStore>(address_);
+}
+
+std::shared_ptr<Connection> PostgresMarkStore::connection() {
+    if (cached_) {
+        return cached_;
+    }
+    // Right after a connection failed the server is given a moment before the next attempt.
+    if (lastFailure_.isValid() && lastFailure_.elapsed() < kBackOffMs) {
+        QThread::msleep(static_cast<unsigned long>(kBackOffMs - lastFailure_.elapsed()));
+    }
+    try {
+        cached_ = connect();
+    } catch (const DbError&) {
+        lastFailure_.start();
+        throw;
+    }
+    lastFailure_.invalidate();
+    return cached_;
+}
+
+bool PostgresMarkStore::dropIfLost() {
+    if (!cached_) {
+        return false;
+    }
+    try {
+        cached_->exec(QStringLiteral("SELECT 1"), {}, kReading);
+        return false;
+    } catch (const DbError&) {
+        cached_.reset();
+        return true;
+    }
+}
+
+template <typename Operation>
+auto PostgresMarkStore::onLiveConnection(Operation operation, const bool* delivered) {
+    const bool reused = cached_ != nullptr;
+    try {
+        return operation();
+    } catch (const CommitUncertain&) {
+        throw;
+    } catch (const DbError&) {
+        // A connection kept from before may have died meanwhile (the server restarted, the
+        // network dropped): the operation is tried once more on a new one, unless it already
+        // delivered part of its result. A failure on a connection that works is the
+        // database's answer and stands.
+        if (!dropIfLost() || !reused || (delivered && *delivered)) {
+            throw;
+        }
+    }
+    return operation();
+}
+
 std::shared_ptr<Connection> PostgresMarkStore::openForReading() {
-    auto connection = connect();
+    auto connection = this->connection();
     if (!checkedForReading_) {
         checkForReading(*connection);
     }
@@ -351,7 +406,7 @@ void PostgresMarkStore::checkForReading(Connection& connection) {
 }
 
 std::shared_ptr<Connection> PostgresMarkStore::openForWriting() {
-    auto connection = connect();
+    auto connection = this->connection();
     if (!readyForWriting_) {
         prepareForWriting(*connection);
     }
@@ -399,11 +454,40 @@ std::optional<StoredMark> PostgresMarkStore::writeMark(Connection& c, const NewM
     }
     insertPlaceRows(c, mark, kWriting, stored);
     logAndNotify(c, stored.key, ChangeKind::Append, mark.token);
-    transaction.commit();
+    try {
+        transaction.commit();
+    } catch (const DbError& error) {
+        // The server may have committed before the connection went: only it can say.
+        throw CommitUncertain(error.text());
+    }
     return stored;
 }
 
-StoredMark PostgresMarkStore::append(const NewMark& mark) {
+StoredMark PostgresMarkStore::append(const NewMark& given) {
+    NewMark mark = given;
+    if (mark.token.isEmpty()) {
+        mark.token = newToken();
+    }
+    try {
+        return onLiveConnection([&] { return appendOnce(mark); });
+    } catch (const CommitUncertain& error) {
+        cached_.reset();
+        std::optional<StoredMark> stored;
+        try {
+            stored = storedWithToken(mark.token);
+        } catch (const DbError& asking) {
+            throw CommitUncertain(
+                QStringLiteral("%1\nWhether it was stored cannot be asked yet: %2")
+                    .arg(error.text(), asking.text()));
+        }
+        if (!stored) {
+            throw DbError(error.text());  // the server rolled it back
+        }
+        return *stored;
+    }
+}
+
+StoredMark PostgresMarkStore::appendOnce(const NewMark& mark) {
     auto connection = openForWriting();
     for (int attempt = 1;; ++attempt) {
         if (std::optional<StoredMark> stored = writeMark(*connection, mark)) {
@@ -421,16 +505,25 @@ StoredMark PostgresMarkStore::append(const NewMark& mark) {
 
 void PostgresMarkStore::visitMarksOfMap(const QString& mapName,
                                         const std::function<bool(const StoredMark&)>& visit) {
-    auto connection = openForReading();
-    if (!hasTables_) {
-        return;  // no tables yet: no marks
-    }
-    visitRows(*connection, mapName, visit);
+    bool visited = false;
+    onLiveConnection(
+        [&] {
+            auto connection = openForReading();
+            if (!hasTables_) {
+                return;  // no tables yet: no marks
+            }
+            visitRows(*connection, mapName, [&](const StoredMark& mark) {
+                visited = true;
+                return visit(mark);
+            });
+        },
+        &visited);
 }
 
 std::unique_ptr<MarkCursor> PostgresMarkStore::openCursor() {
-    auto connection = openForReading();
+    auto connection = onLiveConnection([&] { return openForReading(); });
     if (!hasTables_) {
+        connection = connect();
         // No marks stored yet: a cursor over empty tables of the connection's own, which go
         // with it; nothing is made in the database.
         createTables(*connection, QStringLiteral("TEMPORARY TABLE"), kReading);
@@ -439,7 +532,11 @@ std::unique_ptr<MarkCursor> PostgresMarkStore::openCursor() {
     auto cursor = std::make_unique<MarkCursor>(std::move(connection), kBegin, &logAndNotify);
     // The cursor lives as long as the window stepping through it: a server that restarted
     // meanwhile is reached again through a fresh connection, as every other action does.
-    cursor->rows().setReconnect([this] { return openForReading(); });
+    // The store's own connection is shared with the cursor: a dead one is let go of first.
+    cursor->rows().setReconnect([this] {
+        dropIfLost();
+        return openForReading();
+    });
     return cursor;
 }
 
@@ -453,13 +550,13 @@ void PostgresMarkStore::logAndNotify(Connection& c, qint64 key, ChangeKind kind,
 }
 
 std::shared_ptr<Connection> PostgresMarkStore::changeLogReader() {
-    auto connection = openForReading();
+    auto connection = onLiveConnection([&] { return openForReading(); });
     return hasLog_ ? connection : nullptr;
 }
 
 qint64 PostgresMarkStore::appendAll(const std::function<bool(MarkRows&)>& next, bool toExisting,
                                     const std::function<void(qint64)>& stored) {
-    auto connection = openForWriting();
+    auto connection = onLiveConnection([&] { return openForWriting(); });
     Connection& c = *connection;
     platform::Transaction transaction(c, kBegin, kWriting);
     advanceKeys(c);  // and holds tbl_master against other programs' marks until the commit

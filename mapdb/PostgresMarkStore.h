@@ -3,6 +3,7 @@
 #include "mapdb/MarkStore.h"
 #include "mapdb/PostgresAddress.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <functional>
@@ -18,25 +19,38 @@ class TargetHoldsMarks : public platform::DbError {
     using DbError::DbError;
 };
 
+// The connection went while a write was being committed, and whether the server committed it
+// could not be asked: it may be stored or not.
+class CommitUncertain : public platform::DbError {
+  public:
+    using DbError::DbError;
+};
+
 // The marks in a PostgreSQL database that several users share at once, through Qt's PostgreSQL
 // driver. The same three tables and fields as the local file, plus the table tessmar_schema
 // with the schema's version; the shared key comes from tbl_master's identity column, inside the
 // transaction that writes the mark, so it is never given twice, whoever writes at the same
 // time.
 //
-// Every operation opens a connection of its own (a cursor keeps its one for as long as it
-// lives, and takes a fresh one when that no longer reaches the server), so a server that went
-// away and came back is simply used again. Reading needs only
-// the right to read and changes nothing: in a database without the tables it finds no marks
-// and makes none. Writing first checks the tables (a newer schema version, or a table lacking
-// a field the program needs, is refused and left as it was), creates them in an empty
+// One connection is kept from one operation to the next (a cursor keeps it for as long as it
+// lives, and takes a fresh one when that no longer reaches the server); one found dead is replaced,
+// once per operation, so a server that went away and came back is simply used again. Right after a
+// connection failed, the next one waits kBackOffMs. A write whose commit lost its connection asks
+// the server, through a new connection, whether its token is in the change log: stored, it counts
+// as stored; not stored, as refused; when the server cannot be asked, CommitUncertain says so.
+// Reading needs only the right to read and changes nothing: in a database without the tables it
+// finds no marks and makes none. Writing first checks the tables (a newer schema version, or a
+// table lacking a field the program needs, is refused and left as it was), creates them in an empty
 // database and brings an older schema up to date, once per run. Each mark is one short
 // transaction: stored whole or not at all.
 class PostgresMarkStore final : public MarkStore {
   public:
     static constexpr int kSchemaVersion = 3;  // in the table tessmar_schema
 
+    static constexpr qint64 kBackOffMs = 250;
+
     explicit PostgresMarkStore(PostgresAddress address);
+    std::unique_ptr<MarkStore> clone() const override;
 
     const PostgresAddress& address() const { return address_; }
     QString label() const override;
@@ -73,6 +87,13 @@ class PostgresMarkStore final : public MarkStore {
     static void logAndNotify(platform::Connection& c, qint64 key, ChangeKind kind,
                              const QString& token);
     std::shared_ptr<platform::Connection> connect() const;
+    // The connection kept, or a new one.
+    std::shared_ptr<platform::Connection> connection();
+    // Lets the connection kept go when it no longer answers; true when it did.
+    bool dropIfLost();
+    template <typename Operation>
+    auto onLiveConnection(Operation operation, const bool* delivered = nullptr);
+    StoredMark appendOnce(const NewMark& mark);
     void checkForReading(platform::Connection& connection);
     void prepareForWriting(platform::Connection& connection);
     // The indexes that serve the table of marks, made once per run where they can be.
@@ -87,6 +108,8 @@ class PostgresMarkStore final : public MarkStore {
     bool hasTables_ = false;          // at the last look the database held the three tables
     bool triedTableIndexes_ = false;  // the table's indexes were made, or could not be, this run
     bool hasLog_ = false;             // ... and the change log
+    std::shared_ptr<platform::Connection> cached_;
+    QElapsedTimer lastFailure_;  // since the last connection that could not be made
 };
 
 }  // namespace mapdb

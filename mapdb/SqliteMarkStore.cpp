@@ -242,6 +242,10 @@ std::unique_ptr<MarkStore> openLocalStore(const platform::DataFolder& folder) {
 SqliteMarkStore::SqliteMarkStore(QString path, int busyTimeoutMs)
     : path_(std::move(path)), busyTimeoutMs_(busyTimeoutMs) {}
 
+std::unique_ptr<MarkStore> SqliteMarkStore::clone() const {
+    return std::make_unique<SqliteMarkStore>(path_, busyTimeoutMs_);
+}
+
 QString SqliteMarkStore::label() const {
     return fileLabel(path_);
 }

@@ -31,6 +31,7 @@ class SqliteMarkStore final : public MarkStore {
 
     const QString& path() const { return path_; }
     QString label() const override;
+    std::unique_ptr<MarkStore> clone() const override;
 
     StoredMark append(const NewMark& mark) override;
     void visitMarksOfMap(const QString& mapName,

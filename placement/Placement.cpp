@@ -1,7 +1,7 @@
 #include "placement/Placement.h"
 
 #include "figures/MarkFigure.h"
-#include "mapdb/MarkStore.h"
+#include "mapdb/StoreWorker.h"
 #include "platform/Convert.h"
 #include "platform/Dialogs.h"
 #include "platform/PictureBox.h"
@@ -14,9 +14,28 @@
 
 namespace placement {
 
-Placement::Placement(platform::Dialogs& dialogs, mapdb::MarkStore& store,
-                     shell::MarkTextSlots& labels, shell::PointerSource pointer)
-    : dialogs_(dialogs), store_(store), labels_(labels), pointer_(std::move(pointer)) {}
+Placement::Placement(platform::Dialogs& dialogs, mapdb::StoreThread& store,
+                     shell::MarkTextSlots& labels, shell::PointerSource pointer, TakeOff takeOff)
+    : dialogs_(dialogs),
+      store_(store),
+      labels_(labels),
+      pointer_(std::move(pointer)),
+      takeOff_(std::move(takeOff)) {
+    storeConnections_.push_back(
+        connect(&store_, &mapdb::StoreThread::appended, this,
+                [this](quint64 request, const mapdb::StoredMark& mark) { stored(request, mark); }));
+    storeConnections_.push_back(
+        connect(&store_, &mapdb::StoreThread::appendFailed, this,
+                [this](quint64 request, const QString& text, bool uncertain) {
+                    failed({request, text, uncertain});
+                }));
+}
+
+Placement::~Placement() {
+    for (const QMetaObject::Connection& connection : storeConnections_) {
+        disconnect(connection);
+    }
+}
 
 void Placement::attach(shell::Form1& form) {
     releaseLost();
@@ -44,6 +63,7 @@ void Placement::begin(Qt::MouseButton button, platform::MapPoint point) {
     anchor_ = point;
 
     gesture_ = {};
+    ++gesturesBegun_;
     gesture_.button = button;
     gesture_.lastShown = point;
     gesture_.columnsBefore = columns_.position();
@@ -132,25 +152,75 @@ bool Placement::cancelMark() {
 void Placement::finish(platform::MapPoint end) {
     gesture_.mark.end = end;
     gesture_.mark.endMapName = form_ ? form_->ui().Text9->text() : gesture_.mark.mapName;
-    try {
-        const mapdb::StoredMark stored = store_.append(gesture_.mark);
-        labelSlot_ = kSlotAfterStoring;
-        if (form_) {
-            columns_.appendEnd({mapdb::storedNumber(stored.x2).value_or(end.x),
-                                mapdb::storedNumber(stored.y2).value_or(end.y)});
-            shell::ShownMark shown{stored.key, std::nullopt,       gesture_.previewPen,
-                                   true,       gesture_.itemLabel, gesture_.areaLabel};
-            if (gesture_.previewDrawn) {
-                shown.figure = gesture_.preview;
-            }
-            form_->shownMarks().add(std::move(shown));
+    // The mark shows whole at once; its write is queued and answered later.
+    const quint64 request = store_.append(gesture_.mark);
+    if (form_) {
+        columns_.appendEnd(end);
+        shell::ShownMark shown{provisionalKey(request), std::nullopt,
+                               gesture_.previewPen,     true,
+                               gesture_.itemLabel,      gesture_.areaLabel};
+        if (gesture_.previewDrawn) {
+            shown.figure = gesture_.preview;
         }
-        endGesture();
-    } catch (const platform::DbError& error) {
-        takeBack();
-        dialogs_.message(form_,
-                         QStringLiteral("The mark could not be stored.\n%1").arg(error.text()));
+        form_->shownMarks().add(std::move(shown));
     }
+    writing_.emplace(request,
+                     Written{form_, gesture_.itemLabel, gesture_.areaLabel, gesturesBegun_});
+    labelSlot_ = kSlotAfterStoring;
+    endGesture();
+}
+
+void Placement::stored(quint64 request, const mapdb::StoredMark& mark) {
+    const auto found = writing_.find(request);
+    if (found == writing_.end()) {
+        return;
+    }
+    if (shell::Form1* form = found->second.form) {
+        shell::ShownMarks& shown = form->shownMarks();
+        for (const int position : shown.positionsOf(provisionalKey(request))) {
+            shown.at(position).key = mark.key;
+        }
+    }
+    writing_.erase(found);
+}
+
+void Placement::failed(const Failure& failure) {
+    const auto found = writing_.find(failure.request);
+    if (found == writing_.end()) {
+        return;
+    }
+    if (markPending()) {
+        // Taking a mark off the map during a drag would fight the drag's preview.
+        failuresDuringDrag_.push_back(failure);
+        return;
+    }
+    const Written written = found->second;
+    writing_.erase(found);
+    if (failure.uncertain) {
+        // Nobody can say yet: the mark stays as it is shown, and the user is told so.
+        dialogs_.message(form_, QStringLiteral("The mark may or may not have been stored: the "
+                                               "connection was lost while it was being stored.\n%1")
+                                    .arg(failure.text));
+        return;
+    }
+    const bool last = written.gesturesBefore == gesturesBegun_;
+    if (form_ && written.form == form_) {
+        takeOff_(*form_, provisionalKey(failure.request));
+        if (last) {
+            // Nothing was placed after it: its labels go from the window's controls, as a
+            // mark taken back at once does.
+            for (QObject* label : {written.itemLabel.data(), written.areaLabel.data()}) {
+                if (label) {
+                    form_->controls().remove(label);
+                }
+            }
+        }
+    }
+    if (last) {
+        labelSlot_ = kSlotWhileStoring;  // as it was at the press
+    }
+    dialogs_.message(form_, QStringLiteral("The mark could not be stored.\n%1").arg(failure.text));
+    Q_EMIT markTakenBack();
 }
 
 void Placement::takeBack() {
@@ -174,6 +244,11 @@ void Placement::takeBack() {
 void Placement::endGesture() {
     gesture_ = {};
     QCoreApplication::instance()->removeEventFilter(this);
+    std::vector<Failure> failures;
+    failures.swap(failuresDuringDrag_);
+    for (const Failure& failure : failures) {
+        failed(failure);
+    }
 }
 
 bool Placement::eventFilter(QObject* watched, QEvent* event) {

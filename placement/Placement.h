@@ -13,13 +13,18 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+#include <map>
+#include <vector>
+
 namespace platform {
 class Dialogs;
 }
 
 namespace mapdb {
-class MarkStore;
-}
+class StoreThread;
+struct StoredMark;
+}  // namespace mapdb
 
 namespace shell {
 class MarkTextSlots;
@@ -43,20 +48,28 @@ inline constexpr float kAreaLabelOffsetY = 25;
 
 // Press, drag and release on the map picture. The press puts the item and area labels on the
 // picture and the mark's first four column lines in the columns, and keeps the mark in memory;
-// the drag previews the chosen shape from the press point to the pointer; the release writes
-// the whole mark in one short transaction and adds its end point's column lines. Between press
-// and release nothing holds the database.
+// the drag previews the chosen shape from the press point to the pointer; the release adds its
+// end point's column lines and queues the whole mark's write (one short transaction, on the
+// store's thread), so the window goes on at once. Between press and release nothing holds the
+// database.
 //
 // A drag whose release never comes (the window lost the mouse, was hidden, blocked or closed)
 // is finished at the last point its preview showed, so what is stored is what the user saw.
 // Escape during a drag takes the mark back: labels, column lines and figure go, nothing is
-// stored. A mark that cannot be stored is taken back the same way and the user is told why.
+// stored. A mark whose write fails is taken off the map (its figure drawn once more in invert
+// mode, its labels and column lines) and the user is told why; an answer that comes during a
+// drag waits for the drag's end. Until its write is answered a mark is shown under a key of its
+// own that no stored mark has (below 0).
 class Placement : public QObject {
     Q_OBJECT
 
   public:
-    Placement(platform::Dialogs& dialogs, mapdb::MarkStore& store, shell::MarkTextSlots& labels,
-              shell::PointerSource pointer);
+    // Takes the mark shown under a key off the window's map, wherever it shows.
+    using TakeOff = std::function<void(shell::Form1&, qint64 key)>;
+
+    Placement(platform::Dialogs& dialogs, mapdb::StoreThread& store, shell::MarkTextSlots& labels,
+              shell::PointerSource pointer, TakeOff takeOff);
+    ~Placement() override;
 
     // The window the gestures happen on (again after a rebuild). A mark still pending on the
     // previous window is finished first.
@@ -73,10 +86,14 @@ class Placement : public QObject {
     platform::MapPoint anchor() const { return anchor_; }
     int labelSlot() const { return labelSlot_; }
     bool markPending() const { return gesture_.button != Qt::NoButton; }
+    // Released marks whose write has not been answered yet.
+    int marksBeingStored() const { return int(writing_.size()); }
 
   Q_SIGNALS:
     // Escape took the pending mark back (no command of the window did it).
     void markCancelled();
+    // A mark whose write failed was taken back, and the user told.
+    void markTakenBack();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -101,8 +118,24 @@ class Placement : public QObject {
     void takeBack();
     void endGesture();
 
+    // A released mark whose write is queued.
+    struct Written {
+        QPointer<shell::Form1> form;  // the window it shows on
+        QPointer<QObject> itemLabel;
+        QPointer<QObject> areaLabel;
+        quint64 gesturesBefore = 0;  // gestures begun before its release
+    };
+    struct Failure {
+        quint64 request;
+        QString text;
+        bool uncertain;
+    };
+    static qint64 provisionalKey(quint64 request) { return -qint64(request); }
+    void stored(quint64 request, const mapdb::StoredMark& mark);
+    void failed(const Failure& failure);
+
     platform::Dialogs& dialogs_;
-    mapdb::MarkStore& store_;
+    mapdb::StoreThread& store_;
     shell::MarkTextSlots& labels_;
     shell::PointerSource pointer_;
     QPointer<shell::Form1> form_;
@@ -110,6 +143,11 @@ class Placement : public QObject {
     Gesture gesture_;
     platform::MapPoint anchor_;
     int labelSlot_ = kFirstLabelSlot;
+    TakeOff takeOff_;
+    quint64 gesturesBegun_ = 0;
+    std::map<quint64, Written> writing_;  // by request
+    std::vector<Failure> failuresDuringDrag_;
+    std::vector<QMetaObject::Connection> storeConnections_;
 };
 
 }  // namespace placement

@@ -73,6 +73,7 @@ class PictureItem : public QObject {
     QPointF position_;
     QString text_;
     bool visible_ = false;
+    bool indexed_ = false;  // in its owner's grid of cells, under rect_
     QSizeF size_;
     QColor background_{Qt::white};
     bool border_ = true;

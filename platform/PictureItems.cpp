@@ -101,9 +101,11 @@ QSize PictureItems::labelSize(const QString& text) const {
 }
 
 void PictureItems::index(PictureItem* item, bool add) {
-    if (!item->visible_ || item->rect_.isEmpty()) {
+    // An item is in the grid while it shows: one that was hidden since still has to leave it.
+    if (add ? (!item->visible_ || item->rect_.isEmpty()) : !item->indexed_) {
         return;
     }
+    item->indexed_ = add;
     const CellRange range = cellsOf(item->rect_);
     for (int column = range.left; column <= range.right; ++column) {
         for (int row = range.top; row <= range.bottom; ++row) {
@@ -126,7 +128,7 @@ void PictureItems::index(PictureItem* item, bool add) {
 }
 
 void PictureItems::layOut(PictureItem* item) {
-    const QRect before = item->visible_ ? item->rect_ : QRect();
+    const QRect before = item->indexed_ ? item->rect_ : QRect();
     index(item, false);
     const QPointF pixels = scale_.toPixels(item->position_);
     const QPoint at(nearestPixelInt(pixels.x()), nearestPixelInt(pixels.y()));
@@ -160,8 +162,9 @@ void PictureItems::layOutAll() {
 
 void PictureItems::forget(PictureItem* item) {
     Q_EMIT itemGone(item->name_);
+    const bool shown = item->indexed_;
     index(item, false);
-    if (item->visible_) {
+    if (shown) {
         Q_EMIT changed(item->rect_);
     }
     if (item == focusItem_.data()) {

@@ -98,6 +98,7 @@ class TestMainWindowRebuild : public QObject {
         QVERIFY(!program.placement().markPending());
         QCOMPARE(program.placement().labelSlot(), fromMenu ? labelSlot : 11);
         const int marks = fromMenu ? 1 : 2;
+        program.storeThread().settle();
         QCOMPARE(tableLengths(mapdb::databasePath(data.folder())),
                  (QList<int>{marks, marks, marks}));
 

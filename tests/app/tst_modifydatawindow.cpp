@@ -94,6 +94,7 @@ struct Fixture {
         QTest::mousePress(ui().Picture1, Qt::LeftButton, {}, from);
         QTest::mouseMove(ui().Picture1, to);
         QTest::mouseRelease(ui().Picture1, Qt::LeftButton, {}, to);
+        program.storeThread().settle();
     }
     QString item() { return ui5().Text1->text(); }
     QStringList itemBoxTexts() {
@@ -424,6 +425,7 @@ class TestModifyDataWindow : public QObject {
                     break;
                 case 'c':
                     QTest::mouseClick(f.ui().Picture1, Qt::LeftButton, {}, QPoint(200, 150));
+                    f.program.storeThread().settle();
                     break;
                 case 'R':
                     f.reopenMap();

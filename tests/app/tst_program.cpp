@@ -1,6 +1,7 @@
 #include "support/DbRows.h"
 #include "support/GuardedFifo.h"
 #include "support/Pictures.h"
+#include "support/PostgresServer.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDataFolder.h"
 
@@ -13,9 +14,12 @@
 #include "shell/Form1.h"
 #include "ui_form1.h"
 
+#include "platform/Database.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStatusBar>
 #include <QTest>
 
 #include <stdexcept>
@@ -70,7 +74,91 @@ class TestProgram : public QObject {
     void commandLineRefusesAFifoAtOnce();
     void openDialogsStartInTheFolderOfTheLastPicture();
     void openDatabaseSaysWhenItCannot();
+    void aWaitingWriteIsShownOverTheMap();
+    void aStoppedServerTakesBackTheMarkAndIsUsedAgain();
 };
+
+// While another program holds the database, a released mark shows at once; after a moment the
+// pointer over the map is busy and the status bar says what waits, on which database; both go
+// when the write is done, and a message the window showed before stays.
+void TestProgram::aWaitingWriteIsShownOverTheMap() {
+    ScriptedDialogs dialogs;
+    TempDataFolder data;
+    const QString db = mapdb::databasePath(data.folder());
+    app::Program program(dialogs, data.folder());
+    program.start(makeMap(data, QStringLiteral("town.png")));
+    Ui::Form1& ui = program.mainWindow().ui();
+    ui.Combo1->setCurrentText(QStringLiteral("Square"));
+    QTest::mouseClick(ui.Picture1, Qt::LeftButton, {}, QPoint(40, 50));
+    program.storeThread().settle();
+    auto other = openSqliteFile(db);
+    rowsOf(*other, QStringLiteral("BEGIN IMMEDIATE"));
+
+    QTest::mousePress(ui.Picture1, Qt::LeftButton, {}, QPoint(40, 50));
+    QTest::mouseMove(ui.Picture1, QPoint(80, 90));
+    QTest::mouseRelease(ui.Picture1, Qt::LeftButton, {}, QPoint(80, 90));
+    QCOMPARE(ui.Text1->text(), QStringLiteral("Select\r\nSelect\r\n"));
+    QCOMPARE(ui.Picture1->cursor().shape(), Qt::ArrowCursor);
+    QTRY_COMPARE(ui.Picture1->cursor().shape(), Qt::BusyCursor);
+    const QString said = program.mainWindow().statusBar()->currentMessage();
+    QVERIFY2(said.contains(QLatin1String("Storing the mark")) && said.contains(db),
+             qPrintable(said));
+    rowsOf(*other, QStringLiteral("COMMIT"));
+    QTRY_COMPARE(ui.Picture1->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(program.mainWindow().statusBar()->currentMessage(), QString());
+    QCOMPARE(tableLengths(db), (QList<int>{2, 2, 2}));
+
+    // A message of the window's own is left alone.
+    rowsOf(*other, QStringLiteral("BEGIN IMMEDIATE"));
+    QTest::mouseClick(ui.Picture1, Qt::LeftButton, {}, QPoint(60, 70));
+    QTRY_COMPARE(ui.Picture1->cursor().shape(), Qt::BusyCursor);
+    program.mainWindow().statusBar()->showMessage(QStringLiteral("something else"));
+    rowsOf(*other, QStringLiteral("COMMIT"));
+    QTRY_COMPARE(ui.Picture1->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(program.mainWindow().statusBar()->currentMessage(), QStringLiteral("something else"));
+}
+
+// On a team database whose server stops between two marks: the release shows the mark, the
+// failed write takes it back with the one message, and once the server is back the next mark
+// is stored through the same program.
+void TestProgram::aStoppedServerTakesBackTheMarkAndIsUsedAgain() {
+    PostgresServer server;
+    QVERIFY2(server.running(), qPrintable(server.problem()));
+    const QString db = server.createDatabase();
+    ScriptedDialogs dialogs;
+    TempDataFolder data;
+    app::Program program(dialogs, data.folder(),
+                         std::make_unique<mapdb::PostgresMarkStore>(
+                             mapdb::PostgresAddress::parse(server.address(db))),
+                         {});
+    program.start(makeMap(data, QStringLiteral("town.png")));
+    Ui::Form1& ui = program.mainWindow().ui();
+    ui.Combo1->setCurrentText(QStringLiteral("Square"));
+    const auto drag = [&](QPoint from, QPoint to) {
+        QTest::mousePress(ui.Picture1, Qt::LeftButton, {}, from);
+        QTest::mouseMove(ui.Picture1, to);
+        QTest::mouseRelease(ui.Picture1, Qt::LeftButton, {}, to);
+    };
+    drag(QPoint(40, 50), QPoint(80, 90));
+    QTRY_COMPARE(program.placement().marksBeingStored(), 0);
+    const QImage one = ui.Picture1->document().image();
+    QVERIFY(server.stop());
+    drag(QPoint(140, 50), QPoint(180, 90));
+    QCOMPARE(ui.Text1->text(), QStringLiteral("Select\r\nSelect\r\n"));
+    QTRY_COMPARE(program.placement().marksBeingStored(), 0);
+    QCOMPARE(dialogs.messages.size(), 1);
+    QVERIFY2(dialogs.messages.first().contains(QLatin1String("not reachable")),
+             qPrintable(dialogs.messages.first()));
+    QCOMPARE(ui.Text1->text(), QStringLiteral("Select\r\n"));
+    QCOMPARE(ui.Picture1->document().image(), one);
+    QVERIFY2(server.start(), qPrintable(server.problem()));
+    drag(QPoint(240, 50), QPoint(280, 90));
+    QTRY_COMPARE(program.placement().marksBeingStored(), 0);
+    QCOMPARE(dialogs.messages.size(), 1);
+    QCOMPARE(
+        server.rows(db, QStringLiteral("SELECT count(*) FROM \"Cord\"")).value(0).value(0).toInt(),
+        2);
+}
 
 void TestProgram::commandsReachTheirHandlers() {
     ScriptedDialogs dialogs;
@@ -112,6 +200,7 @@ void TestProgram::commandsReachTheirHandlers() {
     QTest::mouseMove(ui.Picture1, QPoint(80, 90));
     QTest::mouseRelease(ui.Picture1, Qt::LeftButton, {}, QPoint(80, 90));
     QCOMPARE(ui.Label1->text(), QStringLiteral("512 = X  ,  Y = 384"));
+    program.storeThread().settle();
     QCOMPARE(tableLengths(mapdb::databasePath(data.folder())), (QList<int>{1, 1, 1}));
     QCOMPARE(ui.Text1->text(), QStringLiteral("Select\r\n"));
 
@@ -183,6 +272,7 @@ void TestProgram::commandLineOpensAsOpenImageDoes() {
     ui.Combo1->setCurrentText(QStringLiteral("Square"));
     QTest::mousePress(ui.Picture1, Qt::LeftButton, {}, QPoint(40, 50));
     QTest::mouseRelease(ui.Picture1, Qt::LeftButton, {}, QPoint(80, 90));
+    program.storeThread().settle();
     QCOMPARE(
         dbRows(mapdb::databasePath(data.folder()), QStringLiteral("SELECT \"Map Name\" FROM Cord")),
         (QList<QVariantList>{{QStringLiteral("town.png")}}));

@@ -82,6 +82,7 @@ struct Fixture {
         QTest::mouseMove(box, (from + to) / 2);
         QTest::mouseMove(box, to);
         QTest::mouseRelease(box, Qt::LeftButton, {}, to);
+        program.storeThread().settle();
     }
 };
 

@@ -43,7 +43,7 @@ xdotool keyup shift
 # A square near the map's bottom-right corner, in picture pixels 2300,1700 to 2360,1740.
 read -r x y x2 y2 <<<"$(state "' '.join('%.3f' % (p / s['pixelsPerUnit'][i % 2] + s['scaleOrigin'][i % 2]) for i, p in enumerate([2300, 1700, 2360, 1740]))")"
 drag_units "$x" "$y" "$x2" "$y2"
-wait_for "s['columns']['Text15'].endswith('\r\n') and not s['markPending']" "the mark to be stored"
+wait_for "s['columns']['Text15'].endswith('\r\n') and not s['markPending'] and s['marksBeingStored'] == 0" "the mark to be stored"
 near() { python3 -c "import sys; sys.exit(0 if abs(float('$1') - $2) <= 1.1 else 1)"; }
 IFS='|' read -r sx sy sx2 sy2 <<<"$(db 'SELECT "X Coordinates", "Y Coordinates", x2, y2 FROM Cord JOIN third USING (id)')"
 near "$sx" "$x" && near "$sy" "$y" && near "$sx2" "$x2" && near "$sy2" "$y2" ||

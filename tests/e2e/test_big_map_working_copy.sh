@@ -32,7 +32,7 @@ focus_window '^Tessmar Map v1\.1$'
 type_into Combo1 Square
 type_into Combo7 kiosk
 drag_units 100 100 200 180
-wait_for "s['columns']['Text15'].count('\r\n') == 1 and not s['markPending']" "the mark"
+wait_for "s['columns']['Text15'].count('\r\n') == 1 and not s['markPending'] and s['marksBeingStored'] == 0" "the mark"
 [ "$(db 'SELECT Item, "Map Name" FROM tbl_master')" = "kiosk|big.png" ] ||
     fail "stored: $(db 'SELECT * FROM tbl_master')"
 

@@ -31,7 +31,7 @@ press_and_move 100 200 150 230
 xdotool key ctrl+s
 focus_window '^Select a file to open$'
 xdotool mouseup 1
-wait_for "not s['markPending']" "the drag to be finished"
+wait_for "not s['markPending'] and s['marksBeingStored'] == 0" "the drag to be finished"
 xdotool key Escape
 sleep 0.5
 [ "$(db 'SELECT count(*) FROM third')" = 1 ] || fail "marks after the lost release: $(db 'SELECT * FROM third')"
@@ -42,7 +42,7 @@ near "$x" 100 && near "$y" 200 && near "$x2" 150 && near "$y2" 230 ||
 # The next drag is a mark of its own, from its own press.
 focus_window '^Tessmar Map v1\.1$'
 drag_units 300 100 340 150
-wait_for "not s['markPending'] and s['columns']['Text15'].count('\r\n') == 2" "the second mark"
+wait_for "not s['markPending'] and s['marksBeingStored'] == 0 and s['columns']['Text15'].count('\r\n') == 2" "the second mark"
 IFS='|' read -r x y x2 y2 <<<"$(db 'SELECT "X Coordinates", "Y Coordinates", x2, y2 FROM Cord JOIN third USING (id) ORDER BY id DESC LIMIT 1')"
 near "$x" 300 && near "$y" 100 && near "$x2" 340 && near "$y2" 150 ||
     fail "the second mark was stored as $x,$y - $x2,$y2"
@@ -50,7 +50,7 @@ near "$x" 300 && near "$y" 100 && near "$x2" 340 && near "$y2" 150 ||
 # Escape during a drag: nothing stored, the columns as they were.
 press_and_move 200 300 260 340
 xdotool key Escape
-wait_for "not s['markPending']" "the drag to be cancelled"
+wait_for "not s['markPending'] and s['marksBeingStored'] == 0" "the drag to be cancelled"
 xdotool mouseup 1
 sleep 0.5
 [ "$(db 'SELECT count(*) FROM tbl_master')" = 2 ] || fail "a cancelled mark was stored"

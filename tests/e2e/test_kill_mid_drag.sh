@@ -6,7 +6,7 @@ source "${TESSMAR_E2E_LIB:-$(dirname "$0")/lib.sh}"
 open_sample_map
 type_into Combo1 Circle
 drag_units 300 300 340 310
-wait_for "s['columns']['Text15'].endswith('\r\n') and not s['markPending']" "the first mark"
+wait_for "s['columns']['Text15'].endswith('\r\n') and not s['markPending'] and s['marksBeingStored'] == 0" "the first mark"
 
 # shellcheck disable=SC2046
 xdotool mousemove $(units_to_screen 100 200)

@@ -51,11 +51,11 @@ type_into Combo1 Square
 type_into Combo7 hotel
 type_into Combo8 300m2
 drag_units 60 100 120 140
-wait_for "s['columns']['Text15'].count('\r\n') == 1 and not s['markPending']" "the first mark"
+wait_for "s['columns']['Text15'].count('\r\n') == 1 and not s['markPending'] and s['marksBeingStored'] == 0" "the first mark"
 drag_units 220 100 280 140
-wait_for "s['columns']['Text15'].count('\r\n') == 2 and not s['markPending']" "the second mark"
+wait_for "s['columns']['Text15'].count('\r\n') == 2 and not s['markPending'] and s['marksBeingStored'] == 0" "the second mark"
 drag_units 380 100 440 140
-wait_for "s['columns']['Text15'].count('\r\n') == 3 and not s['markPending']" "the third mark"
+wait_for "s['columns']['Text15'].count('\r\n') == 3 and not s['markPending'] and s['marksBeingStored'] == 0" "the third mark"
 read -r third_x third_y <<<"$(bottom_edge_of 3)"
 read -r second_x second_y <<<"$(bottom_edge_of 2)"
 
@@ -130,7 +130,7 @@ wait_for "s['Text9'] == 'town.png' and s['columns']['Text1'] == 'hotel\r\nMuseum
 focus_window '^Tessmar Map v1\.1$'
 type_into Combo1 Square
 drag_units 100 300 180 360
-wait_for "s['columns']['Text15'].count('\r\n') == 3 and not s['markPending']" "the new mark"
+wait_for "s['columns']['Text15'].count('\r\n') == 3 and not s['markPending'] and s['marksBeingStored'] == 0" "the new mark"
 read -r new_x new_y <<<"$(bottom_edge_of 3)"
 sleep 0.5
 grab_screen

@@ -25,7 +25,7 @@ xdotool mousemove $(centre_of Text9) click 1
 wait_for "s['Text9'] == 'town.png'" "the map name back after a click in its box"
 type_into Combo1 Square
 drag_units 100 200 160 240
-wait_for "s['columns']['Text15'].endswith('\r\n') and not s['markPending']" "the mark to be stored"
+wait_for "s['columns']['Text15'].endswith('\r\n') and not s['markPending'] and s['marksBeingStored'] == 0" "the mark to be stored"
 [ "$(db 'SELECT "Map Name" FROM tbl_master UNION ALL SELECT "Map Name" FROM Cord UNION ALL SELECT "Map Name" FROM third')" = $'town.png\ntown.png\ntown.png' ] ||
     fail "map names stored: $(db 'SELECT "Map Name" FROM Cord')"
 echo "PASS: a picture named on the command line opens as Open Image opens it"

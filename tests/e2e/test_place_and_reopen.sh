@@ -10,7 +10,7 @@ type_into Combo1 Square
 type_into Combo7 hotel
 type_into Combo8 300m2
 drag_units 100 200 160 240
-wait_for "s['columns']['Text15'].endswith('\r\n') and not s['markPending']" "the mark to be stored"
+wait_for "s['columns']['Text15'].endswith('\r\n') and not s['markPending'] and s['marksBeingStored'] == 0" "the mark to be stored"
 
 [ "$(db 'SELECT Quantity, Item, "Map Name", shape FROM tbl_master')" = "300m2|hotel|town.png|Square" ] ||
     fail "tbl_master: $(db 'SELECT * FROM tbl_master')"

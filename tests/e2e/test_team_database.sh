@@ -29,7 +29,7 @@ place() {
     local copy=$1 x=$2 y=$3 lines=$4
     use_copy "$copy"
     drag_units "$x" "$y" "$((x + 40))" "$((y + 30))"
-    wait_for "s['columns']['Text15'].count('\r\n') == $lines and not s['markPending']" \
+    wait_for "s['columns']['Text15'].count('\r\n') == $lines and not s['markPending'] and s['marksBeingStored'] == 0" \
         "mark $lines of copy $copy"
 }
 place A 100 200 1
@@ -66,14 +66,14 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 xdotool search --name '^Tessmar Map$' >/dev/null 2>&1 && fail_copies "the message stayed open"
-wait_for "s['columns']['Text15'].count('\r\n') == 2 and not s['markPending']" \
+wait_for "s['columns']['Text15'].count('\r\n') == 2 and not s['markPending'] and s['marksBeingStored'] == 0" \
     "the failed mark's column lines to be taken back"
 
 # Back again: the same copy goes on.
 start_postgres
 [ "$(pg_query townplan 'SELECT count(*) FROM "Cord"')" = 4 ] || fail_copies "a mark was half stored"
 drag_units 300 600 340 630
-wait_for "s['columns']['Text15'].count('\r\n') == 3 and not s['markPending']" "the next mark"
+wait_for "s['columns']['Text15'].count('\r\n') == 3 and not s['markPending'] and s['marksBeingStored'] == 0" "the next mark"
 counts=$(pg_query townplan 'SELECT (SELECT count(*) FROM "tbl_master"), (SELECT count(*) FROM "Cord"),
     (SELECT count(*) FROM "third")')
 [ "$counts" = "5|5|5" ] || fail_copies "table lengths after the server came back: $counts"

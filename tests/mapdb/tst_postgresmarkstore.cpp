@@ -207,6 +207,8 @@ class TestPostgresMarkStore : public QObject {
     void writersAtTheSameMomentAllKeepTheirMarks();
     void theServerGoesAwayAndComesBack();
     void aCursorOutlivesARestartOfTheServer();
+    void oneConnectionServesEveryOperation();
+    void aConnectionLostDuringTheCommitIsAskedAbout();
     void anUnreachableServerIsToldWithinTheTimeout_data();
     void anUnreachableServerIsToldWithinTheTimeout();
     void theAddressReachesTheServer();
@@ -524,6 +526,55 @@ void TestPostgresMarkStore::aCursorOutlivesARestartOfTheServer() {
     QVERIFY2(server->start(), qPrintable(server->problem()));
     QVERIFY(cursor->removeCurrent());
     QCOMPARE(lengths(db), (QList<int>{1, 1, 1}));
+}
+
+// Storing, reading, the change log and a cursor all go through the one connection the store
+// keeps, however many operations there are.
+void TestPostgresMarkStore::oneConnectionServesEveryOperation() {
+    const QString db = server->createDatabase();
+    PostgresMarkStore store = storeOn(db);
+    for (int i = 0; i < 5; ++i) {
+        store.append(mark(QStringLiteral("town.jpg"), float(i)));
+        store.marksOfMap(QStringLiteral("town.jpg"));
+        store.changesSince(0, 10);
+    }
+    auto cursor = store.openCursor();
+    QVERIFY(cursor->replaceItem(QStringLiteral("Hotel")));
+    const auto connections = one(db, QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE "
+                                                    "datname = current_database() AND pid <> "
+                                                    "pg_backend_pid()"));
+    QCOMPARE(connections.toInt(), 1);
+}
+
+// The connection dies while the server commits a mark (a trigger run at the commit ends it):
+// the store asks the server through a new connection whether the mark's token is stored, and
+// says that the mark was not stored, as it was not; the next mark is stored on the new
+// connection.
+void TestPostgresMarkStore::aConnectionLostDuringTheCommitIsAskedAbout() {
+    const QString db = server->createDatabase();
+    PostgresMarkStore store = storeOn(db);
+    store.append(mark(QStringLiteral("town.jpg"), 1));
+    rows(db, QStringLiteral("CREATE FUNCTION \"end connection\"() RETURNS trigger LANGUAGE plpgsql "
+                            "AS $$BEGIN IF NEW.\"Item\" = 'doomed' THEN PERFORM "
+                            "pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(5); END IF; "
+                            "RETURN NULL; END$$"));
+    rows(db, QStringLiteral("CREATE CONSTRAINT TRIGGER \"at commit\" AFTER INSERT ON "
+                            "\"tbl_master\" DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE "
+                            "FUNCTION \"end connection\"()"));
+    NewMark doomed = mark(QStringLiteral("town.jpg"), 2, QStringLiteral("doomed"));
+    doomed.token = QStringLiteral("doomed token");
+    try {
+        store.append(doomed);
+        QFAIL("a mark whose commit failed counted as stored");
+    } catch (const mapdb::CommitUncertain& error) {
+        QFAIL(qPrintable(QStringLiteral("the server could have been asked: ") + error.text()));
+    } catch (const DbError& error) {
+        QVERIFY2(error.text().contains(QLatin1String("lost")), qPrintable(error.text()));
+    }
+    QCOMPARE(lengths(db), (QList<int>{1, 1, 1}));
+    QVERIFY(!store.changeWithToken(QStringLiteral("doomed token")));
+    store.append(mark(QStringLiteral("town.jpg"), 3));
+    QCOMPARE(lengths(db), (QList<int>{2, 2, 2}));
 }
 
 void TestPostgresMarkStore::anUnreachableServerIsToldWithinTheTimeout_data() {

@@ -3,9 +3,12 @@
 #include "support/ScriptedDialogs.h"
 #include "support/TempDataFolder.h"
 
+#include "display/ShownMarkChanges.h"
 #include "mapdb/SqliteMarkStore.h"
+#include "mapdb/StoreWorker.h"
 #include "placement/Placement.h"
 #include "platform/Convert.h"
+#include "platform/Database.h"
 #include "platform/MultiLineBox.h"
 #include "platform/PictureBox.h"
 #include "shell/Form1.h"
@@ -14,8 +17,10 @@
 #include "ui_form1.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 #include "platform/PictureItem.h"
 
@@ -59,8 +64,10 @@ struct Fixture {
     shell::Form1 form{dialogs};
     shell::MarkTextSlots labels;
     QPoint pointer{512, 384};
-    mapdb::SqliteMarkStore store{mapdb::databasePath(data.folder())};
-    placement::Placement placement{dialogs, store, labels, [this] { return pointer; }};
+    mapdb::StoreThread store{
+        std::make_unique<mapdb::SqliteMarkStore>(mapdb::databasePath(data.folder()))};
+    placement::Placement placement{dialogs, store, labels, [this] { return pointer; },
+                                   &display::takeMarkOff};
     QImage map = testMap(400, 320);
 
     explicit Fixture(const QString& shape = QStringLiteral("Square")) {
@@ -82,10 +89,15 @@ struct Fixture {
         return texts;
     }
     QList<platform::PictureItem*> runtimeLabels() { return ::runtimeLabels(*ui().Picture1); }
-    void drag(MapPoint from, MapPoint to, Qt::MouseButton button = Qt::LeftButton) {
+    // A drag, and then (unless told not to) a wait for its write.
+    void drag(MapPoint from, MapPoint to, Qt::MouseButton button = Qt::LeftButton,
+              bool wait = true) {
         placement.mouseDown(button, from);
         placement.mouseMove(button, to);
         placement.mouseUp(button, to);
+        if (wait) {
+            store.settle();
+        }
     }
 };
 
@@ -108,6 +120,8 @@ class TestPlacement : public QObject {
     void unusableDatabaseTakesBackTheMark();
     void refusedMarkIsTakenBackWhole();
     void nothingHoldsTheDatabaseDuringADrag();
+    void theWindowGoesOnWhileTheDatabaseIsLocked();
+    void aFailedWriteTakesBackOnlyItsOwnMark();
     void lostReleaseStoresTheFigureShown_data();
     void lostReleaseStoresTheFigureShown();
     void escapeCancelsTheMark();
@@ -139,6 +153,7 @@ void TestPlacement::oneMarkFromStartToEnd() {
 
     f.placement.mouseMove(Qt::LeftButton, {160, 240});
     f.placement.mouseUp(Qt::LeftButton, {160, 240});
+    f.store.settle();
 
     QCOMPARE(dbRows(f.db(),
                     QStringLiteral("SELECT Quantity, Item, \"Map Name\", shape FROM tbl_master")),
@@ -220,6 +235,7 @@ void TestPlacement::anchorFollowsThePointerUntilThePress() {
     QCOMPARE(anchor(), QPointF(120, 130));
     f.placement.mouseMove(Qt::LeftButton, {170, 160});
     f.placement.mouseUp(Qt::LeftButton, {170, 160});
+    f.store.settle();
     QCOMPARE(dbRows(f.db(), QStringLiteral("SELECT \"X Coordinates\", \"Y Coordinates\", x2, y2 "
                                            "FROM Cord JOIN third USING (id)")),
              (QList<QVariantList>{{120.0, 130.0, 170.0, 160.0}}));
@@ -299,8 +315,10 @@ void TestPlacement::everyReleaseHasItsPress() {
     f.placement.mouseDown(Qt::LeftButton, {10, 10});
     f.placement.mouseDown(Qt::RightButton, {12, 12});
     f.placement.mouseUp(Qt::RightButton, {14, 14});
+    f.store.settle();
     QVERIFY(f.placement.markPending());
     f.placement.mouseUp(Qt::LeftButton, {20, 20});
+    f.store.settle();
     QCOMPARE(tableLengths(f.db()), (QList<int>{1, 1, 1}));
     QCOMPARE(dbRows(f.db(), QStringLiteral("SELECT x2, y2 FROM third")),
              (QList<QVariantList>{{20.0, 20.0}}));
@@ -328,6 +346,7 @@ void TestPlacement::unusableDatabaseTakesBackTheMark() {
     QVERIFY(f.dialogs.messages.isEmpty());
     f.placement.mouseMove(Qt::LeftButton, {160, 240});
     f.placement.mouseUp(Qt::LeftButton, {160, 240});
+    f.store.settle();
 
     QCOMPARE(f.dialogs.messages.size(), 1);
     QVERIFY2(f.dialogs.messages.first().contains(f.db()), qPrintable(f.dialogs.messages.first()));
@@ -351,6 +370,7 @@ void TestPlacement::refusedMarkIsTakenBackWhole() {
     f.placement.mouseDown(Qt::LeftButton, {100, 200});
     f.placement.mouseMove(Qt::LeftButton, {160, 240});
     f.placement.mouseUp(Qt::LeftButton, {160, 240});
+    f.store.settle();
 
     QCOMPARE(f.dialogs.messages.size(), 1);
     QVERIFY(f.dialogs.messages.first().contains(QLatin1String("disk refused the row")));
@@ -378,10 +398,86 @@ void TestPlacement::nothingHoldsTheDatabaseDuringADrag() {
     QVERIFY2(other.exitCode() == 0, said.constData());
 
     f.placement.mouseUp(Qt::LeftButton, {160, 240});
+    f.store.settle();
     QVERIFY(f.dialogs.messages.isEmpty());
     QCOMPARE(tableLengths(f.db()), (QList<int>{7, 7, 7}));
     QCOMPARE(dbRows(f.db(), QStringLiteral("SELECT Item FROM tbl_master ORDER BY id DESC LIMIT 1")),
              (QList<QVariantList>{{"hotel"}}));
+}
+
+// Another program holds the write lock: each release still shows its mark whole at once and
+// returns; the writes wait on the store's thread, the window says so after a moment, and once
+// the lock goes both marks are stored, in order, each once.
+void TestPlacement::theWindowGoesOnWhileTheDatabaseIsLocked() {
+    Fixture f;
+    f.drag({10, 10}, {20, 20});  // the file exists
+    auto other = openSqliteFile(f.db());
+    rowsOf(*other, QStringLiteral("BEGIN IMMEDIATE"));
+    QSignalSpy busy(&f.store, &mapdb::StoreThread::busyChanged);
+
+    QElapsedTimer released;
+    released.start();
+    f.drag({100, 200}, {160, 240}, Qt::LeftButton, false);
+    f.drag({30, 40}, {60, 70}, Qt::LeftButton, false);
+    QVERIFY(released.elapsed() < 1000);
+    QCOMPARE(f.placement.marksBeingStored(), 2);
+    QCOMPARE(f.columns()[4], QStringLiteral("20\r\n160\r\n60\r\n"));
+    QCOMPARE(f.runtimeLabels().size(), 6);
+    QCOMPARE(tableLengths(f.db()), (QList<int>{1, 1, 1}));
+
+    QVERIFY(busy.wait(5000));
+    const QString said = busy.last().at(0).toString();
+    QVERIFY2(said.contains(QLatin1String("Storing the mark")) && said.contains(f.db()),
+             qPrintable(said));
+    rowsOf(*other, QStringLiteral("COMMIT"));
+    QTRY_COMPARE(f.placement.marksBeingStored(), 0);
+    QTRY_VERIFY(busy.last().at(0).toString().isEmpty());
+    QCOMPARE(dbRows(f.db(), QStringLiteral("SELECT \"X Coordinates\" FROM Cord ORDER BY id")),
+             (QList<QVariantList>{{10.0}, {100.0}, {30.0}}));
+    QCOMPARE(dbRows(f.db(), QStringLiteral("SELECT count(*) FROM mark_changes")),
+             (QList<QVariantList>{{3}}));
+    QVERIFY(f.dialogs.messages.isEmpty());
+}
+
+// Of two marks waiting for their writes, the first is refused: only its figure, labels and
+// column lines go (the figure drawn again in invert mode), with the one message; the second
+// mark stays where it is and is stored.
+void TestPlacement::aFailedWriteTakesBackOnlyItsOwnMark() {
+    Fixture f;
+    f.drag({10, 10}, {20, 20});
+    dbRows(f.db(), QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON tbl_master WHEN "
+                                  "NEW.Item = 'doomed' BEGIN SELECT RAISE(ABORT, 'refused by the "
+                                  "test'); END"));
+    auto other = openSqliteFile(f.db());
+    rowsOf(*other, QStringLiteral("BEGIN IMMEDIATE"));
+    f.ui().Combo7->setCurrentText(QStringLiteral("doomed"));
+    f.drag({100, 200}, {160, 240}, Qt::LeftButton, false);
+    f.ui().Combo7->setCurrentText(QStringLiteral("bar"));
+    f.drag({130, 210}, {190, 250}, Qt::LeftButton, false);  // over the doomed one
+    QCOMPARE(f.runtimeLabels().size(), 6);
+    rowsOf(*other, QStringLiteral("COMMIT"));
+    QTRY_COMPARE(f.placement.marksBeingStored(), 0);
+
+    QCOMPARE(f.dialogs.messages.size(), 1);
+    QVERIFY2(f.dialogs.messages.first().contains(QLatin1String("refused by the test")),
+             qPrintable(f.dialogs.messages.first()));
+    QCOMPARE(f.columns(), (QStringList{"hotel\r\nbar\r\n", "300m2\r\n300m2\r\n", "10\r\n130\r\n",
+                                       "10\r\n210\r\n", "20\r\n190\r\n", "20\r\n250\r\n"}));
+    // The labels are hidden (a later mark's labels are named after the controls' count).
+    QStringList labels;
+    for (const platform::PictureItem* label : f.runtimeLabels()) {
+        if (label->isVisible()) {
+            labels << label->text();
+        }
+    }
+    QCOMPARE(labels, (QStringList{"hotel", "300m2", "bar", "300m2"}));
+    QCOMPARE(f.ui().Picture1->document().image(), drawnOn(f.map, [](PictureDocument& box) {
+                 box.lineBox({10, 10}, {20, 20});
+                 box.lineBox({130, 210}, {190, 250});
+             }));
+    QCOMPARE(dbRows(f.db(), QStringLiteral("SELECT Item FROM tbl_master ORDER BY id")),
+             (QList<QVariantList>{{"hotel"}, {"bar"}}));
+    QCOMPARE(f.placement.labelSlot(), placement::kSlotAfterStoring);
 }
 
 void TestPlacement::lostReleaseStoresTheFigureShown_data() {
@@ -407,6 +503,7 @@ void TestPlacement::lostReleaseStoresTheFigureShown() {
     } else {
         f.placement.mouseDown(Qt::LeftButton, {300, 300});
     }
+    f.store.settle();
     const auto shown = drawnOn(f.map, [](PictureDocument& box) {
         box.lineBox({100, 200}, {170, 250});
     });
@@ -417,12 +514,14 @@ void TestPlacement::lostReleaseStoresTheFigureShown() {
     if (how == QLatin1String("press")) {
         QVERIFY(f.placement.markPending());  // the new press began a mark of its own
         f.placement.mouseUp(Qt::LeftButton, {300, 300});
+        f.store.settle();
         QCOMPARE(tableLengths(f.db()), (QList<int>{2, 2, 2}));
         return;
     }
     QVERIFY(!f.placement.markPending());
     QCOMPARE(f.ui().Picture1->document().image(), shown);
     f.placement.mouseUp(Qt::LeftButton, {400, 400});
+    f.store.settle();
     QCOMPARE(tableLengths(f.db()), (QList<int>{1, 1, 1}));
     QVERIFY(f.dialogs.messages.isEmpty());
 }
@@ -442,6 +541,7 @@ void TestPlacement::escapeCancelsTheMark() {
     QCOMPARE(f.runtimeLabels().size(), 2);
     QCOMPARE(f.ui().Picture1->document().image(), before);
     f.placement.mouseUp(Qt::LeftButton, {150, 230});
+    f.store.settle();
     QCOMPARE(tableLengths(f.db()), (QList<int>{1, 1, 1}));
     // Escape with no drag is left to the window.
     QVERIFY(!f.placement.cancelMark());
@@ -507,6 +607,7 @@ void TestPlacement::mapNameChangedDuringTheDragGoesToTheEndRowOnly() {
     f.ui().Text9->setText(QStringLiteral("city.png"));
     f.placement.mouseMove(Qt::LeftButton, {160, 240});
     f.placement.mouseUp(Qt::LeftButton, {160, 240});
+    f.store.settle();
     QCOMPARE(dbRows(f.db(), QStringLiteral("SELECT \"Map Name\" FROM tbl_master UNION ALL "
                                            "SELECT \"Map Name\" FROM Cord UNION ALL "
                                            "SELECT \"Map Name\" FROM third")),

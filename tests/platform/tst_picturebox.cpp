@@ -914,6 +914,17 @@ void PictureBoxTest::itemsAreDrawnOverThePicture() {
     QCOMPARE(box.document().items().count(), 1);
     QVERIFY(darkPixels(shot(), rect) > 10);
     QCOMPARE(box.itemAt(box.unitsToWidget(QPointF(8.5, 8.5))), nullptr);
+
+    // Hidden again, the label is drawn nowhere and found nowhere; deleted while hidden, it
+    // leaves nothing behind to draw.
+    label->setVisible(false);
+    QCOMPARE(darkPixels(shot(), client), 0);
+    QCOMPARE(box.itemAt(box.unitsToWidget(QPointF(12, 12))), nullptr);
+    label->setText(QStringLiteral("moved while hidden"));
+    QCOMPARE(darkPixels(shot(), client), 0);
+    delete label;
+    QCOMPARE(darkPixels(shot(), client), 0);
+    QCOMPARE(box.document().items().count(), 0);
 }
 
 // Changing one item of many repaints where it was and where it is, not the whole picture.

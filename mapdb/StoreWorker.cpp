@@ -1,0 +1,120 @@
+#include "mapdb/StoreWorker.h"
+
+#include "mapdb/PostgresMarkStore.h"
+
+#include <QCoreApplication>
+
+namespace mapdb {
+
+StoreWorker::StoreWorker(std::unique_ptr<MarkStore> store) : store_(std::move(store)) {}
+
+StoreWorker::~StoreWorker() = default;
+
+void StoreWorker::append(quint64 request, NewMark mark) {
+    try {
+        Q_EMIT appended(request, store_->append(mark));
+    } catch (const CommitUncertain& error) {
+        // Only the server knows whether the commit happened: it is asked until it answers.
+        QElapsedTimer asking;
+        asking.start();
+        while (asking.elapsed() < kAskForMs) {
+            QThread::msleep(kAskEveryMs);
+            try {
+                if (std::optional<StoredMark> stored = store_->storedWithToken(mark.token)) {
+                    Q_EMIT appended(request, *stored);
+                } else {
+                    Q_EMIT appendFailed(request, error.text(), false);
+                }
+                return;
+            } catch (const platform::DbError&) {
+                // not reachable yet
+            }
+        }
+        Q_EMIT appendFailed(request, error.text(), true);
+    } catch (const platform::DbError& error) {
+        Q_EMIT appendFailed(request, error.text(), false);
+    }
+}
+
+void StoreWorker::finish() {
+    store_.reset();
+    thread()->quit();
+}
+
+StoreThread::StoreThread(std::unique_ptr<MarkStore> store, QObject* parent)
+    : QObject(parent), label_(store->label()), worker_(new StoreWorker(std::move(store))) {
+    qRegisterMetaType<NewMark>();
+    qRegisterMetaType<StoredMark>();
+    thread_.setObjectName(QStringLiteral("mark store"));
+    worker_->moveToThread(&thread_);
+    connect(worker_, &StoreWorker::appended, this, [this](quint64 request, StoredMark stored) {
+        answered(request);
+        Q_EMIT appended(request, stored);
+    });
+    connect(worker_, &StoreWorker::appendFailed, this,
+            [this](quint64 request, const QString& text, bool uncertain) {
+                answered(request);
+                Q_EMIT appendFailed(request, text, uncertain);
+            });
+    clock_.start();
+    busyTimer_.setSingleShot(true);
+    connect(&busyTimer_, &QTimer::timeout, this, &StoreThread::updateBusy);
+    thread_.start();
+}
+
+StoreThread::~StoreThread() {
+    QMetaObject::invokeMethod(worker_, &StoreWorker::finish, Qt::QueuedConnection);
+    thread_.wait();
+    delete worker_;
+}
+
+quint64 StoreThread::append(NewMark mark) {
+    if (mark.token.isEmpty()) {
+        mark.token = newToken();
+    }
+    const quint64 request = nextRequest_++;
+    waiting_.emplace(request,
+                     Waiting{QStringLiteral("Storing the mark in the database %1").arg(label_),
+                             clock_.elapsed()});
+    QMetaObject::invokeMethod(
+        worker_, [worker = worker_, request, mark] { worker->append(request, mark); },
+        Qt::QueuedConnection);
+    updateBusy();
+    return request;
+}
+
+void StoreThread::settle() {
+    if (waiting_.empty()) {
+        return;
+    }
+    // The worker runs requests in order: once this one has run, so have all before it.
+    QMetaObject::invokeMethod(
+        worker_, [] {}, Qt::BlockingQueuedConnection);
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void StoreThread::answered(quint64 request) {
+    waiting_.erase(request);
+    updateBusy();
+}
+
+void StoreThread::updateBusy() {
+    // The oldest request has waited longest: the others came after it.
+    const qint64 waited =
+        waiting_.empty() ? 0 : clock_.elapsed() - waiting_.begin()->second.queuedAt;
+    const bool busy = !waiting_.empty() && waited >= kBusyAfterMs;
+    if (!waiting_.empty() && !busy) {
+        busyTimer_.start(int(kBusyAfterMs - waited));
+    } else {
+        busyTimer_.stop();
+    }
+    if (busy) {
+        busy_ = true;
+        Q_EMIT busyChanged(waiting_.begin()->second.what);
+    } else if (busy_) {
+        busy_ = false;
+        Q_EMIT busyChanged(QString());
+    }
+}
+
+}  // namespace mapdb
