@@ -1,8 +1,8 @@
 // Exporting a map's marks to CSV from the command line, as `tessmar-map --export FILE --map
 // NAME` runs it: the marks read from the database one at a time and written to a file put in
-// place whole. Each export runs in a fresh process (the program's own export code, with the
-// program's QApplication on the offscreen platform), which times it and reports its peak
-// resident memory (VmHWM), so memory freed by an earlier run hides nothing.
+// place whole. Each export runs in a fresh process (the program's own export code, on the
+// plain application object the command line makes for a table), which times it and reports
+// its peak resident memory (VmHWM), so memory freed by an earlier run hides nothing.
 //
 // 1. 1,000,000 marks may cost at most 1.5 times per mark what 10,000 marks cost (medians of
 //    nine runs of 10,000 and three of 1,000,000, taken in turns, after a run of each that warms
@@ -14,7 +14,7 @@
 #include "app/ExportCommand.h"
 #include "mapdb/SqliteMarkStore.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -132,7 +132,7 @@ struct Measured {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], kChild) == 0) {
-        QApplication app(argc, argv);
+        QCoreApplication app(argc, argv);
         return runChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
     QCoreApplication app(argc, argv);
