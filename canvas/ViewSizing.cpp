@@ -25,7 +25,7 @@ void sizeView(platform::PictureBox& picture1, ViewSize size) {
         picture.cls();
     }
     picture1.resize(sizing.box);
-    picture.paintPicture(picture.picture(), QRectF(QPointF(0, 0), sizing.paint));
+    picture.paintPictureStretched(QRectF(QPointF(0, 0), sizing.paint));
 }
 
 }  // namespace canvas

@@ -25,8 +25,9 @@ ViewSizing viewSizing(ViewSize size);
 // Sizes the map picture box and paints its picture layer stretched onto its drawing, from the
 // picture units' corner (0, 0): with the units' origin at (13, 38), the first 13 units across
 // and 38 units down of the stretched picture fall outside the box. The box does not move; its
-// units, its labels and the stored marks stay as they are, so a mark placed afterwards is
-// stored in the same units as one placed before.
+// units, its labels and the stored marks stay as they are. A mark placed on the stretched view
+// is stored where it stands on the picture itself (see PictureDocument::stretch), so it is drawn
+// on the same place when the map is opened again at its own size.
 void sizeView(platform::PictureBox& picture1, ViewSize size);
 
 }  // namespace canvas

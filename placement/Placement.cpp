@@ -71,7 +71,7 @@ void Placement::begin(Qt::MouseButton button, platform::MapPoint point) {
     gesture_.mark.item = ui.Combo7->currentText();
     gesture_.mark.mapName = ui.Text9->text();
     gesture_.mark.shape = ui.Combo1->currentText();
-    gesture_.mark.start = point;
+    gesture_.mark.start = onPicture(point);
 
     if (button == Qt::LeftButton) {
         ui.Picture18->document().holdSnapshot(ui.Picture1->document().takeSnapshot());
@@ -85,7 +85,7 @@ void Placement::begin(Qt::MouseButton button, platform::MapPoint point) {
         labels_.store(labelSlot_, gesture_.itemLabel, gesture_.areaLabel);
     }
     labelSlot_ = kSlotWhileStoring;
-    columns_.appendStart(gesture_.mark.item, gesture_.mark.quantity, point);
+    columns_.appendStart(gesture_.mark.item, gesture_.mark.quantity, gesture_.mark.start);
     // Escape may come to whichever control has the keyboard.
     QCoreApplication::instance()->installEventFilter(this);
 }
@@ -149,7 +149,12 @@ bool Placement::cancelMark() {
     return true;
 }
 
-void Placement::finish(platform::MapPoint end) {
+platform::MapPoint Placement::onPicture(platform::MapPoint shown) const {
+    return form_ ? form_->ui().Picture1->document().stretch().toPicture(shown) : shown;
+}
+
+void Placement::finish(platform::MapPoint shownEnd) {
+    const platform::MapPoint end = onPicture(shownEnd);
     gesture_.mark.end = end;
     gesture_.mark.endMapName = form_ ? form_->ui().Text9->text() : gesture_.mark.mapName;
     // The mark shows whole at once; its write is queued and answered later.

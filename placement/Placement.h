@@ -114,7 +114,11 @@ class Placement : public QObject {
     };
 
     void begin(Qt::MouseButton button, platform::MapPoint point);
-    void finish(platform::MapPoint end);
+    void finish(platform::MapPoint shownEnd);
+    // Where a point the view shows stands on the picture itself: the mark is stored there, so
+    // it lands on the same place of the map at any size. Only a stretched view (Zoom, Resize,
+    // UnZoom) moves it; the preview and the labels stay where the view shows them.
+    platform::MapPoint onPicture(platform::MapPoint shown) const;
     void takeBack();
     void endGesture();
 

@@ -173,8 +173,9 @@ void PictureDocument::setPicture(const QImage& picture) {
                 layerIs_ = snapshot;
             }
         }
-        return;
+        return;  // what the view shows is unchanged, a stretched copy too
     }
+    stretch_ = PictureStretch();
     keepSnapshots(Change::Everything);
     if (picture.isNull() || picture.format() == QImage::Format_RGB32) {
         pic_.setBase(picture);
@@ -191,6 +192,7 @@ void PictureDocument::setPicture(const QImage& picture) {
 QImage PictureDocument::takeImage() {
     keepSnapshots(Change::Everything);
     held_ = {};
+    stretch_ = PictureStretch();
     QImage taken = pic_.takeComposite();
     layerSize_ = QSize(0, 0);
     drawnRects_.clear();
@@ -202,6 +204,7 @@ QImage PictureDocument::takeImage() {
 
 void PictureDocument::cls() {
     restoreDrawn();
+    stretch_ = PictureStretch();  // the stretched copy was part of the drawing
 }
 
 void PictureDocument::restoreDrawn() {
@@ -253,27 +256,50 @@ void PictureDocument::circle(QPointF centre, double radius) {
                                   [this] { keepSnapshots(Change::Pixels); }));
 }
 
-void PictureDocument::paintPicture(const QImage& source, QRectF target) {
-    if (pic_.isNull() || source.isNull()) {
-        return;
-    }
-    growToCover();
+std::optional<QRectF> PictureDocument::targetPixels(QRectF target) const {
     const QPointF p = scale_.toPixels(target.topLeft());
     const QPointF q = scale_.toPixels(target.bottomRight());
     if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || !std::isfinite(q.x()) ||
         !std::isfinite(q.y())) {
-        return;
+        return std::nullopt;
     }
     // The target covers the pixels from the nearest pixel of one corner up to, not including,
-    // the nearest pixel of the other; a negative width or height mirrors the source.
+    // the nearest pixel of the other.
     const double left = nearestPixel(std::min(p.x(), q.x()));
     const double right = nearestPixel(std::max(p.x(), q.x()));
     const double top = nearestPixel(std::min(p.y(), q.y()));
     const double bottom = nearestPixel(std::max(p.y(), q.y()));
     if (!(right > left) || !(bottom > top)) {
+        return std::nullopt;
+    }
+    return QRectF(left, top, right - left, bottom - top);
+}
+
+void PictureDocument::paintPictureStretched(QRectF target) {
+    if (pic_.isNull()) {
         return;
     }
-    const QRectF whole(left, top, right - left, bottom - top);
+    const QSize size = layerSize_;
+    paintPicture(picture(), target);
+    const std::optional<QRectF> shown = targetPixels(target);
+    stretch_ = shown && target.width() > 0 && target.height() > 0
+                   ? PictureStretch(size, *shown, scale_)
+                   : PictureStretch();
+}
+
+void PictureDocument::paintPicture(const QImage& source, QRectF target) {
+    if (pic_.isNull() || source.isNull()) {
+        return;
+    }
+    growToCover();
+    // A negative width or height mirrors the source.
+    const std::optional<QRectF> covered = targetPixels(target);
+    if (!covered) {
+        return;
+    }
+    const QPointF p = scale_.toPixels(target.topLeft());
+    const QPointF q = scale_.toPixels(target.bottomRight());
+    const QRectF whole = *covered;
     const QRectF visible = whole & QRectF(QRect(QPoint(), pic_.area()));
     if (visible.isEmpty()) {
         return;

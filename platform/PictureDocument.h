@@ -2,6 +2,7 @@
 
 #include "platform/MapUnits.h"
 #include "platform/PictureItems.h"
+#include "platform/PictureStretch.h"
 #include "platform/Rasteriser.h"
 #include "platform/TiledPicture.h"
 
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -113,6 +115,11 @@ class PictureDocument : public QObject {
     void circle(QPointF centre, double radius);
     // Copies source stretched into the rectangle (user units) onto the drawing.
     void paintPicture(const QImage& source, QRectF target);
+    // Copies the picture layer so, and keeps the stretch: until the drawing is dropped or
+    // another picture is set, a point the view shows stands on stretch().toPicture(point) of
+    // the picture itself.
+    void paintPictureStretched(QRectF target);
+    const PictureStretch& stretch() const { return stretch_; }
 
     // --- pen
     const Pen& pen() const { return pen_; }
@@ -159,6 +166,9 @@ class PictureDocument : public QObject {
     };
     void keepSnapshots(Change change);
     void pixelsChanged(const QRect& pixels);
+    // The picture pixels a target rectangle in units covers, as paintPicture fills them;
+    // nothing when it covers none or is not finite.
+    std::optional<QRectF> targetPixels(QRectF target) const;
 
     TiledPicture pic_;               // the picture, its layer's changes and the drawing
     QSize layerSize_{0, 0};          // the picture layer's own size; the drawing may be larger
@@ -171,6 +181,7 @@ class PictureDocument : public QObject {
     std::function<Cover()> cover_;
     Pen pen_;
     UserScale scale_;
+    PictureStretch stretch_;
     PictureItems* items_;
 };
 

@@ -16,10 +16,12 @@
 #include <QDir>
 #include <QPaintEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -103,7 +105,9 @@ class TestView : public QObject {
     void rangesFollowTheBoxSize();
     void scrollStepRepaintsOnlyWhatComesIntoView_data();
     void scrollStepRepaintsOnlyWhatComesIntoView();
-    void markAfterZoomIsStoredInTheSameUnits();
+    void markOnAStretchedViewIsStoredWhereItStandsOnThePicture_data();
+    void markOnAStretchedViewIsStoredWhereItStandsOnThePicture();
+    void zoomedBoxShowsAFigureBeyondThePicture();
     void unZoomAfterADragRemovesTheFigure();
     void columnsScrollTogether();
     void keysScrollTheFocusedMap();
@@ -269,33 +273,92 @@ void TestView::scrollStepRepaintsOnlyWhatComesIntoView() {
                         rect(expected.boundingRect()) + QStringLiteral(" came into view")));
 }
 
-void TestView::markAfterZoomIsStoredInTheSameUnits() {
+void TestView::markOnAStretchedViewIsStoredWhereItStandsOnThePicture_data() {
+    QTest::addColumn<int>("button");    // Command12, Command2 or Command1
+    QTest::addColumn<QSizeF>("paint");  // the units the stretched picture is painted over
+    QTest::newRow("Zoom") << 12 << QSizeF(797, 638);
+    QTest::newRow("Resize") << 2 << QSizeF(730, 520);
+    QTest::newRow("UnZoom") << 1 << QSizeF(400, 430);
+}
+
+// A 3000 x 2000 map with a harbour: after Zoom, Resize or UnZoom the picture shows stretched,
+// and a square drawn on the harbour there is stored where the harbour is on the picture itself,
+// so opening the map again at its own size draws the square on the harbour.
+void TestView::markOnAStretchedViewIsStoredWhereItStandsOnThePicture() {
+    QFETCH(int, button);
+    QFETCH(QSizeF, paint);
     Fixture f(QSize(300, 200));
     Ui::Form1& ui = f.ui();
+    const QRect harbour(2400, 1500, 200, 200);
+    QImage map(3000, 2000, QImage::Format_RGB32);
+    map.fill(Qt::white);
+    for (int y = harbour.top(); y <= harbour.bottom(); ++y) {
+        for (int x = harbour.left(); x <= harbour.right(); ++x) {
+            map.setPixel(x, y, qRgb(0, 0, 0));
+        }
+    }
+    const QString path = f.data.filePath(QStringLiteral("maps/seaside.png"));
+    QVERIFY(map.save(path));
+    f.dialogs.openAnswers.push_back(path);
+    ui.Open->trigger();
     ui.Combo1->setCurrentText(QStringLiteral("Square"));
-    const QPoint from(40, 50);
-    const QPoint to(80, 90);
-    f.drag(from, to);
-    QTest::mouseClick(ui.Command12, Qt::LeftButton);
-    QCOMPARE(ui.Picture1->size(), QSize(767, 608));
-    f.drag(from, to);
-    QTest::mouseClick(ui.Command2, Qt::LeftButton);
-    f.drag(from, to);
-    QCOMPARE(ui.Picture1->size(), QSize(700, 500));  // a drag keeps the size the view was given
+
+    QPushButton* sizing = button == 12 ? ui.Command12 : button == 2 ? ui.Command2 : ui.Command1;
+    QTest::mouseClick(sizing, Qt::LeftButton);
+    // Where the stretched picture lands, in picture pixels: from the nearest pixel of its
+    // units' corner (0, 0) to that of `paint`.
+    const platform::UserScale scale;
+    const QPointF p = scale.toPixels(QPointF(0, 0));
+    const QPointF q = scale.toPixels(QPointF(paint.width(), paint.height()));
+    const QRectF shown(std::floor(p.x() + 0.5), std::floor(p.y() + 0.5),
+                       std::floor(q.x() + 0.5) - std::floor(p.x() + 0.5),
+                       std::floor(q.y() + 0.5) - std::floor(p.y() + 0.5));
+    const QPointF centre = harbour.toRectF().center();
+    const QPoint onView(int(shown.left() + centre.x() * shown.width() / map.width()),
+                        int(shown.top() + centre.y() * shown.height() / map.height()));
+    // The view shows the harbour there.
+    QCOMPARE(ui.Picture1->document().image().pixel(onView), qRgb(0, 0, 0));
+    const QPoint corner(kBorder, kBorder);
+    f.drag(onView + corner - QPoint(6, 6), onView + corner + QPoint(6, 6));
 
     const QList<QVariantList> rows =
         dbRows(mapdb::databasePath(f.data.folder()),
                QStringLiteral("SELECT c.\"X Coordinates\", c.\"Y Coordinates\", t.x2, t.y2 "
                               "FROM Cord c JOIN third t ON t.id = c.id ORDER BY c.id"));
-    QCOMPARE(rows.size(), 3);
-    QCOMPARE(rows[1], rows[0]);
-    QCOMPARE(rows[2], rows[0]);
-    // In the picture's units, as the mouse gave them before the box changed size.
-    const QPointF units = platform::UserScale{}.toUnits(QPointF(from - QPoint(kBorder, kBorder)));
-    QCOMPARE(rows[0][0].toFloat(), float(units.x()));
-    QCOMPARE(rows[0][1].toFloat(), float(units.y()));
+    QCOMPARE(rows.size(), 1);
+    const QPointF start = scale.toPixels(QPointF(rows[0][0].toDouble(), rows[0][1].toDouble()));
+    const QPointF end = scale.toPixels(QPointF(rows[0][2].toDouble(), rows[0][3].toDouble()));
+    QVERIFY2(harbour.contains(start.toPoint()) && harbour.contains(end.toPoint()),
+             qPrintable(QStringLiteral("stored at %1,%2 - %3,%4")
+                            .arg(start.x())
+                            .arg(start.y())
+                            .arg(end.x())
+                            .arg(end.y())));
+    // The column lines show the mark as stored.
+    QCOMPARE(ui.Text3->lines().first().toFloat(), rows[0][0].toFloat());
 
-    // Beyond the picture's own size, inside the zoomed box, a figure shows too.
+    // Opened again at its own size, the square's outline (drawn inverted) runs over the harbour.
+    f.dialogs.openAnswers.push_back(path);
+    ui.Loads->trigger();
+    const QImage reopened = ui.Picture1->document().image();
+    QCOMPARE(reopened.pixel(start.toPoint()), qRgb(255, 255, 255));
+    QCOMPARE(reopened.pixel(((start + end) / 2).toPoint()), qRgb(0, 0, 0));  // hatch aside
+    // The picture shows at its own size again: nothing is mapped any more; nor after Undo,
+    // which takes the stretched copy away.
+    QVERIFY(ui.Picture1->document().stretch().isNone());
+    QTest::mouseClick(sizing, Qt::LeftButton);
+    QVERIFY(!ui.Picture1->document().stretch().isNone());
+    ui.Undo->trigger();
+    QVERIFY(ui.Picture1->document().stretch().isNone());
+}
+
+// Beyond the picture's own size, inside the zoomed box, a figure shows too.
+void TestView::zoomedBoxShowsAFigureBeyondThePicture() {
+    Fixture f(QSize(300, 200));
+    Ui::Form1& ui = f.ui();
+    ui.Combo1->setCurrentText(QStringLiteral("Square"));
+    QTest::mouseClick(ui.Command12, Qt::LeftButton);
+    QCOMPARE(ui.Picture1->size(), QSize(767, 608));
     const QImage before = ui.Picture1->document().image();
     const QPoint edge(450, 420);  // on the left edge of the next figure, in image pixels
     f.drag(edge + QPoint(kBorder, kBorder - 20), edge + QPoint(kBorder + 40, kBorder + 30));
