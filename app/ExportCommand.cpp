@@ -150,6 +150,9 @@ std::optional<int> ExportOptions::run(const QCommandLineParser& parser,
             request.picture = parser.value(picture_);
         } else {
             request.picture = canvas::workingCopyPath(folder);
+            if (const QString problem = folder.notAFolder(); !problem.isEmpty()) {
+                return refuse(problem + QStringLiteral(" Nothing was written."));
+            }
             if (!QFileInfo::exists(request.picture)) {
                 return refuse(QStringLiteral("There is no map picture to draw the marks on: no "
                                              "--picture was given, and there is no working copy "

@@ -124,6 +124,12 @@ status=0
 [ "$status" = 2 ] && grep -qF "The data folder \"$WORK/afile\" cannot be used: it is a file, not a folder." \
     "$WORK/stderr" && [ ! -e "$OUT/x.csv" ] ||
     fail "a file for the data folder: status $status: $(cat "$WORK/stderr")"
+status=0
+"$PROGRAM" --data-dir "$WORK/afile" --export "$OUT/x.png" --map town.png >"$WORK/stdout" \
+    2>"$WORK/stderr" || status=$?
+[ "$status" = 2 ] && grep -qF "The data folder \"$WORK/afile\" cannot be used: it is a file, not a folder." \
+    "$WORK/stderr" && [ ! -e "$OUT/x.png" ] ||
+    fail "a file for the data folder, a picture: status $status: $(cat "$WORK/stderr")"
 cp "$OUT/town.csv" "$WORK/before.csv"
 refused "an existing file" "already exists. Give --force" --export "$OUT/town.csv" --map harbour.png
 cmp -s "$OUT/town.csv" "$WORK/before.csv" || fail "the refused export changed the existing file"
