@@ -50,9 +50,7 @@ class PictureItems : public QObject {
     PictureItem* at(QPoint pixel) const;
 
     // The units items are placed in; changing them lays every item out again.
-    const UserScale& scale() const { return scale_; }
     void setScale(const UserScale& scale);
-    const ItemLook& look() const { return look_; }
     void setLook(const ItemLook& look);
     // A label's size: that of its text in the items' font.
     QSize labelSize(const QString& text) const;
