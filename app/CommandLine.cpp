@@ -142,8 +142,8 @@ QString CommandLine::helpText() const {
 QString exitStatusText() {
     return QStringLiteral(
         "Exit status:\n"
-        "  0  The window was closed, the command (--export, --copy-to) was done, or\n"
-        "     --help or --version answered.\n"
+        "  0  The window was closed, the command (--export, --import, --list-maps,\n"
+        "     --copy-to) was done, or --help or --version answered.\n"
         "  1  The database failed part way through reading the marks of an export;\n"
         "     nothing was written.\n"
         "  2  The command line was wrong (the message says what), the database could\n"

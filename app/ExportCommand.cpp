@@ -3,6 +3,7 @@
 #include "app/ProgressLine.h"
 #include "canvas/PictureFiles.h"
 #include "export/ExportFormat.h"
+#include "export/MarkImport.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -54,6 +55,52 @@ int exportToFile(mapdb::MarkStore& store, const mapexport::ExportRequest& reques
     return 0;
 }
 
+int importFromFile(mapdb::MarkStore& store, const mapexport::ImportRequest& request, std::FILE* out,
+                   std::FILE* err) {
+    ProgressLine progress(err);
+    const QString stage = request.dryRun ? QStringLiteral("Checking the marks")
+                                         : QStringLiteral("Importing the marks");
+    const auto show = [&](qint64 done, bool last) {
+        progress.show(stage, QStringLiteral("%1 into %2: %3").arg(stage, request.mapName).arg(done),
+                      last);
+    };
+    const mapexport::ImportOutcome outcome =
+        mapexport::importMarks(store, request, [&](qint64 done) { show(done, false); });
+    if (outcome.ok()) {
+        show(outcome.marks, true);
+    }
+    progress.end();
+    if (!outcome.ok()) {
+        say(err, QStringLiteral("tessmar-map: %1\n").arg(outcome.message));
+        return 2;
+    }
+    const QString file = QDir::toNativeSeparators(request.file);
+    if (request.dryRun) {
+        say(out, QStringLiteral("%1 marks of %2 would be imported into %3; nothing was stored "
+                                "(--dry-run).\n")
+                     .arg(outcome.marks)
+                     .arg(file, request.mapName));
+    } else {
+        say(out, QStringLiteral("Imported %1 marks from %2 into %3.\n")
+                     .arg(outcome.marks)
+                     .arg(file, request.mapName));
+    }
+    return 0;
+}
+
+int listMaps(mapdb::MarkStore& store, std::FILE* out) {
+    QByteArray lines;
+    for (const mapdb::MapCount& map : store.mapCounts()) {
+        lines += map.mapName.toUtf8();
+        lines += '\t';
+        lines += QByteArray::number(map.marks);
+        lines += '\n';
+    }
+    std::fwrite(lines.constData(), 1, std::size_t(lines.size()), out);
+    std::fflush(out);
+    return 0;
+}
+
 ExportOptions::ExportOptions()
     : export_(QStringLiteral("export"),
               QStringLiteral("Write every stored mark of the map --map names to <file> and exit, "
@@ -66,8 +113,8 @@ ExportOptions::ExportOptions()
                              "fails."),
               QStringLiteral("file")),
       map_(QStringLiteral("map"),
-           QStringLiteral("With --export: the map name the marks are stored under, such as "
-                          "town.png."),
+           QStringLiteral("With --export or --import: the map name the marks are stored under, "
+                          "such as town.png."),
            QStringLiteral("name")),
       picture_(QStringLiteral("picture"),
                QStringLiteral("With --export to a picture: the map picture to draw the marks on "
@@ -81,7 +128,19 @@ ExportOptions::ExportOptions()
           QStringLiteral("With --export to a .csv: write each text that begins with =, +, -, @, "
                          "a tab or a carriage return with an apostrophe before it, so that a "
                          "spreadsheet shows it rather than running it as a formula. Without it "
-                         "every text is written exactly as stored.")) {}
+                         "every text is written exactly as stored.")),
+      listMaps_(QStringLiteral("list-maps"),
+                QStringLiteral("Print each map name marks are stored under and its number of "
+                               "marks, tab-separated, one a line, sorted by name, and exit.")),
+      import_(QStringLiteral("import"),
+              QStringLiteral("Append the marks of <file> (a .csv or .geojson file as --export "
+                             "writes it) to the map --map names, all in one transaction, and "
+                             "exit. Every mark is checked: the first bad line or feature is "
+                             "named, nothing is stored, and the exit status is 2."),
+              QStringLiteral("file")),
+      dryRun_(QStringLiteral("dry-run"),
+              QStringLiteral("With --import: check every mark and say how many would come in, "
+                             "storing none.")) {}
 
 void ExportOptions::addTo(QCommandLineParser& parser) const {
     parser.addOption(export_);
@@ -89,9 +148,40 @@ void ExportOptions::addTo(QCommandLineParser& parser) const {
     parser.addOption(picture_);
     parser.addOption(force_);
     parser.addOption(csvForSpreadsheet_);
+    parser.addOption(listMaps_);
+    parser.addOption(import_);
+    parser.addOption(dryRun_);
 }
 
 QString ExportOptions::usageError(const QCommandLineParser& parser) const {
+    if (parser.isSet(listMaps_)) {
+        for (const QCommandLineOption* option :
+             {&export_, &import_, &map_, &picture_, &force_, &dryRun_, &csvForSpreadsheet_}) {
+            if (parser.isSet(*option)) {
+                return QStringLiteral("--list-maps and --%1 cannot be given together.")
+                    .arg(option->names().first());
+            }
+        }
+        return {};
+    }
+    if (parser.isSet(import_)) {
+        if (parser.isSet(export_)) {
+            return QStringLiteral("--export and --import cannot be given together.");
+        }
+        for (const QCommandLineOption* option : {&picture_, &force_, &csvForSpreadsheet_}) {
+            if (parser.isSet(*option)) {
+                return QStringLiteral("--%1 belongs to --export.").arg(option->names().first());
+            }
+        }
+        if (!parser.isSet(map_)) {
+            return QStringLiteral(
+                "--import needs --map NAME, the map name to store the marks under.");
+        }
+        return {};
+    }
+    if (parser.isSet(dryRun_)) {
+        return QStringLiteral("--dry-run belongs to --import.");
+    }
     if (!parser.isSet(export_)) {
         for (const QCommandLineOption* option : {&map_, &picture_, &force_, &csvForSpreadsheet_}) {
             if (parser.isSet(*option)) {
@@ -127,6 +217,12 @@ std::optional<Command> ExportOptions::command(const QCommandLineParser& parser) 
             mapexport::formatOf(parser.value(export_)) == mapexport::Format::Picture;
         return Command{QStringLiteral("--export"), picture ? Needs::Pictures : Needs::Nothing};
     }
+    if (parser.isSet(import_)) {
+        return Command{QStringLiteral("--import"), Needs::Nothing};
+    }
+    if (parser.isSet(listMaps_)) {
+        return Command{QStringLiteral("--list-maps"), Needs::Nothing};
+    }
     return std::nullopt;
 }
 
@@ -134,6 +230,23 @@ std::optional<int> ExportOptions::run(const QCommandLineParser& parser,
                                       const DatabaseOptions& database,
                                       const QProcessEnvironment& env,
                                       const platform::DataFolder& folder) const {
+    const auto store = [&] { return openStore(database.chosen(parser, env), folder); };
+    if (parser.isSet(listMaps_)) {
+        try {
+            return listMaps(*store(), stdout);
+        } catch (const platform::Failure& error) {
+            return refuse(error.text());
+        }
+    }
+    if (parser.isSet(import_)) {
+        try {
+            return importFromFile(
+                *store(), {parser.value(import_), parser.value(map_), parser.isSet(dryRun_)},
+                stdout, stderr);
+        } catch (const platform::Failure& error) {
+            return refuse(error.text() + QStringLiteral(" Nothing was stored."));
+        }
+    }
     if (!parser.isSet(export_)) {
         return std::nullopt;
     }
@@ -162,8 +275,7 @@ std::optional<int> ExportOptions::run(const QCommandLineParser& parser,
         }
     }
     try {
-        std::unique_ptr<mapdb::MarkStore> store = openStore(database.chosen(parser, env), folder);
-        return exportToFile(*store, request, stdout, stderr);
+        return exportToFile(*store(), request, stdout, stderr);
     } catch (const platform::Failure& error) {  // the settings file, or the database
         return refuse(error.text() + QStringLiteral(" Nothing was written."));
     }

@@ -2,6 +2,7 @@
 
 #include "app/DatabaseChoice.h"
 #include "export/MapExport.h"
+#include "export/MarkImport.h"
 #include "platform/DataFolder.h"
 
 #include <QCommandLineOption>
@@ -21,20 +22,34 @@ namespace app {
 int exportToFile(mapdb::MarkStore& store, const mapexport::ExportRequest& request, std::FILE* out,
                  std::FILE* err);
 
-// The command line's options for an export: --export FILE --map NAME [--picture FILE]
-// [--force] [--csv-for-spreadsheet], with the database chosen as elsewhere. An export opens no
-// window.
+// Runs one import (or, with dryRun, checks it), telling out how many marks came in (or would),
+// err why none did, with a progress line on err when err is a terminal. Gives the exit status:
+// 0 when imported, 2 when not (and then nothing was stored).
+int importFromFile(mapdb::MarkStore& store, const mapexport::ImportRequest& request, std::FILE* out,
+                   std::FILE* err);
+
+// Writes each stored map name and its number of marks to out, "name<TAB>count", one a line,
+// sorted by name. Gives the exit status 0; throws platform::DbError.
+int listMaps(mapdb::MarkStore& store, std::FILE* out);
+
+// The command line's options for marks in and out: --export FILE --map NAME [--picture FILE]
+// [--force] [--csv-for-spreadsheet], --import FILE --map NAME [--dry-run] and --list-maps,
+// with the database chosen as elsewhere. None of them opens a window; only an export to a picture
+// draws.
 class ExportOptions : public OptionGroup {
   public:
     ExportOptions();
     void addTo(QCommandLineParser& parser) const override;
     // An option of the export without --export, --export without --map or with a picture to
-    // open, --picture with a table.
+    // open, --picture with a table; --import without --map or with an option of the export;
+    // --dry-run without --import; --list-maps with any other of these options.
     QString usageError(const QCommandLineParser& parser) const override;
-    // --export, which needs nothing of the desktop for a table, and fonts for a picture.
+    // --export, which needs nothing of the desktop for a table, and fonts for a picture;
+    // --import and --list-maps, which need nothing of it.
     std::optional<Command> command(const QCommandLineParser& parser) const override;
 
-    // With --export: exports and gives the exit status (2 when refused). Nothing without it.
+    // With --export, --import or --list-maps: does it and gives the exit status (2 when
+    // refused). Nothing without them.
     std::optional<int> run(const QCommandLineParser& parser, const DatabaseOptions& database,
                            const QProcessEnvironment& env,
                            const platform::DataFolder& folder) const;
@@ -45,6 +60,9 @@ class ExportOptions : public OptionGroup {
     QCommandLineOption picture_;
     QCommandLineOption force_;
     QCommandLineOption csvForSpreadsheet_;
+    QCommandLineOption listMaps_;
+    QCommandLineOption import_;
+    QCommandLineOption dryRun_;
 };
 
 }  // namespace app

@@ -1,14 +1,18 @@
-// Exporting a map's marks to CSV from the command line, as `tessmar-map --export FILE --map
-// NAME` runs it: the marks read from the database one at a time and written to a file put in
-// place whole. Each export runs in a fresh process (the program's own export code, on the
-// plain application object the command line makes for a table), which times it and reports
-// its peak resident memory (VmHWM), so memory freed by an earlier run hides nothing.
+// Exporting a map's marks to CSV from the command line, and importing them again, as
+// `tessmar-map --export FILE --map NAME` and `--import FILE --map NAME` run them. The export: the
+// marks read from the database one at a time and written to a file put in place whole. Each
+// export runs in a fresh process (the program's own export code, on the plain application object
+// the command line makes for a table), which times it and reports its peak resident memory
+// (VmHWM), so memory freed by an earlier run hides nothing.
 //
 // 1. 1,000,000 marks may cost at most 1.5 times per mark what 10,000 marks cost (medians of
 //    nine runs of 10,000 and three of 1,000,000, taken in turns, after a run of each that warms
 //    the caches).
 // 2. The peak memory of the export of 1,000,000 marks may be at most 1.5 times that of 10,000:
 //    the rows are streamed, and nothing is kept for each mark.
+// 3. Importing the CSV file of 1,000,000 marks into an empty database, as `tessmar-map --import
+//    FILE --map NAME` runs it, may take at most twice as long as the export that wrote it
+//    (medians of three runs each, in fresh processes, taken in turns), and stores every mark.
 
 #include "BenchSupport.h"
 #include "app/ExportCommand.h"
@@ -31,7 +35,9 @@ constexpr double kMemoryLimit = 1.5;
 constexpr qint64 kSmall = 10'000;
 constexpr qint64 kLarge = 1'000'000;
 constexpr int kRounds = 3;
+constexpr double kImportLimit = 2.0;
 constexpr const char* kChild = "--export-child";
+constexpr const char* kImportChild = "--import-child";
 
 const QString kMap = QStringLiteral("town.png");
 
@@ -88,6 +94,25 @@ int runChild(const QString& folder, const QString& file) {
     return status;
 }
 
+// In the child: imports file into the map of an empty database in folder as the command line
+// does, and prints "SECONDS PEAK_BYTES MARKS_STORED".
+int runImportChild(const QString& folder, const QString& file) {
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    std::FILE* quiet = std::fopen("/dev/null", "w");
+    const auto start = bench::Clock::now();
+    mapdb::SqliteMarkStore store(QDir(folder).filePath(QStringLiteral("DB1.sqlite")));
+    const int status = app::importFromFile(store, {file, kMap, false}, quiet, stderr);
+    const double seconds = bench::millisecondsSince(start) / 1000.0;
+    std::fclose(quiet);
+    qint64 stored = 0;
+    for (const mapdb::MapCount& map : store.mapCounts()) {
+        stored += map.mapName == kMap ? map.marks : 0;
+    }
+    std::printf("%.6f %ld %lld\n", seconds, bench::peakResidentBytes(), stored);
+    return status;
+}
+
 struct Run {
     double seconds = 0;
     long peakBytes = 0;
@@ -95,10 +120,10 @@ struct Run {
     bool ok = false;
 };
 
-Run exportInChild(const QString& folder, const QString& file) {
+Run runInChild(const char* mode, const QString& folder, const QString& file) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QLatin1String(kChild), folder, file});
+    child.start(QCoreApplication::applicationFilePath(), {QLatin1String(mode), folder, file});
     Run run;
     if (!child.waitForFinished(600'000) || child.exitCode() != 0) {
         return run;
@@ -111,6 +136,10 @@ Run exportInChild(const QString& folder, const QString& file) {
         run.ok = true;
     }
     return run;
+}
+
+Run exportInChild(const QString& folder, const QString& file) {
+    return runInChild(kChild, folder, file);
 }
 
 // The runs of one count: the median time per mark, the largest peak of memory.
@@ -134,6 +163,10 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], kChild) == 0) {
         QCoreApplication app(argc, argv);
         return runChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    if (argc == 4 && std::strcmp(argv[1], kImportChild) == 0) {
+        QCoreApplication app(argc, argv);
+        return runImportChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
     QCoreApplication app(argc, argv);
     QTemporaryDir temp;
@@ -191,6 +224,28 @@ int main(int argc, char** argv) {
                   "peak memory, 1,000,000 against 10,000: ratio %.2f (limit %.1f)", memoryRatio,
                   kMemoryLimit);
     pass = bench::check(few.peakBytes > 0 && memoryRatio <= kMemoryLimit, what) && pass;
+
+    // The CSV of 1,000,000 marks back into an empty database, in turns with its export.
+    const QString imported = temp.filePath(QStringLiteral("imported"));
+    std::vector<double> exports;
+    std::vector<double> imports;
+    bool importsOk = true;
+    for (int round = 0; round < kRounds; ++round) {
+        const Run out = exportInChild(large, largeFile);
+        const Run in = runInChild(kImportChild, imported, largeFile);
+        importsOk = importsOk && out.ok && out.lines == kLarge + 1 && in.ok && in.lines == kLarge;
+        exports.push_back(out.seconds);
+        imports.push_back(in.seconds);
+    }
+    const double exportSeconds = bench::median(exports);
+    const double importSeconds = bench::median(imports);
+    std::printf("\n1,000,000 marks:  export to CSV %.2f s, import of that CSV %.2f s\n\n",
+                exportSeconds, importSeconds);
+    pass = bench::check(importsOk, "every import stored every mark of the file") && pass;
+    std::snprintf(what, sizeof what,
+                  "import of 1,000,000 marks against their export: ratio %.2f (limit %.1f)",
+                  importSeconds / exportSeconds, kImportLimit);
+    pass = bench::check(importsOk && importSeconds <= kImportLimit * exportSeconds, what) && pass;
     std::printf("\n%s\n", pass ? "PASS" : "FAIL");
     return pass ? 0 : 1;
 }

@@ -1,12 +1,14 @@
 #include "export/GeoJsonWriter.h"
 
 #include "export/Coordinates.h"
+#include "figures/MarkFigure.h"
 
 #include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace mapexport {
@@ -14,6 +16,12 @@ namespace mapexport {
 namespace {
 
 // A position in the picture's pixels, y turned upwards.
+// A number of pixels to a thousandth, never "-0".
+double rounded(double value) {
+    const double r = std::round(value * 1000.0) / 1000.0;
+    return r == 0.0 ? 0.0 : r;
+}
+
 QJsonArray position(QPointF pixels) {
     const double y = -pixels.y();
     return QJsonArray{pixels.x(), y == 0.0 ? 0.0 : y};
@@ -41,6 +49,22 @@ QJsonArray squareRing(QPointF a, QPointF b) {
     return ring;
 }
 
+// A circle as a closed ring of kCirclePoints positions around its centre (y upwards),
+// counterclockwise, the first repeated at the end.
+QJsonArray circleRing(QPointF centre, double radius) {
+    QJsonArray ring;
+    const QJsonArray middle = position(centre);
+    const double x = middle[0].toDouble();
+    const double y = middle[1].toDouble();
+    for (int k = 0; k < kCirclePoints; ++k) {
+        const double angle = 2.0 * M_PI * double(k) / double(kCirclePoints);
+        ring.append(QJsonArray{rounded(x + radius * std::cos(angle)),
+                               rounded(y + radius * std::sin(angle))});
+    }
+    ring.append(ring.first());
+    return ring;
+}
+
 }  // namespace
 
 QJsonObject markFeature(const mapdb::CheckedMark& mark, const platform::UserScale& scale) {
@@ -58,13 +82,27 @@ QJsonObject markFeature(const mapdb::CheckedMark& mark, const platform::UserScal
             shape = geometry("Polygon", rings);
             break;
         }
-        case mapdb::Shape::Circle:
-            shape = geometry("Point", position(start));
-            // The radius is the horizontal distance between the two points, as it is drawn.
-            properties.insert(
-                QStringLiteral("radius"),
-                pixelsAcross(std::abs(double(mark.end.x) - double(mark.start.x)), scale));
+        case mapdb::Shape::Circle: {
+            // Where and how large reopening the map draws it (its radius is the horizontal
+            // distance between the two points, in whole units).
+            const std::optional<figures::Figure> figure = figures::storedFigure(mark);
+            const platform::MapPoint centre =
+                figure ? platform::MapPoint{float(figure->start.x()), float(figure->start.y())}
+                       : mark.start;
+            const double units =
+                figure ? figure->radius : std::abs(double(mark.end.x) - double(mark.start.x));
+            const QPointF middle = picturePixels(centre, scale);
+            const double radius = pixelsAcross(units, scale);
+            QJsonArray rings;
+            rings.append(circleRing(middle, radius));
+            shape = geometry("Polygon", rings);
+            // The centre as two numbers: a list cannot be a field of a shapefile.
+            const QJsonArray at = position(middle);
+            properties.insert(QStringLiteral("centre_x"), at[0]);
+            properties.insert(QStringLiteral("centre_y"), at[1]);
+            properties.insert(QStringLiteral("radius"), radius);
             break;
+        }
         case mapdb::Shape::None:
             shape = geometry("Point", position(start));
             break;

@@ -3,6 +3,7 @@
 #include "export/CsvWriter.h"
 #include "export/ExportFormat.h"
 #include "export/GeoJsonWriter.h"
+#include "export/MapNames.h"
 #include "export/MarkedPicture.h"
 #include "platform/Database.h"
 #include "platform/PictureFile.h"
@@ -55,11 +56,25 @@ std::optional<ExportOutcome> refusedTarget(const ExportRequest& request) {
                        .arg(shown(request.file), platform::describe(kind)));
 }
 
+}  // namespace
+
+QString unknownMapMessage(mapdb::MarkStore& store, const QString& mapName) {
+    QStringList stored;
+    try {
+        for (const mapdb::MapCount& map : store.mapCounts()) {
+            stored << map.mapName;
+        }
+    } catch (const platform::DbError&) {
+        // The names are a help only: without them the message still says what is wrong.
+    }
+    return QStringLiteral("No marks are stored under the map name \"%1\" in the database %2.%3")
+        .arg(mapName, store.label(), didYouMean(closestNames(mapName, stored)));
+}
+
+namespace {
+
 ExportOutcome unknownMap(mapdb::MarkStore& store, const QString& mapName) {
-    return refused(Problem::UnknownMap,
-                   QStringLiteral("No marks are stored under the map name \"%1\" in the database "
-                                  "%2.")
-                       .arg(mapName, store.label()));
+    return refused(Problem::UnknownMap, unknownMapMessage(store, mapName));
 }
 
 ExportOutcome cannotWrite(const QString& path, const QString& reason) {

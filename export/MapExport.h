@@ -56,4 +56,8 @@ using Progress = std::function<void(const QString& stage, qint64 done, qint64 to
 ExportOutcome exportMap(mapdb::MarkStore& store, const ExportRequest& request,
                         const Progress& progress = {});
 
+// "No marks are stored under the map name ... in the database ...", with up to three stored map
+// names close to it ("Did you mean ...?").
+QString unknownMapMessage(mapdb::MarkStore& store, const QString& mapName);
+
 }  // namespace mapexport

@@ -79,6 +79,18 @@ void MarkStore::insertPlaceRows(platform::Connection& connection, const NewMark&
     }
 }
 
+std::vector<MapCount> MarkStore::countMarksOfMaps(platform::Connection& connection) {
+    QSqlQuery query = connection.exec(statements::kMapCounts, {}, QStringLiteral("cannot be read"));
+    std::vector<MapCount> counts;
+    while (query.next()) {
+        counts.push_back({query.value(0).toString(), query.value(1).toLongLong()});
+    }
+    // Sorted here rather than by the engine, whose collation differs from engine to engine.
+    std::sort(counts.begin(), counts.end(),
+              [](const MapCount& a, const MapCount& b) { return a.mapName < b.mapName; });
+    return counts;
+}
+
 void MarkStore::visitRows(platform::Connection& connection, const QString& mapName,
                           const std::function<bool(const StoredMark&)>& visit) {
     const QString failing = QStringLiteral("cannot be read");

@@ -14,6 +14,13 @@ namespace mapdb {
 class MarkCursor;
 class MarkTable;
 
+// A map name under which marks are stored, and how many.
+struct MapCount {
+    QString mapName;
+    qint64 marks = 0;
+    friend bool operator==(const MapCount&, const MapCount&) = default;
+};
+
 // Where the marks are kept: every stored mark is three rows, one in each of tbl_master (what
 // it is), Cord (where its drag began) and third (where it ended), sharing one key; the order of
 // the keys is the order the marks were stored in. One back end per database engine.
@@ -40,6 +47,17 @@ class MarkStore {
     virtual void visitMarksOfMap(const QString& mapName,
                                  const std::function<bool(const StoredMark&)>& visit) = 0;
     std::vector<StoredMark> marksOfMap(const QString& mapName);
+
+    // Every map name marks are stored under (Cord "Map Name"), with the number of its marks,
+    // sorted by name (character by character, so the order is the same on every engine).
+    virtual std::vector<MapCount> mapCounts() = 0;
+
+    // Stores the marks that next() gives (false when there are no more), in that order, each
+    // under a new key, in one transaction: all of them or, when anything fails (next() may
+    // throw too), none. stored(count) follows the marks now and then, and at the end. Gives
+    // the number of marks stored.
+    virtual qint64 appendMarks(const std::function<bool(NewMark&)>& next,
+                               const std::function<void(qint64)>& stored) = 0;
 
     // A cursor over every stored mark, in stored order, for stepping through them and changing
     // them. Marks stored after it was opened are not in it.
@@ -87,6 +105,8 @@ class MarkStore {
     // stored, for an engine whose tbl_master row gives the key itself.
     static void insertPlaceRows(platform::Connection& connection, const NewMark& mark,
                                 const QString& failing, StoredMark& stored);
+    // Reads the map names and their counts.
+    static std::vector<MapCount> countMarksOfMaps(platform::Connection& connection);
     // Runs the statement that reads one map's marks and visits its rows.
     static void visitRows(platform::Connection& connection, const QString& mapName,
                           const std::function<bool(const StoredMark&)>& visit);

@@ -41,12 +41,6 @@ struct MarkRow {
     const QVariant& operator[](MarkColumn column) const { return values[std::size_t(column)]; }
 };
 
-// A map name with the number of its marks.
-struct MapCount {
-    QString mapName;
-    qint64 marks = 0;
-};
-
 // How many of the marks found have one item and one area text.
 struct ItemAreaCount {
     QVariant item;

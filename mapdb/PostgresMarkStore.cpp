@@ -675,4 +675,33 @@ std::unique_ptr<MarkTable> PostgresMarkStore::openTable() {
     return std::make_unique<MarkTable>(std::move(engine));
 }
 
+std::vector<MapCount> PostgresMarkStore::mapCounts() {
+    auto connection = openForReading();
+    if (!hasTables_) {
+        return {};
+    }
+    return countMarksOfMaps(*connection);
+}
+
+qint64 PostgresMarkStore::appendMarks(const std::function<bool(NewMark&)>& next,
+                                      const std::function<void(qint64)>& stored) {
+    // An empty text is stored as the empty text, never as NULL.
+    const auto text = [](const QString& value) {
+        return value.isNull() ? QVariant(QString::fromUtf8("", 0)) : QVariant(value);
+    };
+    NewMark mark;
+    return appendAll(
+        [&](MarkRows& rows) {
+            if (!next(mark)) {
+                return false;
+            }
+            rows = MarkRows{text(mark.quantity),  text(mark.item),      text(mark.mapName),
+                            text(mark.shape),     double(mark.start.x), double(mark.start.y),
+                            text(mark.mapName),   double(mark.end.x),   double(mark.end.y),
+                            text(mark.endMapName)};
+            return true;
+        },
+        true, stored);
+}
+
 }  // namespace mapdb

@@ -60,6 +60,9 @@ class PostgresMarkStore final : public MarkStore {
                          const std::function<bool(const StoredMark&)>& visit) override;
     std::unique_ptr<MarkCursor> openCursor() override;
     std::unique_ptr<MarkTable> openTable() override;
+    std::vector<MapCount> mapCounts() override;
+    qint64 appendMarks(const std::function<bool(NewMark&)>& next,
+                       const std::function<void(qint64)>& stored) override;
 
     // Stores the marks that next() gives (false when there are no more), in that order, each
     // under a new key, in one transaction: all of them or, when anything fails, none. No other

@@ -4,16 +4,22 @@
 #include "mapdb/Statements.h"
 #include "mapdb/TableCheck.h"
 
+#include <sqlite3.h>
+
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QStorageInfo>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QUuid>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <optional>
 
 namespace mapdb {
 
@@ -497,6 +503,237 @@ std::unique_ptr<MarkTable> SqliteMarkStore::openTable() {
                          QVariantList{pattern, pattern}};
     };
     return std::make_unique<MarkTable>(std::move(engine));
+}
+
+std::vector<MapCount> SqliteMarkStore::mapCounts() {
+    auto connection = openForReading();
+    if (!connection || !hasTables_) {
+        return {};
+    }
+    return countMarksOfMaps(*connection);
+}
+
+namespace {
+
+// Marks are written this many at a time: one statement for each table stores them all, under
+// keys taken from the counter at once.
+constexpr int kBatch = 256;
+
+// "INSERT INTO table (fields) VALUES (?, ...), (?, ...), ..." for `rows` rows.
+QString batchInsert(const char* table, const char* fields, int columns, int rows) {
+    QString one = QStringLiteral("(?");
+    for (int i = 1; i < columns; ++i) {
+        one += QStringLiteral(", ?");
+    }
+    one += QLatin1Char(')');
+    QStringList all;
+    all.reserve(rows);
+    for (int i = 0; i < rows; ++i) {
+        all << one;
+    }
+    return QStringLiteral("INSERT INTO \"%1\" (%2) VALUES %3")
+        .arg(QLatin1String(table), QLatin1String(fields), all.join(QStringLiteral(", ")));
+}
+
+// The statements that write a batch of marks (their three rows and their entries in the change
+// log), run through SQLite's own interface on the connection Qt's driver holds: binding a value
+// through Qt SQL costs more than SQLite takes to store it, and a large import binds millions.
+// Every value is bound, never pasted into a statement.
+class BulkWriter {
+  public:
+    BulkWriter(Connection& c, int rows) : c_(c), rows_(rows) {
+        const QVariant handle = c.database().driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+            db_ = *static_cast<sqlite3* const*>(handle.constData());
+        }
+        if (db_ == nullptr) {
+            c_.fail(kWriting, QStringLiteral("its connection gives no SQLite handle"));
+        }
+        master_ = prepare(batchInsert(
+            "tbl_master", "\"id\", \"Quantity\", \"Item\", \"Map Name\", \"shape\"", 5, rows));
+        cord_ = prepare(batchInsert(
+            "Cord", "\"id\", \"X Coordinates\", \"Y Coordinates\", \"Map Name\"", 4, rows));
+        third_ = prepare(batchInsert("third", "\"id\", \"x2\", \"y2\", \"Map Name\"", 4, rows));
+        log_ = prepare(
+            batchInsert(statements::kChangeLog, "\"key\", \"kind\", \"token\", \"at\"", 4, rows));
+    }
+    ~BulkWriter() {
+        for (sqlite3_stmt* statement : {master_, cord_, third_, log_}) {
+            sqlite3_finalize(statement);
+        }
+    }
+    BulkWriter(const BulkWriter&) = delete;
+    BulkWriter& operator=(const BulkWriter&) = delete;
+
+    int rows() const { return rows_; }
+
+    // Writes the first rows() marks under the keys from firstKey on.
+    void write(const std::vector<NewMark>& marks, qint64 firstKey) {
+        for (int i = 0; i < rows_; ++i) {
+            const NewMark& mark = marks[std::size_t(i)];
+            const qint64 key = firstKey + i;
+            // Texts go in as UTF-8, as the file keeps them; a map name, the same for mark
+            // after mark, is converted once.
+            // Copies of a converted text share its bytes, so each row keeps its own alive.
+            QByteArray* texts = &texts_[std::size_t(kTextsPerMark * i)];
+            texts[3] = utf8(mark.mapName, mapName_);
+            texts[4] = utf8(mark.endMapName, endMapName_);
+            texts[5] = utf8(mark.shape, shape_);
+            const QByteArray& mapName = texts[3];
+            const int m = 5 * i;
+            texts[0] = mark.quantity.toUtf8();
+            texts[1] = mark.item.toUtf8();
+            texts[2] = mark.token.isEmpty()
+                           ? tokens_ + QByteArray::number(++made_).rightJustified(12, '0')
+                           : mark.token.toUtf8();
+            sqlite3_bind_int64(master_, m + 1, key);
+            bindText(master_, m + 2, texts[0]);
+            bindText(master_, m + 3, texts[1]);
+            bindText(master_, m + 4, mapName);
+            bindText(master_, m + 5, texts[5]);
+            const int p = 4 * i;
+            sqlite3_bind_int64(cord_, p + 1, key);
+            sqlite3_bind_double(cord_, p + 2, double(mark.start.x));
+            sqlite3_bind_double(cord_, p + 3, double(mark.start.y));
+            bindText(cord_, p + 4, mapName);
+            sqlite3_bind_int64(third_, p + 1, key);
+            sqlite3_bind_double(third_, p + 2, double(mark.end.x));
+            sqlite3_bind_double(third_, p + 3, double(mark.end.y));
+            bindText(third_, p + 4, texts[4]);
+            // Its entry in the change log, as every stored mark has. Tokens made here share
+            // the writer's own beginning and then count up (twelve digits, so that they sort
+            // in the order they are made): unique, and they go into the log's index of tokens
+            // one after another rather than at random places.
+            sqlite3_bind_int64(log_, p + 1, key);
+            bindText(log_, p + 2, kAppended);
+            bindText(log_, p + 3, texts[2]);
+            sqlite3_bind_int64(log_, p + 4, now_);
+        }
+        for (sqlite3_stmt* statement : {master_, cord_, third_, log_}) {
+            run(statement);
+        }
+    }
+    // The sequence number of the last entry written to the change log.
+    qint64 lastEntry() const { return sqlite3_last_insert_rowid(db_); }
+
+  private:
+    sqlite3_stmt* prepare(const QString& sql) {
+        const QByteArray text = sql.toUtf8();
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v3(db_, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT,
+                               &statement, nullptr) != SQLITE_OK ||
+            statement == nullptr) {
+            fail();
+        }
+        return statement;
+    }
+    // An empty text, null or not, is stored as the empty text. The bytes are kept until the
+    // statement has run (texts_, or the texts converted once).
+    static void bindText(sqlite3_stmt* statement, int index, const QByteArray& text) {
+        sqlite3_bind_text(statement, index, text.isNull() ? "" : text.constData(), int(text.size()),
+                          SQLITE_STATIC);
+    }
+    // The text as UTF-8, converted again only when it is another text than the last time.
+    static const QByteArray& utf8(const QString& text, std::pair<QString, QByteArray>& last) {
+        if (text.constData() != last.first.constData() || text.size() != last.first.size()) {
+            last = {text, text.toUtf8()};
+        }
+        return last.second;
+    }
+    void run(sqlite3_stmt* statement) {
+        if (sqlite3_step(statement) != SQLITE_DONE) {
+            sqlite3_reset(statement);
+            fail();
+        }
+        sqlite3_reset(statement);
+    }
+    [[noreturn]] void fail() const {
+        const QSqlError error(QString(), QString::fromUtf8(sqlite3_errmsg(db_)),
+                              QSqlError::StatementError,
+                              QString::number(sqlite3_extended_errcode(db_)));
+        c_.fail(kWriting, c_.reasonFor(error));
+    }
+
+    Connection& c_;
+    int rows_;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* master_ = nullptr;
+    sqlite3_stmt* cord_ = nullptr;
+    sqlite3_stmt* third_ = nullptr;
+    sqlite3_stmt* log_ = nullptr;
+    const QByteArray kAppended = changeKindText(ChangeKind::Append);
+    const qint64 now_ = QDateTime::currentSecsSinceEpoch();
+    // A random UUID as 22 letters and digits: a shorter token keeps the log's index small.
+    const QByteArray tokens_ = QUuid::createUuid().toRfc4122().toBase64(
+                                   QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) +
+                               '-';
+    qint64 made_ = 0;
+    std::pair<QString, QByteArray> mapName_;
+    std::pair<QString, QByteArray> endMapName_;
+    std::pair<QString, QByteArray> shape_;
+    // Each row's texts as bound: area, item, token, map name at the press and at the release,
+    // shape.
+    static constexpr int kTextsPerMark = 6;
+    std::vector<QByteArray> texts_ = std::vector<QByteArray>(std::size_t(kTextsPerMark * rows_));
+};
+
+}  // namespace
+
+qint64 SqliteMarkStore::appendMarks(const std::function<bool(NewMark&)>& next,
+                                    const std::function<void(qint64)>& stored) {
+    auto connection = openForWriting();
+    platform::Transaction transaction(*connection, QStringLiteral("BEGIN IMMEDIATE"), kWriting);
+    std::vector<NewMark> batch(kBatch);
+    qint64 count = 0;
+    {
+        std::optional<BulkWriter> full;
+        qint64 lastEntry = 0;
+        const auto flush = [&](int size) {
+            QSqlQuery keys = connection->exec(
+                QStringLiteral("UPDATE \"%1\" SET \"last\" = max(\"last\", %2) + ? RETURNING "
+                               "\"last\"")
+                    .arg(QLatin1String(kKeyTable), kHighestKey),
+                {qint64(size)}, kWriting);
+            if (!connection->next(keys, kWriting)) {
+                connection->fail(
+                    kWriting,
+                    QStringLiteral("its key counter %1 is empty").arg(QLatin1String(kKeyTable)));
+            }
+            const qint64 firstKey = keys.value(0).toLongLong() - size + 1;
+            keys.finish();
+            if (size == kBatch) {
+                if (!full) {
+                    full.emplace(*connection, kBatch);
+                }
+                full->write(batch, firstKey);
+                lastEntry = full->lastEntry();
+            } else {
+                BulkWriter last(*connection, size);
+                last.write(batch, firstKey);
+                lastEntry = last.lastEntry();
+            }
+            count += size;
+            if (stored) {
+                stored(count);
+            }
+        };
+        int size = 0;
+        while (next(batch[std::size_t(size)])) {
+            if (++size == kBatch) {
+                flush(size);
+                size = 0;
+            }
+        }
+        if (size > 0) {
+            flush(size);
+        }
+        if (count > 0) {
+            pruneChanges(*connection, lastEntry, kWriting);
+        }
+        full.reset();
+    }
+    transaction.commit();
+    return count;
 }
 
 }  // namespace mapdb

@@ -38,6 +38,9 @@ class SqliteMarkStore final : public MarkStore {
                          const std::function<bool(const StoredMark&)>& visit) override;
     std::unique_ptr<MarkCursor> openCursor() override;
     std::unique_ptr<MarkTable> openTable() override;
+    std::vector<MapCount> mapCounts() override;
+    qint64 appendMarks(const std::function<bool(NewMark&)>& next,
+                       const std::function<void(qint64)>& stored) override;
 
     // A connection that only reads; nothing when there is no file. Throws DbError for a file
     // that cannot be read as the program's database.

@@ -30,6 +30,11 @@ inline const QString kMarksOfMap = QStringLiteral(
     "LEFT JOIN \"third\" AS t ON t.\"id\" = c.\"id\" "
     "WHERE c.\"Map Name\" = ? ORDER BY c.\"id\"");
 
+// The map names marks are stored under, each with its number of marks.
+inline const QString kMapCounts = QStringLiteral(
+    "SELECT \"Map Name\", count(*) FROM \"Cord\" WHERE \"Map Name\" IS NOT NULL "
+    "GROUP BY \"Map Name\"");
+
 // Every mark whose three rows are all stored, in stored order, with every field of its rows:
 // what a copy reads. Its fields in the order of MarkRows.
 inline const QString kEveryMark = QStringLiteral(

@@ -9,7 +9,7 @@ packages=(
     fonts-dejavu-core fonts-liberation
     xvfb xauth xdotool x11-apps sqlite3 python3
     clang-format clang libclang-rt-14-dev
-    gdal-bin proj-bin libproj-dev
+    gdal-bin proj-bin libproj-dev libsqlite3-dev
     desktop-file-utils appstream
     postgresql libqt6sql6-psql
 )

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # tessmar-map --export, without a display: a map's marks to CSV, GeoJSON and a picture (the
 # working copy, or --picture); every refusal exits with status 2 and a message and leaves no
-# file; an existing file is replaced only with --force; a progress line shows only on a
-# terminal; the marks of a team database on PostgreSQL export as the local ones do. And --help
-# tells about the export.
+# file (an unknown map with the names of the stored maps nearest to it); an existing file is
+# replaced only with --force; a progress line shows only on a terminal; the marks of a team
+# database on PostgreSQL export as the local ones do. --list-maps lists the maps, --import
+# brings an export's marks back (all or nothing; --dry-run only checks). And --help tells
+# about them.
 source "${TESSMAR_E2E_LIB:-$(dirname "$0")/lib.sh}"
 source "$(dirname "${BASH_SOURCE[0]}")/postgres.sh"
 unset DISPLAY QT_QPA_PLATFORM
 
 help=$("$PROGRAM" --help)
 for word in --export --map --picture --force .csv .geojson .png .jpg .bmp "status 0" 2 \
-    "--force)"; do
+    "--force)" --list-maps --import --dry-run; do
     grep -q -- "$word" <<<"$help" || fail "--help does not mention $word: $help"
 done
 
@@ -67,9 +69,12 @@ import json, sys
 doc = json.load(open(sys.argv[1], encoding="utf-8"))
 assert doc["type"] == "FeatureCollection"
 kinds = [(f["properties"]["key"], f["geometry"]["type"]) for f in doc["features"]]
-assert kinds == [(3, "Polygon"), (8, "Point")], kinds
-x, y = doc["features"][1]["geometry"]["coordinates"]
+assert kinds == [(3, "Polygon"), (8, "Polygon")], kinds
+circle = doc["features"][1]
+x, y = circle["properties"]["centre_x"], circle["properties"]["centre_y"]
 assert abs(x - (300.25 - 13) * 14.40441 / 15) < 0.001 and abs(y + (40 - 38) * 14.60848 / 15) < 0.001, (x, y)
+ring = circle["geometry"]["coordinates"][0]
+assert len(ring) == 65 and ring[0] == ring[-1], ring
 PY
 
 # Texts that would be formulas: as stored by default, after an apostrophe for a spreadsheet.
@@ -110,7 +115,8 @@ refused() {
     grep -q -- "$expected" "$WORK/stderr" || fail "$what said: $(cat "$WORK/stderr")"
     [ "$(ls -A "$OUT")" = "$before" ] || fail "$what left files: $(ls -A "$OUT")"
 }
-refused "an unknown map" '"harbor.png"' --export "$OUT/harbor.csv" --map harbor.png
+refused "an unknown map" '"harbor.png" in the database' --export "$OUT/harbor.csv" --map harbor.png
+refused "a near miss" 'Did you mean "harbour.png"?' --export "$OUT/harbor.csv" --map harbor.png
 refused "an unknown extension" ".txt files" --export "$OUT/town.txt" --map town.png
 refused "a missing folder" "$OUT/gone does not exist" --export "$OUT/gone/town.csv" --map town.png
 refused "no --map" "--map NAME" --export "$OUT/x.csv"
@@ -233,6 +239,40 @@ for file in town.csv town.geojson town.png; do
     [ "$status" = 0 ] || fail "$file under xcb with no display: status $status: $(cat "$WORK/stderr")"
     cmp -s "$OUT/xcb/$file" "$OUT/plain/$file" || fail "$file under xcb differs"
 done
+# The maps, sorted, with their numbers of marks.
+run --list-maps
+[ "$status" = 0 ] && [ "$(cat "$WORK/stdout")" = "$(printf 'big.png\t3000\nharbour.png\t1\ntown.png\t2')" ] ||
+    fail "--list-maps: status $status: $(cat "$WORK/stdout") $(cat "$WORK/stderr")"
+refused "--list-maps with --map" "cannot be given together" --list-maps --map town.png
+
+# Import: a dry run stores nothing; the import brings the marks back as they were exported;
+# a bad line is named and nothing is stored.
+run --export "$OUT/town.csv" --map town.png --force
+run --import "$OUT/town.csv" --map copy.png --dry-run
+[ "$status" = 0 ] && grep -q "2 marks of $OUT/town.csv would be imported into copy.png" "$WORK/stdout" ||
+    fail "--dry-run: status $status: $(cat "$WORK/stdout") $(cat "$WORK/stderr")"
+run --list-maps
+! grep -q copy.png "$WORK/stdout" || fail "--dry-run stored marks: $(cat "$WORK/stdout")"
+run --import "$OUT/town.csv" --map copy.png
+[ "$status" = 0 ] && grep -q "Imported 2 marks from $OUT/town.csv into copy.png" "$WORK/stdout" ||
+    fail "--import: status $status: $(cat "$WORK/stdout") $(cat "$WORK/stderr")"
+run --export "$OUT/copy.csv" --map copy.png
+[ "$(cut -d, -f3- "$OUT/copy.csv")" = "$(cut -d, -f3- "$OUT/town.csv")" ] ||
+    fail "the imported marks differ: $(diff "$OUT/town.csv" "$OUT/copy.csv")"
+printf 'item,area,shape,x,y,x2,y2\r\nbar,1,Circle,1,2,3,4\r\nbar,1,Circle,1,2,x,4\r\n' >"$WORK/bad.csv"
+run --import "$WORK/bad.csv" --map bad.png
+[ "$status" = 2 ] && grep -q 'line 3: x2 is "x", not a finite number. Nothing was stored.' "$WORK/stderr" ||
+    fail "a bad line: status $status: $(cat "$WORK/stderr")"
+run --list-maps
+! grep -q bad.png "$WORK/stdout" || fail "a refused import stored marks: $(cat "$WORK/stdout")"
+refused "--import without --map" "--import needs --map NAME" --import "$OUT/town.csv"
+refused "--import with --force" "--force belongs to --export" --import "$OUT/town.csv" --map a.png --force
+refused "--dry-run alone" "--dry-run belongs to --import" --dry-run
+status=0
+script -qec "'$PROGRAM' --data-dir '$DATA' --import '$OUT/big.geojson' --map big-copy.png" /dev/null \
+    >"$WORK/terminal" 2>&1 || status=$?
+[ "$status" = 0 ] && grep -q "Importing the marks into big-copy.png: 3000" "$WORK/terminal" ||
+    fail "no progress line for the import: $(cat "$WORK/terminal")"
 
 # From a team database: the same lines, but for the keys the server gave.
 start_postgres
@@ -244,7 +284,15 @@ run --database "$(pg_address townplan)" --export "$OUT/team.csv" --map big.png
 [ "$status" = 0 ] || fail "export from PostgreSQL: status $status: $(cat "$WORK/stderr")"
 [ "$(cut -d, -f2- "$OUT/team.csv")" = "$(cut -d, -f2- "$OUT/local.csv")" ] ||
     fail "the team database's export differs: $(diff <(cut -d, -f2- "$OUT/local.csv") <(cut -d, -f2- "$OUT/team.csv") | head)"
+run --database "$(pg_address townplan)" --import "$OUT/local.csv" --map imported.png
+[ "$status" = 0 ] || fail "import into PostgreSQL: status $status: $(cat "$WORK/stderr")"
+run --database "$(pg_address townplan)" --export "$OUT/imported.csv" --map imported.png
+[ "$(cut -d, -f3- "$OUT/imported.csv")" = "$(cut -d, -f3- "$OUT/local.csv")" ] ||
+    fail "the marks imported into PostgreSQL differ: $(diff "$OUT/local.csv" "$OUT/imported.csv" | head)"
+run --database "$(pg_address townplan)" --list-maps
+[ "$(cat "$WORK/stdout")" = "$(printf 'big-copy.png\t3000\nbig.png\t3000\ncopy.png\t2\nharbour.png\t1\nimported.png\t3000\ntown.png\t2')" ] ||
+    fail "--list-maps of PostgreSQL: $(cat "$WORK/stdout")"
 run --database "$(pg_address townplan)" --export "$OUT/none.csv" --map harbor.png
 [ "$status" = 2 ] && grep -q '"harbor.png"' "$WORK/stderr" && [ ! -e "$OUT/none.csv" ] ||
     fail "an unknown map in PostgreSQL: status $status: $(cat "$WORK/stderr")"
-echo "PASS: --export writes CSV, GeoJSON and pictures, refuses what it should, and shows progress on a terminal"
+echo "PASS: --export writes CSV, GeoJSON and pictures, refuses what it should, and shows progress on a terminal; --list-maps and --import work"

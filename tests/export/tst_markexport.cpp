@@ -1,10 +1,12 @@
 #include "support/DamagedDatabase.h"
 #include "support/FileState.h"
+#include "support/MarkFiles.h"
 #include "support/Pictures.h"
 #include "support/TempDataFolder.h"
 
 #include "export/CsvWriter.h"
 #include "export/MapExport.h"
+#include "export/MapNames.h"
 #include "export/MarkedPicture.h"
 #include "figures/MarkFigure.h"
 #include "mapdb/SqliteMarkStore.h"
@@ -112,6 +114,9 @@ class TestMarkExport : public QObject {
     void csvFieldQuotesAsRfc4180Says_data();
     void csvFieldQuotesAsRfc4180Says();
     void geoJsonFeaturesMatchTheStoredMarks();
+    void gdalTakesTheGeoJsonWhole();
+    void closestNamesAreTheNearMisses_data();
+    void closestNamesAreTheNearMisses();
     void pictureShowsEveryFigureAndEveryLabelInItsBox_data();
     void pictureShowsEveryFigureAndEveryLabelInItsBox();
     void pictureIsWrittenInTheFormatItsExtensionNames_data();
@@ -126,23 +131,7 @@ class TestMarkExport : public QObject {
 
 void TestMarkExport::csvRoundTripsHostileTextsThroughPython() {
     Fixture f;
-    const QStringList texts{
-        QStringLiteral("quote \"inside\" it"),
-        QStringLiteral("comma, inside"),
-        QStringLiteral("line\nbreak"),
-        QStringLiteral("cr lf\r\nbreak"),
-        QStringLiteral("carriage\rreturn"),
-        QStringLiteral("\""),
-        QStringLiteral("\"\","),
-        QString(),
-        QStringLiteral("  spaces around  "),
-        QStringLiteral("tab\there"),
-        QStringLiteral("=1+2"),
-        QStringLiteral("Бар «Ёлка»"),
-        QStringLiteral("酒店 ホテル"),
-        QStringLiteral("فندق"),
-        QStringLiteral("e\u0301 and \U0001F3E8"),
-    };
+    const QStringList texts = hostileTexts();
     const QString hostileMap = QStringLiteral("plan, \"north\"\nwing.png");
     std::vector<mapdb::StoredMark> stored;
     for (int i = 0; i < int(texts.size()); ++i) {
@@ -319,19 +308,135 @@ void TestMarkExport::geoJsonFeaturesMatchTheStoredMarks() {
                 area += a[0].toDouble() * b[1].toDouble() - b[0].toDouble() * a[1].toDouble();
             }
             QVERIFY2(area > 0, "the ring runs clockwise");
+        } else if (mark.shape == mapdb::Shape::Circle) {
+            // A ring of 64 positions around the centre where reopening draws it: X as stored,
+            // Y rounded to whole units, the radius the distance to the end X rounded, rounded.
+            QCOMPARE(type, QStringLiteral("Polygon"));
+            const QPointF centre = position(mark.start.x, std::round(mark.start.y));
+            const double radius = 34 * platform::UserScale{}.pixelsPerUnitX();  // |300 - 334|
+            QVERIFY(std::abs(properties.value(QStringLiteral("centre_x")).toDouble() -
+                             centre.x()) <= 0.0005);
+            QVERIFY(std::abs(properties.value(QStringLiteral("centre_y")).toDouble() -
+                             centre.y()) <= 0.0005);
+            QVERIFY(std::abs(properties.value(QStringLiteral("radius")).toDouble() - radius) <=
+                    0.0005);
+            const QJsonArray ring = coordinates.toArray().at(0).toArray();
+            QCOMPARE(ring.size(), 65);
+            QCOMPARE(ring.first(), ring.last());
+            double area = 0;
+            for (qsizetype k = 0; k < 64; ++k) {
+                const QJsonArray a = ring[k].toArray();
+                const QJsonArray b = ring[k + 1].toArray();
+                QVERIFY(std::abs(
+                            std::hypot(a[0].toDouble() - centre.x(), a[1].toDouble() - centre.y()) -
+                            radius) <= 0.002);
+                QVERIFY(a != b);
+                area += a[0].toDouble() * b[1].toDouble() - b[0].toDouble() * a[1].toDouble();
+            }
+            QVERIFY2(area > 0, "the ring runs clockwise");
+            QVERIFY(std::abs(area / 2 - M_PI * radius * radius) < 0.01 * area);
         } else {
             QCOMPARE(type, QStringLiteral("Point"));
             QVERIFY(near(coordinates, position(mark.start.x, mark.start.y)));
-            const QJsonValue radius = properties.value(QStringLiteral("radius"));
-            if (mark.shape == mapdb::Shape::Circle) {
-                QVERIFY(std::abs(radius.toDouble() - double(mark.end.x - mark.start.x) *
-                                                         platform::UserScale{}.pixelsPerUnitX()) <=
-                        0.0005);
-            } else {
-                QVERIFY(radius.isUndefined());
+            QVERIFY(properties.value(QStringLiteral("radius")).isUndefined());
+        }
+    }
+}
+
+void TestMarkExport::gdalTakesTheGeoJsonWhole() {
+    Fixture f;
+    QStringList texts = hostileTexts();
+    QList<QJsonObject> expected;
+    for (int i = 0; i < int(texts.size()); ++i) {
+        const float x = 20.5f + float(i) * 30.25f;
+        f.add(QStringLiteral("Square"), x, 61.25f, x + 20, 90.5f, texts[i],
+              QStringLiteral("area %1").arg(i));
+        f.add(QStringLiteral("Circle"), x, 200.5f, x + 7.75f, 0, QStringLiteral("item %1").arg(i),
+              texts[i]);
+    }
+    QVERIFY(f.run(QStringLiteral("marks.geojson")).problem == Problem::None);
+    const QString geoJson = f.path(QStringLiteral("marks.geojson"));
+    const QJsonArray written = featuresOf(readAll(geoJson));
+    QCOMPARE(written.size(), 2 * texts.size());
+
+    // One Polygon layer, every feature valid.
+    const ToolRun info =
+        runTool(QStringLiteral("ogrinfo"), {QStringLiteral("-so"), QStringLiteral("-al"), geoJson});
+    QVERIFY2(info.ok, qPrintable(info.err));
+    QVERIFY2(info.out.contains(QStringLiteral("Geometry: Polygon\n")), qPrintable(info.out));
+    QVERIFY2(info.out.contains(QStringLiteral("Feature Count: %1\n").arg(written.size())),
+             qPrintable(info.out));
+    const ToolRun validity = runTool(
+        QStringLiteral("ogrinfo"),
+        {QStringLiteral("-dialect"), QStringLiteral("SQLite"), QStringLiteral("-sql"),
+         QStringLiteral("SELECT count(*) AS invalid FROM marks WHERE NOT ST_IsValid(geometry) "
+                        "OR GeometryType(geometry) <> 'POLYGON'"),
+         geoJson});
+    QVERIFY2(validity.ok && validity.out.contains(QStringLiteral("invalid (Integer) = 0")),
+             qPrintable(validity.out + validity.err));
+
+    // Converted to a shapefile and a GeoPackage without an error, every property kept.
+    for (const QString& driver : {QStringLiteral("ESRI Shapefile"), QStringLiteral("GPKG")}) {
+        const QString converted =
+            f.path(driver == QLatin1String("GPKG") ? QStringLiteral("marks.gpkg")
+                                                   : QStringLiteral("marks.shp"));
+        // A shapefile's texts are Latin-1 unless it is told to keep them in UTF-8.
+        QStringList arguments{QStringLiteral("-f"), driver, converted, geoJson};
+        if (driver != QLatin1String("GPKG")) {
+            arguments << QStringLiteral("-lco") << QStringLiteral("ENCODING=UTF-8");
+        }
+        const ToolRun to = runTool(QStringLiteral("ogr2ogr"), arguments);
+        QVERIFY2(to.ok && to.err.isEmpty(), qPrintable(driver + QLatin1String(": ") + to.err));
+        const ToolRun back =
+            runTool(QStringLiteral("ogr2ogr"), {QStringLiteral("-f"), QStringLiteral("GeoJSON"),
+                                                QStringLiteral("/vsistdout/"), converted});
+        QVERIFY2(back.ok, qPrintable(back.err));
+        const QJsonArray read = featuresOf(back.out.toUtf8());
+        QCOMPARE(read.size(), written.size());
+        for (qsizetype i = 0; i < read.size(); ++i) {
+            const QJsonObject want =
+                written[i].toObject().value(QStringLiteral("properties")).toObject();
+            const QJsonObject got =
+                read[i].toObject().value(QStringLiteral("properties")).toObject();
+            for (auto it = want.begin(); it != want.end(); ++it) {
+                // A shapefile's table pads its texts with spaces, so it keeps neither spaces
+                // around a text nor an empty text apart from no value.
+                const bool asShapefileKeeps =
+                    driver != QLatin1String("GPKG") && it.value().isString() &&
+                    got.value(it.key()).toString() == it.value().toString().trimmed();
+                QVERIFY2(got.value(it.key()) == it.value() || asShapefileKeeps,
+                         qPrintable(QStringLiteral("%1, feature %2: %3 is %4, was %5")
+                                        .arg(driver)
+                                        .arg(i)
+                                        .arg(it.key(),
+                                             QJsonDocument(QJsonArray{got.value(it.key())})
+                                                 .toJson(QJsonDocument::Compact),
+                                             QJsonDocument(QJsonArray{it.value()})
+                                                 .toJson(QJsonDocument::Compact))));
             }
         }
     }
+}
+
+void TestMarkExport::closestNamesAreTheNearMisses_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("closest");
+    QTest::newRow("a dash for a space")
+        << "Seaside-town.png" << QStringList{"Seaside town.png", "Seaside town 2.png", "town.png"};
+    QTest::newRow("letter case counts least")
+        << "town.PNG" << QStringList{"town.png", "Town.png", "town.jpg"};
+    QTest::newRow("no extension") << "harbour" << QStringList{"harbour.png"};
+    QTest::newRow("two letters swapped") << "hrabour.png" << QStringList{"harbour.png"};
+    QTest::newRow("nothing near") << "plan of the castle.tif" << QStringList{};
+    QTest::newRow("at most three") << "town" << QStringList{"town.jpg", "town.png", "Town.png"};
+}
+
+void TestMarkExport::closestNamesAreTheNearMisses() {
+    QFETCH(QString, name);
+    QFETCH(QStringList, closest);
+    const QStringList stored{"Seaside town.png", "Town.png", "harbour.png",
+                             "town.jpg",         "town.png", "Seaside town 2.png"};
+    QCOMPARE(mapexport::closestNames(name, stored), closest);
 }
 
 void TestMarkExport::pictureShowsEveryFigureAndEveryLabelInItsBox_data() {
@@ -482,6 +587,16 @@ void TestMarkExport::refusalsNameTheProblemAndLeaveNoFile_data() {
                                  << "harbour.png"
                                  << ""
                                  << "" << int(Problem::UnknownMap) << "\"harbour.png\"";
+    QTest::newRow("a near miss") << "marks.csv"
+                                 << "twon.png"
+                                 << ""
+                                 << "" << int(Problem::UnknownMap)
+                                 << "\"twon.png\" in the database file \"";
+    QTest::newRow("a near miss, named")
+        << "marks.csv"
+        << "twon.png"
+        << ""
+        << "" << int(Problem::UnknownMap) << "Did you mean \"town.png\"?";
     QTest::newRow("map name in other case") << "marks.geojson"
                                             << "Town.png"
                                             << ""

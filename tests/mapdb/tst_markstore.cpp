@@ -15,10 +15,12 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <stdexcept>
 
 using mapdb::MarkStore;
 using mapdb::NewMark;
@@ -218,6 +220,8 @@ class TestMarkStore : public QObject {
     void coordinatesRoundTrip();
     void marksOfMapMatchExactlyInStoredOrder_data() { addEngines(); }
     void marksOfMapMatchExactlyInStoredOrder();
+    void appendMarksStoresThemAllInOrderOrNone_data() { addEngines(); }
+    void appendMarksStoresThemAllInOrderOrNone();
     void aRefusedRowStoresNothingOfTheMark_data();
     void aRefusedRowStoresNothingOfTheMark();
     void handMadeTablesAreCheckedByTheEnginesRuleForNames_data();
@@ -375,6 +379,7 @@ void TestMarkStore::coordinatesRoundTrip() {
 void TestMarkStore::marksOfMapMatchExactlyInStoredOrder() {
     ENGINE();
     auto store = db->store();
+    QVERIFY(store->mapCounts().empty());
     const QStringList maps = {"town.jpg",  "Town.jpg",    "town.jpg", "town",
                               "town.jpg ", "harbour.jpg", "town.jpg", "TOWN.JPG"};
     QList<qint64> keys;
@@ -398,6 +403,78 @@ void TestMarkStore::marksOfMapMatchExactlyInStoredOrder() {
     });
     QCOMPARE(visited, 1);
     QVERIFY(store->marksOfMap(QStringLiteral("nowhere.jpg")).empty());
+    // Every map once with its count, sorted character by character on every engine.
+    const std::vector<mapdb::MapCount> counts{{"TOWN.JPG", 1}, {"Town.jpg", 1}, {"harbour.jpg", 1},
+                                              {"town", 1},     {"town.jpg", 3}, {"town.jpg ", 1}};
+    QVERIFY(store->mapCounts() == counts);
+}
+
+// Many marks in one transaction, in batches: each whole, in the order given, under keys above
+// every other; a failure on the way (a row the database refuses, or the source giving up)
+// stores none of them.
+void TestMarkStore::appendMarksStoresThemAllInOrderOrNone() {
+    ENGINE();
+    auto store = db->store();
+    const StoredMark before = store->append(mark(QStringLiteral("town.jpg")));
+    const qint64 logged = store->lastChange();
+    constexpr int kCount = 700;  // more than one batch, and a partial one
+    const auto source = [](int count, int failAt) {
+        return [count, failAt, i = 0](NewMark& next) mutable {
+            if (i == failAt) {
+                throw std::runtime_error("the source gave up");
+            }
+            if (i == count) {
+                return false;
+            }
+            next = mark(QStringLiteral("plan.png"), float(i) + 0.5f,
+                        i % 2 ? QString() : QStringLiteral("item %1").arg(i));
+            next.shape = i % 3 ? QStringLiteral("Square") : QStringLiteral("Circle");
+            next.end = {float(-i), 1e-7f * float(i)};
+            next.endMapName = QStringLiteral("typed %1").arg(i % 3);
+            ++i;
+            return true;
+        };
+    };
+    QList<qint64> told;
+    QCOMPARE(store->appendMarks(source(kCount, -1), [&](qint64 n) { told << n; }), qint64(kCount));
+    QVERIFY(!told.isEmpty() && told.last() == kCount);
+    QVERIFY(std::is_sorted(told.begin(), told.end()));
+    const auto marks = store->marksOfMap(QStringLiteral("plan.png"));
+    QCOMPARE(marks.size(), std::size_t(kCount));
+    for (int i = 0; i < kCount; ++i) {
+        const StoredMark& m = marks[std::size_t(i)];
+        QVERIFY(m.key > (i == 0 ? before.key : marks[std::size_t(i) - 1].key));
+        QCOMPARE(number(m.x), float(i) + 0.5f);
+        QCOMPARE(number(m.x2), float(-i));
+        QCOMPARE(number(m.y2), 1e-7f * float(i));
+        QCOMPARE(m.item.toString(), i % 2 ? QString() : QStringLiteral("item %1").arg(i));
+        QVERIFY(!m.item.isNull());  // an empty text stays a text
+        QCOMPARE(m.shape.toString(), i % 3 ? QStringLiteral("Square") : QStringLiteral("Circle"));
+    }
+    QCOMPARE(lengths(*db), QList<int>({kCount + 1, kCount + 1, kCount + 1}));
+    const auto ends = db->rows(QStringLiteral("SELECT \"Map Name\" FROM \"third\" WHERE \"id\" > ? "
+                                              "ORDER BY \"id\""),
+                               {before.key});
+    QCOMPARE(ends.size(), kCount);
+    for (int i = 0; i < kCount; ++i) {
+        QCOMPARE(ends[i].value(0).toString(), QStringLiteral("typed %1").arg(i % 3));
+    }
+    // Each mark has its entry in the change log, in stored order.
+    const std::vector<mapdb::Change> changes = store->changesSince(logged, 2 * kCount);
+    QCOMPARE(changes.size(), std::size_t(kCount));
+    for (int i = 0; i < kCount; ++i) {
+        QCOMPARE(changes[std::size_t(i)].key, marks[std::size_t(i)].key);
+        QVERIFY(changes[std::size_t(i)].kind == mapdb::ChangeKind::Append);
+    }
+
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, store->appendMarks(source(kCount, 600), {}));
+    QCOMPARE(lengths(*db), QList<int>({kCount + 1, kCount + 1, kCount + 1}));
+    db->refuseRowsOf(QStringLiteral("third"));
+    QVERIFY_THROWS_EXCEPTION(DbError, store->appendMarks(source(3, -1), {}));
+    db->acceptRowsOf(QStringLiteral("third"));
+    QCOMPARE(lengths(*db), QList<int>({kCount + 1, kCount + 1, kCount + 1}));
+    QVERIFY(store->append(mark(QStringLiteral("town.jpg"))).key > marks.back().key);
+    QCOMPARE(store->changesSince(logged, 2 * kCount).size(), std::size_t(kCount + 1));
 }
 
 void TestMarkStore::aRefusedRowStoresNothingOfTheMark_data() {
