@@ -116,6 +116,25 @@ void TestCommandLine::usageErrorsAreToldWithStatusTwo_data() {
         << QStringList{QStringLiteral("--export=out.geojson"), QStringLiteral("--map=town.png"),
                        QStringLiteral("--csv-for-spreadsheet")}
         << QStringLiteral("--csv-for-spreadsheet belongs to an export as a table (.csv).");
+    QTest::newRow("--dry-run alone") << QStringList{QStringLiteral("--dry-run")}
+                                     << QStringLiteral("--dry-run belongs to --import.");
+    QTest::newRow("--import without --map")
+        << QStringList{QStringLiteral("--import=in.csv"), QStringLiteral("--dry-run")}
+        << QStringLiteral("--import needs --map NAME");
+    QTest::newRow("--import with an option of the export")
+        << QStringList{QStringLiteral("--import=in.csv"), QStringLiteral("--map=a.png"),
+                       QStringLiteral("--csv-for-spreadsheet")}
+        << QStringLiteral("--csv-for-spreadsheet belongs to --export.");
+    QTest::newRow("--import and --export")
+        << QStringList{QStringLiteral("--import=in.csv"), QStringLiteral("--map=a.png"),
+                       QStringLiteral("--export=out.csv")}
+        << QStringLiteral("--export and --import cannot be given together.");
+    QTest::newRow("--list-maps with --map")
+        << QStringList{QStringLiteral("--list-maps"), QStringLiteral("--map=a.png")}
+        << QStringLiteral("--list-maps and --map cannot be given together.");
+    QTest::newRow("--list-maps with a picture to open")
+        << QStringList{QStringLiteral("--list-maps"), QStringLiteral("town.png")}
+        << QStringLiteral("--list-maps opens no window, so no picture town.png either.");
     QTest::newRow("two commands")
         << QStringList{QStringLiteral("--export"),  QStringLiteral("out.csv"),
                        QStringLiteral("--map"),     QStringLiteral("town.png"),
@@ -164,6 +183,12 @@ void TestCommandLine::aRunNeedsOnlyWhatItsCommandNeeds_data() {
         << QStringList{QStringLiteral("--export=out.geojson"), QStringLiteral("--map"),
                        QStringLiteral("town.png")}
         << app::Needs::Nothing << QString() << QString();
+    QTest::newRow("an import") << QStringList{QStringLiteral("--import=in.geojson"),
+                                              QStringLiteral("--map=town.png"),
+                                              QStringLiteral("--dry-run")}
+                               << app::Needs::Nothing << QString() << QString();
+    QTest::newRow("the list of maps") << QStringList{QStringLiteral("--list-maps")}
+                                      << app::Needs::Nothing << QString() << QString();
 }
 
 void TestCommandLine::aRunNeedsOnlyWhatItsCommandNeeds() {
