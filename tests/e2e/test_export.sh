@@ -241,7 +241,7 @@ for file in town.csv town.geojson town.png; do
 done
 # The maps, sorted, with their numbers of marks.
 run --list-maps
-[ "$status" = 0 ] && [ "$(cat "$WORK/stdout")" = "$(printf 'big.png\t3000\nharbour.png\t1\ntown.png\t2')" ] ||
+[ "$status" = 0 ] && [ "$(cat "$WORK/stdout")" = "$(printf 'big.png\t3000\nformula.png\t1\nharbour.png\t1\ntown.png\t2')" ] ||
     fail "--list-maps: status $status: $(cat "$WORK/stdout") $(cat "$WORK/stderr")"
 refused "--list-maps with --map" "cannot be given together" --list-maps --map town.png
 
@@ -290,7 +290,7 @@ run --database "$(pg_address townplan)" --export "$OUT/imported.csv" --map impor
 [ "$(cut -d, -f3- "$OUT/imported.csv")" = "$(cut -d, -f3- "$OUT/local.csv")" ] ||
     fail "the marks imported into PostgreSQL differ: $(diff "$OUT/local.csv" "$OUT/imported.csv" | head)"
 run --database "$(pg_address townplan)" --list-maps
-[ "$(cat "$WORK/stdout")" = "$(printf 'big-copy.png\t3000\nbig.png\t3000\ncopy.png\t2\nharbour.png\t1\nimported.png\t3000\ntown.png\t2')" ] ||
+[ "$(cat "$WORK/stdout")" = "$(printf 'big-copy.png\t3000\nbig.png\t3000\ncopy.png\t2\nformula.png\t1\nharbour.png\t1\nimported.png\t3000\ntown.png\t2')" ] ||
     fail "--list-maps of PostgreSQL: $(cat "$WORK/stdout")"
 run --database "$(pg_address townplan)" --export "$OUT/none.csv" --map harbor.png
 [ "$status" = 2 ] && grep -q '"harbor.png"' "$WORK/stderr" && [ ! -e "$OUT/none.csv" ] ||
