@@ -66,7 +66,16 @@ MarksWindow::~MarksWindow() = default;
 
 void MarksWindow::open(const QString& mapName) {
     note_.clear();
-    fillMapChooser(mapName.isEmpty() ? std::nullopt : std::optional(mapName));
+    // The maps with their counts follow with the sums, once the first rows are shown.
+    filling_ = true;
+    QComboBox& chooser = *ui_->mapChooser;
+    chooser.clear();
+    chooser.addItem(QString::fromLatin1(kAllMaps));
+    if (!mapName.isEmpty()) {
+        chooser.addItem(mapName, mapName);
+        chooser.setCurrentIndex(1);
+    }
+    filling_ = false;
     applyFilter();
     show();
     raise();
@@ -80,12 +89,13 @@ void MarksWindow::reload() {
 }
 
 void MarksWindow::fillMapChooser(const std::optional<QString>& keep) {
+    const std::vector<mapdb::MapCount> maps = source_->maps();
     filling_ = true;
     QComboBox& chooser = *ui_->mapChooser;
     chooser.clear();
     chooser.addItem(QString::fromLatin1(kAllMaps));
     bool kept = !keep;
-    for (const mapdb::MapCount& map : source_->maps()) {
+    for (const mapdb::MapCount& map : maps) {
         chooser.addItem(QStringLiteral("%1 (%2)").arg(map.mapName, countText(map.marks)),
                         map.mapName);
         if (keep && map.mapName == *keep) {
@@ -178,6 +188,7 @@ void MarksWindow::sumNow() {
     const qint64 total =
         filter.text.isEmpty() ? model_->rowCount() : source_->count({filter.mapName, QString()});
     counts_ = editor::statusText(model_->rowCount(), total, sumAreas(source_->itemAreas(filter)));
+    fillMapChooser(chosenMap());
     showStatus();
 }
 

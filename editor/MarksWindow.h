@@ -35,8 +35,9 @@ class MarksWindow : public QWidget {
     // Runs one command of the user inside the program's command boundary, named `what`.
     using CommandRunner = std::function<bool(const QString& what, const std::function<void()>&)>;
     static constexpr const char* kAllMaps = "All maps";
-    // The status line is summed again this long after the last change of what is shown.
-    static constexpr int kSumDelayMs = 120;
+    // The status line (and the maps' counts) are summed again this long after the last change
+    // of what is shown, so typing into the filter is not held up by them.
+    static constexpr int kSumDelayMs = 400;
 
     MarksWindow(std::unique_ptr<MarkSource> source, CommandRunner run, QWidget* parent = nullptr);
     ~MarksWindow() override;
@@ -56,7 +57,7 @@ class MarksWindow : public QWidget {
     QString filterText() const;
     std::vector<qint64> selectedKeys() const;
     QString statusText() const;
-    // Sums the marks shown now, rather than after the delay (the state file, tests).
+    // Sums the marks shown and counts the maps' marks now, rather than after the delay.
     void sumNow();
 
     // Deletes the selected marks (Delete).

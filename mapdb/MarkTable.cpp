@@ -2,7 +2,10 @@
 
 #include "mapdb/Statements.h"
 
+#include <QHash>
+
 #include <algorithm>
+#include <iterator>
 
 namespace mapdb {
 
@@ -15,11 +18,11 @@ const QString kWriting = QStringLiteral("cannot be written");
 
 // Every column of a mark, in the order of MarkColumn.
 const QString kRowColumns = QStringLiteral(
-    "m.\"id\", c.\"Map Name\", m.\"Item\", m.\"Quantity\", m.\"shape\", c.\"X Coordinates\", "
+    "c.\"id\", c.\"Map Name\", m.\"Item\", m.\"Quantity\", m.\"shape\", c.\"X Coordinates\", "
     "c.\"Y Coordinates\", t.\"x2\", t.\"y2\"");
 const QString kJoined = QStringLiteral(
-    "FROM \"tbl_master\" AS m LEFT JOIN \"Cord\" AS c ON c.\"id\" = m.\"id\" "
-    "LEFT JOIN \"third\" AS t ON t.\"id\" = m.\"id\"");
+    "FROM \"Cord\" AS c LEFT JOIN \"tbl_master\" AS m ON m.\"id\" = c.\"id\" "
+    "LEFT JOIN \"third\" AS t ON t.\"id\" = c.\"id\"");
 
 // The expressions a column sorts by, before the key.
 QStringList sortTerms(MarkColumn column) {
@@ -54,12 +57,13 @@ QString orderBy(const MarkOrder& order) {
     for (const QString& term : sortTerms(order.column)) {
         terms << term + direction;
     }
-    terms << QStringLiteral("m.\"id\"") +
+    terms << QStringLiteral("c.\"id\"") +
                  (order.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
     return QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
 }
 
-// The FROM and WHERE of a filter, with its bound values. Cord is joined only when needed.
+// The FROM and WHERE of a filter, with its bound values. The joins a statement does not use
+// are left out by the database (each joins on the other table's key).
 struct Where {
     QString sql;
     QVariantList values;
@@ -69,10 +73,26 @@ struct Where {
 
 namespace {
 
+// The tables a statement joins to Cord: every one for the rows shown; for counting and for
+// finding which rows a page holds, only those its conditions and order use (the tables are
+// joined by key, so leaving one out changes no count and no order).
+struct Joins {
+    bool master = false;
+    bool third = false;
+};
+Joins usedBy(const std::optional<MarkOrder>& order) {
+    Joins joins;
+    if (order) {
+        joins.master = order->column == MarkColumn::Item || order->column == MarkColumn::Area ||
+                       order->column == MarkColumn::Shape;
+        joins.third = order->column == MarkColumn::X2 || order->column == MarkColumn::Y2;
+    }
+    return joins;
+}
+
 Where whereOf(const MarkTable::Engine& engine, Connection& c, const MarkFilter& filter,
-              bool allJoins) {
+              Joins joins) {
     Where where;
-    where.sql = allJoins || filter.mapName ? kJoined : QStringLiteral("FROM \"tbl_master\" AS m");
     QStringList conditions;
     if (filter.mapName) {
         conditions << QStringLiteral("c.\"Map Name\" = ?");
@@ -82,6 +102,14 @@ Where whereOf(const MarkTable::Engine& engine, Connection& c, const MarkFilter& 
         auto [condition, values] = engine.textCondition(c, filter.text);
         conditions << QStringLiteral("(%1)").arg(condition);
         where.values << values;
+        joins.master = joins.master || condition.contains(QLatin1String("m."));
+    }
+    where.sql = QStringLiteral("FROM \"Cord\" AS c");
+    if (joins.master) {
+        where.sql += QStringLiteral(" LEFT JOIN \"tbl_master\" AS m ON m.\"id\" = c.\"id\"");
+    }
+    if (joins.third) {
+        where.sql += QStringLiteral(" LEFT JOIN \"third\" AS t ON t.\"id\" = c.\"id\"");
     }
     if (!conditions.isEmpty()) {
         where.sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
@@ -118,7 +146,7 @@ Result MarkTable::read(Read&& run) {
 
 qint64 MarkTable::count(const MarkFilter& filter) {
     return read<qint64>([&](Connection& c) -> qint64 {
-        const Where where = whereOf(engine_, c, filter, false);
+        const Where where = whereOf(engine_, c, filter, Joins{});
         QSqlQuery query =
             c.exec(QStringLiteral("SELECT count(*) ") + where.sql, where.values, kReading);
         return c.next(query, kReading) ? query.value(0).toLongLong() : 0;
@@ -132,12 +160,16 @@ std::vector<MarkRow> MarkTable::rows(const MarkFilter& filter, const MarkOrder& 
     }
     return read<std::vector<MarkRow>>([&](Connection& c) {
         std::vector<MarkRow> rows;
-        const Where where = whereOf(engine_, c, filter, true);
-        QVariantList values = where.values;
+        // The page's keys first, through as few tables as the order and filter need, so the
+        // rows skipped to reach it cost only their index entries; then its rows whole.
+        const Where keys = whereOf(engine_, c, filter, usedBy(order));
+        QVariantList values = keys.values;
         values << limit << offset;
-        QSqlQuery query = c.exec(QStringLiteral("SELECT %1 %2%3 LIMIT ? OFFSET ?")
-                                     .arg(kRowColumns, where.sql, orderBy(order)),
-                                 values, kReading);
+        QSqlQuery query =
+            c.exec(QStringLiteral("SELECT %1 %2 WHERE c.\"id\" IN (SELECT c.\"id\" %3%4 LIMIT ? "
+                                  "OFFSET ?)%4")
+                       .arg(kRowColumns, kJoined, keys.sql, orderBy(order)),
+                   values, kReading);
         while (c.next(query, kReading)) {
             rows.push_back(rowFrom(query));
         }
@@ -149,11 +181,11 @@ std::vector<MapCount> MarkTable::maps() {
     return read<std::vector<MapCount>>([&](Connection& c) {
         std::vector<MapCount> maps;
         // Through the index on the map name, which holds every Cord row's name.
-        QSqlQuery query = c.exec(
-            QStringLiteral("SELECT c.\"Map Name\", count(*) FROM \"Cord\" AS c JOIN \"tbl_master\" "
-                           "AS m ON m.\"id\" = c.\"id\" WHERE c.\"Map Name\" IS NOT NULL "
-                           "GROUP BY c.\"Map Name\" ORDER BY c.\"Map Name\""),
-            {}, kReading);
+        QSqlQuery query =
+            c.exec(QStringLiteral("SELECT c.\"Map Name\", count(*) FROM \"Cord\" AS c WHERE "
+                                  "c.\"Map Name\" IS NOT NULL GROUP BY c.\"Map Name\" ORDER BY "
+                                  "c.\"Map Name\""),
+                   {}, kReading);
         while (c.next(query, kReading)) {
             maps.push_back({query.value(0).toString(), query.value(1).toLongLong()});
         }
@@ -164,7 +196,7 @@ std::vector<MapCount> MarkTable::maps() {
 std::vector<ItemAreaCount> MarkTable::itemAreas(const MarkFilter& filter) {
     return read<std::vector<ItemAreaCount>>([&](Connection& c) {
         std::vector<ItemAreaCount> counts;
-        const Where where = whereOf(engine_, c, filter, false);
+        const Where where = whereOf(engine_, c, filter, Joins{true, false});
         QSqlQuery query = c.exec(QStringLiteral("SELECT m.\"Item\", m.\"Quantity\", count(*) %1 "
                                                 "GROUP BY m.\"Item\", m.\"Quantity\"")
                                      .arg(where.sql),
@@ -179,7 +211,7 @@ std::vector<ItemAreaCount> MarkTable::itemAreas(const MarkFilter& filter) {
 std::optional<MarkRow> MarkTable::row(qint64 key) {
     return read<std::optional<MarkRow>>([&](Connection& c) -> std::optional<MarkRow> {
         QSqlQuery query =
-            c.exec(QStringLiteral("SELECT %1 %2 WHERE m.\"id\" = ?").arg(kRowColumns, kJoined),
+            c.exec(QStringLiteral("SELECT %1 %2 WHERE c.\"id\" = ?").arg(kRowColumns, kJoined),
                    {key}, kReading);
         if (!c.next(query, kReading)) {
             return std::nullopt;
@@ -188,6 +220,21 @@ std::optional<MarkRow> MarkTable::row(qint64 key) {
     });
 }
 
+namespace {
+
+// Keys are read and written this many at a time, each batch one statement per table.
+constexpr std::size_t kBatch = 200;
+
+QString placeholders(std::size_t count, const QString& one) {
+    QStringList all;
+    for (std::size_t i = 0; i < count; ++i) {
+        all << one;
+    }
+    return all.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
 std::vector<KeyedMarkRows> MarkTable::remove(const std::vector<qint64>& keys) {
     std::vector<KeyedMarkRows> taken;
     if (keys.empty()) {
@@ -195,56 +242,57 @@ std::vector<KeyedMarkRows> MarkTable::remove(const std::vector<qint64>& keys) {
     }
     auto c = engine_.writer();
     platform::Transaction transaction(*c, engine_.beginWrite, kWriting);
-    for (const qint64 key : keys) {
-        KeyedMarkRows mark;
-        mark.key = key;
-        MarkRows& r = mark.rows;
-        bool found = false;
-        {
-            QSqlQuery master = c->exec(
-                QStringLiteral("SELECT \"Quantity\", \"Item\", \"Map Name\", \"shape\" FROM "
-                               "\"tbl_master\" WHERE \"id\" = ?"),
-                {key}, kWriting);
-            if (c->next(master, kWriting)) {
-                found = true;
-                r.quantity = master.value(0);
-                r.item = master.value(1);
-                r.masterMapName = master.value(2);
-                r.shape = master.value(3);
+    for (std::size_t from = 0; from < keys.size(); from += kBatch) {
+        const std::size_t count = std::min(kBatch, keys.size() - from);
+        QVariantList values;
+        for (std::size_t i = from; i < from + count; ++i) {
+            values << keys[i];
+        }
+        const QString in =
+            QStringLiteral("\"id\" IN (%1)").arg(placeholders(count, QStringLiteral("?")));
+        QHash<qint64, KeyedMarkRows> found;
+        const auto rowsOf = [&](const char* table, const char* fields, int which,
+                                const std::function<void(MarkRows&, const QSqlQuery&)>& take) {
+            QSqlQuery query = c->exec(QStringLiteral("SELECT \"id\", %1 FROM \"%2\" WHERE %3")
+                                          .arg(QLatin1String(fields), QLatin1String(table), in),
+                                      values, kWriting);
+            while (c->next(query, kWriting)) {
+                KeyedMarkRows& mark = found[query.value(0).toLongLong()];
+                mark.key = query.value(0).toLongLong();
+                mark.present[std::size_t(which)] = true;
+                take(mark.rows, query);
             }
-        }
-        if (!found) {
-            continue;  // another program deleted it meanwhile
-        }
-        {
-            QSqlQuery cord = c->exec(
-                QStringLiteral("SELECT \"X Coordinates\", \"Y Coordinates\", \"Map Name\" FROM "
-                               "\"Cord\" WHERE \"id\" = ?"),
-                {key}, kWriting);
-            if (c->next(cord, kWriting)) {
-                r.x = cord.value(0);
-                r.y = cord.value(1);
-                r.cordMapName = cord.value(2);
-            }
-        }
-        {
-            QSqlQuery third =
-                c->exec(QStringLiteral("SELECT \"x2\", \"y2\", \"Map Name\" FROM \"third\" WHERE "
-                                       "\"id\" = ?"),
-                        {key}, kWriting);
-            if (c->next(third, kWriting)) {
-                r.x2 = third.value(0);
-                r.y2 = third.value(1);
-                r.thirdMapName = third.value(2);
-            }
-        }
+        };
+        rowsOf("tbl_master", "\"Quantity\", \"Item\", \"Map Name\", \"shape\"", 0,
+               [](MarkRows& r, const QSqlQuery& q) {
+                   r.quantity = q.value(1);
+                   r.item = q.value(2);
+                   r.masterMapName = q.value(3);
+                   r.shape = q.value(4);
+               });
+        rowsOf("Cord", "\"X Coordinates\", \"Y Coordinates\", \"Map Name\"", 1,
+               [](MarkRows& r, const QSqlQuery& q) {
+                   r.x = q.value(1);
+                   r.y = q.value(2);
+                   r.cordMapName = q.value(3);
+               });
+        rowsOf("third", "\"x2\", \"y2\", \"Map Name\"", 2, [](MarkRows& r, const QSqlQuery& q) {
+            r.x2 = q.value(1);
+            r.y2 = q.value(2);
+            r.thirdMapName = q.value(3);
+        });
         for (const char* table : {"tbl_master", "Cord", "third"}) {
-            c->exec(QStringLiteral("DELETE FROM %1 WHERE \"id\" = ?")
-                        .arg(platform::quoteIdentifier(QLatin1String(table))),
-                    {key}, kWriting);
+            c->exec(QStringLiteral("DELETE FROM \"%1\" WHERE %2").arg(QLatin1String(table), in),
+                    values, kWriting);
         }
-        engine_.log(*c, key, ChangeKind::Delete, QString());
-        taken.push_back(std::move(mark));
+        // In the order asked for; a key no longer stored (deleted meanwhile) is left out.
+        for (std::size_t i = from; i < from + count; ++i) {
+            if (auto mark = found.find(keys[i]); mark != found.end()) {
+                engine_.log(*c, keys[i], ChangeKind::Delete, QString());
+                taken.push_back(std::move(mark.value()));
+                found.erase(mark);
+            }
+        }
     }
     transaction.commit();
     return taken;
@@ -256,13 +304,49 @@ void MarkTable::restore(const std::vector<KeyedMarkRows>& marks) {
     }
     auto c = engine_.writer();
     platform::Transaction transaction(*c, engine_.beginWrite, kWriting);
-    for (const KeyedMarkRows& mark : marks) {
-        const MarkRows& r = mark.rows;
-        c->exec(statements::kInsertMaster, {mark.key, r.quantity, r.item, r.masterMapName, r.shape},
-                kWriting);
-        c->exec(statements::kInsertCord, {mark.key, r.x, r.y, r.cordMapName}, kWriting);
-        c->exec(statements::kInsertThird, {mark.key, r.x2, r.y2, r.thirdMapName}, kWriting);
-        engine_.log(*c, mark.key, ChangeKind::Append, QString());
+    struct Table {
+        const char* insert;
+        QString row;
+        std::function<void(QVariantList&, const KeyedMarkRows&)> values;
+    };
+    const Table tables[] = {
+        {"INSERT INTO \"tbl_master\" (\"id\", \"Quantity\", \"Item\", \"Map Name\", \"shape\") "
+         "VALUES ",
+         QStringLiteral("(?, ?, ?, ?, ?)"),
+         [](QVariantList& v, const KeyedMarkRows& m) {
+             v << m.key << m.rows.quantity << m.rows.item << m.rows.masterMapName << m.rows.shape;
+         }},
+        {"INSERT INTO \"Cord\" (\"id\", \"X Coordinates\", \"Y Coordinates\", \"Map Name\") "
+         "VALUES ",
+         QStringLiteral("(?, ?, ?, ?)"),
+         [](QVariantList& v, const KeyedMarkRows& m) {
+             v << m.key << m.rows.x << m.rows.y << m.rows.cordMapName;
+         }},
+        {"INSERT INTO \"third\" (\"id\", \"x2\", \"y2\", \"Map Name\") VALUES ",
+         QStringLiteral("(?, ?, ?, ?)"),
+         [](QVariantList& v, const KeyedMarkRows& m) {
+             v << m.key << m.rows.x2 << m.rows.y2 << m.rows.thirdMapName;
+         }},
+    };
+    for (std::size_t from = 0; from < marks.size(); from += kBatch) {
+        const std::size_t count = std::min(kBatch, marks.size() - from);
+        for (std::size_t t = 0; t < std::size(tables); ++t) {
+            QVariantList values;
+            std::size_t rows = 0;
+            for (std::size_t i = from; i < from + count; ++i) {
+                if (marks[i].present[t]) {
+                    tables[t].values(values, marks[i]);
+                    ++rows;
+                }
+            }
+            if (rows > 0) {
+                c->exec(QLatin1String(tables[t].insert) + placeholders(rows, tables[t].row), values,
+                        kWriting);
+            }
+        }
+        for (std::size_t i = from; i < from + count; ++i) {
+            engine_.log(*c, marks[i].key, ChangeKind::Append, QString());
+        }
     }
     transaction.commit();
 }

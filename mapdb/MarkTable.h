@@ -52,14 +52,16 @@ struct ItemAreaCount {
 struct KeyedMarkRows {
     qint64 key = 0;
     MarkRows rows;
+    std::array<bool, 3> present{};  // which of tbl_master, Cord and third held a row
     friend bool operator==(const KeyedMarkRows&, const KeyedMarkRows&) = default;
 };
 
 // The stored marks as one table, for a window that shows them a page at a time: counts, pages
 // in an order, the maps, and changes of many marks at once. Each call is one statement (a
 // change: one short transaction) that an index serves, so no call reads every row into memory.
-// A mark is a tbl_master row; its Cord and third rows are joined by key (a missing one leaves
-// its columns empty). The SQL is the same for every engine but for the text search.
+// A mark is a Cord row, whose map name it is found by; its tbl_master and third rows are
+// joined by key (a missing one leaves its columns empty), as when a map is reopened. The SQL is the
+// same for every engine but for the text search.
 class MarkTable {
   public:
     // What an engine gives the table.
@@ -73,7 +75,7 @@ class MarkTable {
         QString beginWrite;  // the statement that begins a transaction that will write
         MarkCursor::ChangeLogger log;
         // The condition that a mark's item or area holds the text (any letter case), on
-        // tbl_master as m, with its bound values.
+        // tbl_master as m and Cord as c, with its bound values.
         std::function<std::pair<QString, QVariantList>(platform::Connection&, const QString&)>
             textCondition;
     };

@@ -492,7 +492,7 @@ std::unique_ptr<MarkTable> SqliteMarkStore::openTable() {
         if (text.toUcs4().size() >= 3 && exists(c, "table", kTextIndex, kReading)) {
             QString phrase = text;
             phrase.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-            return std::pair{QStringLiteral("m.\"id\" IN (SELECT rowid FROM \"%1\" WHERE \"%1\" "
+            return std::pair{QStringLiteral("c.\"id\" IN (SELECT rowid FROM \"%1\" WHERE \"%1\" "
                                             "MATCH ?)")
                                  .arg(QLatin1String(kTextIndex)),
                              QVariantList{QLatin1Char('"') + phrase + QLatin1Char('"')}};
