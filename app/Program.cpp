@@ -2,6 +2,7 @@
 
 #include "app/DatabaseChoice.h"
 #include "canvas/ClearAndUndo.h"
+#include "canvas/MapZoom.h"
 #include "canvas/StandBy.h"
 #include "canvas/ViewScrolling.h"
 #include "canvas/ViewSizing.h"
@@ -27,6 +28,7 @@
 #include <QItemSelectionModel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTableView>
 
@@ -318,6 +320,22 @@ void Program::build() {
     }
     auto* map =
         new canvas::MapScrolling(*ui.mapArea, *ui.Picture1, *ui.HScroll1, *ui.VScroll1, &form);
+    auto* zoom = new canvas::MapZoom(*ui.mapArea, *ui.Picture1, *map, form.zoomReadout(), &form);
+    wire(ui.Picture1, &platform::PictureBox::zoomChanged, [this, zoom] {
+        pictureEvent(QStringLiteral("Zooming the map"), [zoom] { zoom->showZoom(); });
+    });
+    // The zoom keys work anywhere in the window; Ctrl with = is Ctrl++ without Shift.
+    const std::pair<const char*, std::function<void()>> zoomKeys[] = {
+        {"Ctrl++", [zoom] { zoom->stepAroundCentre(true); }},
+        {"Ctrl+=", [zoom] { zoom->stepAroundCentre(true); }},
+        {"Ctrl+-", [zoom] { zoom->stepAroundCentre(false); }},
+        {"Ctrl+0", [zoom] { zoom->oneToOne(); }},
+        {"Ctrl+9", [zoom] { zoom->fit(); }}};
+    for (const auto& [keys, run] : zoomKeys) {
+        auto* shortcut = new QShortcut(QKeySequence(QLatin1String(keys)), &form);
+        wire(shortcut, &QShortcut::activated,
+             [this, run] { pictureEvent(QStringLiteral("Zooming the map"), run); });
+    }
     auto* columns = new canvas::ColumnScrolling(shell::ListColumns(ui), *ui.VScroll2, &form);
     wire(ui.HScroll1, &QScrollBar::valueChanged, [this, map](int value) {
         pictureEvent(QStringLiteral("Scrolling the map"), [&] { map->horizontalChanged(value); });

@@ -173,8 +173,7 @@ QJsonArray pictureItems(const platform::PictureBox& picture) {
                         {QStringLiteral("text"), item->text()},
                         {QStringLiteral("visible"), item->isVisible()},
                         {QStringLiteral("focus"), item->hasFocus()},
-                        {QStringLiteral("rect"),
-                         onScreen(picture, picture.pictureToWidget(item->pixelRect()))}});
+                        {QStringLiteral("rect"), onScreen(picture, picture.itemToWidget(*item))}});
     }
     return items;
 }
@@ -290,6 +289,7 @@ void StateFile::write() noexcept {
             {QStringLiteral("pixelsPerUnit"),
              QJsonArray{scale.pixelsPerUnitX(), scale.pixelsPerUnitY()}},
             {QStringLiteral("scaleOrigin"), QJsonArray{scale.left, scale.top}},
+            {QStringLiteral("zoom"), ui.Picture1->zoom().factor()},
             {QStringLiteral("pictureSize"),
              QJsonArray{ui.Picture1->document().pictureSize().width(),
                         ui.Picture1->document().pictureSize().height()}},

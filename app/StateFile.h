@@ -15,7 +15,8 @@ class Program;
 //
 // Keys: "Text9", "Text11", "Text11Visible", "status", "columns" (the six list columns by name),
 // "controls" (the control count), "pictureOrigin" (the screen pixel of the picture's unit
-// origin), "pixelsPerUnit", "scaleOrigin", "pictureSize", "markPending", "widgets" (name ->
+// origin), "pixelsPerUnit", "scaleOrigin", "zoom" (view pixels per picture pixel), "pictureSize",
+// "markPending", "widgets" (name ->
 // [x, y, width, height] on the screen; the menu bar's titles by their menu's name), "menus"
 // (menu name -> {"open", "items": caption -> [x, y, width, height]}, items only while open),
 // "messageBox" ({"open", "title", "text", "buttons": caption -> [x, y, width, height]}),

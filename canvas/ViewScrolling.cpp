@@ -22,14 +22,14 @@ void setRange(QScrollBar& bar, int whole, int visible, int arrow) {
     bar.setRange(0, std::max(0, whole - visible));
 }
 
-// One notch of the wheel (120 eighths of a degree) scrolls as far as the desktop's wheel lines
-// of arrow steps; turning it away from the user scrolls towards the start. What does not make a
-// whole pixel yet waits in `pending` for the next turn.
-void scrollByWheel(QScrollBar& bar, int eighths, int& pending) {
+// One notch of the wheel (120 eighths of a degree) scrolls `perNotch` steps of the bar;
+// turning it away from the user scrolls towards the start. What does not make a whole step yet
+// waits in `pending` for the next turn.
+void scrollByWheel(QScrollBar& bar, int eighths, int perNotch, int& pending) {
     if (eighths == 0) {
         return;
     }
-    pending -= eighths * QApplication::wheelScrollLines() * bar.singleStep();
+    pending -= eighths * perNotch;
     const int pixels = pending / 120;
     pending -= pixels * 120;
     bar.setValue(bar.value() + pixels);
@@ -75,10 +75,18 @@ void MapScrolling::followBoxSize() {
     picture1_->move(-hScroll1_->value(), -vScroll1_->value());
 }
 
+void MapScrolling::scrollTo(QPoint values) {
+    if (hScroll1_ && vScroll1_) {
+        hScroll1_->setValue(values.x());
+        vScroll1_->setValue(values.y());
+    }
+}
+
 bool MapScrolling::eventFilter(QObject* watched, QEvent* event) {
     if ((watched == picture1_ || watched == mapArea_) && event->type() == QEvent::Resize) {
         followBoxSize();
-    } else if ((watched == picture1_ || watched == mapArea_) && event->type() == QEvent::Wheel) {
+    } else if ((watched == picture1_ || watched == mapArea_) && event->type() == QEvent::Wheel &&
+               !(static_cast<QWheelEvent*>(event)->modifiers() & Qt::ControlModifier)) {
         wheel(*static_cast<QWheelEvent*>(event));
         event->accept();
         return true;
@@ -99,13 +107,16 @@ void MapScrolling::wheel(const QWheelEvent& event) {
         return;
     }
     const QPoint angle = event.angleDelta();
+    // A notch scrolls a tenth of the view.
+    const int across = std::max(1, hScroll1_->pageStep() / 10);
+    const int down = std::max(1, vScroll1_->pageStep() / 10);
     if (event.modifiers() & Qt::ShiftModifier) {
         // Shift turns the wheel sideways (whichever way the desktop reports it then).
-        scrollByWheel(*hScroll1_, angle.y() != 0 ? angle.y() : angle.x(), pendingAcross_);
+        scrollByWheel(*hScroll1_, angle.y() != 0 ? angle.y() : angle.x(), across, pendingAcross_);
         return;
     }
-    scrollByWheel(*hScroll1_, angle.x(), pendingAcross_);
-    scrollByWheel(*vScroll1_, angle.y(), pendingDown_);
+    scrollByWheel(*hScroll1_, angle.x(), across, pendingAcross_);
+    scrollByWheel(*vScroll1_, angle.y(), down, pendingDown_);
 }
 
 bool MapScrolling::key(int key) {
@@ -155,7 +166,8 @@ void ColumnScrolling::changed(int value) {
 bool ColumnScrolling::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Wheel && vScroll2_) {
         const auto& wheel = *static_cast<QWheelEvent*>(event);
-        scrollByWheel(*vScroll2_, wheel.angleDelta().y(), pendingLines_);
+        scrollByWheel(*vScroll2_, wheel.angleDelta().y(),
+                      QApplication::wheelScrollLines() * vScroll2_->singleStep(), pendingLines_);
         event->accept();
         return true;
     }

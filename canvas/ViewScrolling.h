@@ -19,8 +19,9 @@ namespace canvas {
 // its left and top edges at minus their values. Their ranges cover exactly the part of the box
 // that lies outside the area (nothing when it fits), a page is the visible size and an arrow
 // moves a few pixels; they follow every change of the box's size, whatever made it. The mouse
-// wheel over the map scrolls up and down, and sideways with Shift held. With the picture
-// focused, the arrow keys scroll as the bars' arrows do, Page Up and Page Down by a page.
+// wheel over the map scrolls up and down a tenth of the view a notch, and sideways with Shift
+// held (with Ctrl it zooms: MapZoom). With the picture focused, the arrow keys scroll as the
+// bars' arrows do, Page Up and Page Down by a page.
 class MapScrolling : public QObject {
     Q_OBJECT
 
@@ -35,6 +36,8 @@ class MapScrolling : public QObject {
     void verticalChanged(int value);
     // Sets both ranges from the box's size now and puts the box where the values say.
     void followBoxSize();
+    // Sets both bars' values (each brought into its range), and the box goes with them.
+    void scrollTo(QPoint values);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -21,6 +21,8 @@ ViewSizing viewSizing(ViewSize size) {
 void sizeView(platform::PictureBox& picture1, ViewSize size) {
     const ViewSizing sizing = viewSizing(size);
     platform::PictureDocument& picture = picture1.document();
+    // The sizes and the stretch are those of the view at 1:1.
+    picture1.setZoom(platform::ViewZoom());
     if (sizing.clearsFirst) {
         picture.cls();
     }

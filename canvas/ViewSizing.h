@@ -27,7 +27,8 @@ ViewSizing viewSizing(ViewSize size);
 // and 38 units down of the stretched picture fall outside the box. The box does not move; its
 // units, its labels and the stored marks stay as they are. A mark placed on the stretched view
 // is stored where it stands on the picture itself (see PictureDocument::stretch), so it is drawn
-// on the same place when the map is opened again at its own size.
+// on the same place when the map is opened again at its own size. A zoomed view goes back to
+// 1:1 first.
 void sizeView(platform::PictureBox& picture1, ViewSize size);
 
 }  // namespace canvas

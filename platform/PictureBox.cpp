@@ -54,11 +54,17 @@ PictureBox::PictureBox(QWidget* parent) : QFrame(parent), document_(new PictureD
             [this](const QRect& pixels) { update(pictureToWidget(pixels)); });
     connect(document_, &PictureDocument::pictureSet, this, &PictureBox::pictureSet);
     PictureItems& items = document_->items();
+    // Zoomed, an item shows at its own size rather than at its pixels' view size.
+    connect(&items, &PictureItems::changed, this, [this](const QRect& pixels) {
+        if (!zoom_.isOne()) {
+            update(zoom_.itemRect(pixels).translated(clientOrigin()));
+        }
+    });
     connect(&items, &PictureItems::focusRequested, this, &PictureBox::focusOn);
     connect(&items, &PictureItems::focusItemMoved, this, &PictureBox::focusMoved);
     // With its size set to its picture, the box's whole client area is drawn on.
     document_->setCover([this] {
-        return PictureDocument::Cover{autoSize_ ? contentsRect().size() : QSize(),
+        return PictureDocument::Cover{autoSize_ ? clientAtOneToOne() : QSize(),
                                       palette().color(backgroundRole()).rgb()};
     });
     takeLook();
@@ -72,9 +78,38 @@ PictureBox::~PictureBox() {
 
 void PictureBox::pictureSet() {
     if (autoSize_ && document_->hasPicture()) {
-        resize(document_->area() + QSize(2 * frameWidth(), 2 * frameWidth()));
+        clientAtOne_ = document_->area();
+        resize(zoom_.toView(document_->area()) + QSize(2 * frameWidth(), 2 * frameWidth()));
     }
     update();
+}
+
+// --- zoom
+
+QSize PictureBox::clientAtOneToOne() const {
+    return zoom_.isOne() ? contentsRect().size() : clientAtOne_;
+}
+
+void PictureBox::setZoom(const ViewZoom& zoom) {
+    if (zoom == zoom_) {
+        return;
+    }
+    const QSize atOne = clientAtOneToOne();
+    zoom_ = zoom;
+    clientAtOne_ = atOne;
+    // The editor over a text box follows it to its place at the new zoom.
+    if (editor_ && editor_->isVisible()) {
+        if (const PictureItem* item = document_->items().focusItem()) {
+            editor_->setGeometry(itemToWidget(*item));
+        }
+    }
+    const QSize shown = zoom_.toView(atOne) + QSize(2 * frameWidth(), 2 * frameWidth());
+    if (shown == size()) {
+        update();
+    } else {
+        resize(shown);  // a box of another size is painted anew
+    }
+    Q_EMIT zoomChanged(zoom_);
 }
 
 void PictureBox::takeLook() {
@@ -93,7 +128,7 @@ QPoint PictureBox::clientOrigin() const {
 }
 
 QPoint PictureBox::unitsToWidget(QPointF units) const {
-    const QPointF pixels = document_->scale().toPixels(units);
+    const QPointF pixels = zoom_.toView(document_->scale().toPixels(units));
     const QPoint origin = clientOrigin();
     const double x = std::isfinite(pixels.x()) ? nearestPixel(pixels.x()) : 0.0;
     const double y = std::isfinite(pixels.y()) ? nearestPixel(pixels.y()) : 0.0;
@@ -101,19 +136,23 @@ QPoint PictureBox::unitsToWidget(QPointF units) const {
 }
 
 QPointF PictureBox::widgetToUnits(QPointF widgetPixels) const {
-    return document_->scale().toUnits(widgetPixels - QPointF(clientOrigin()));
+    return document_->scale().toUnits(zoom_.toPicture(widgetPixels - QPointF(clientOrigin())));
 }
 
 QRect PictureBox::pictureToWidget(const QRect& pixels) const {
-    return pixels.translated(clientOrigin());
+    return zoom_.toView(pixels).translated(clientOrigin());
 }
 
 QPoint PictureBox::widgetToPicture(QPoint widgetPixel) const {
-    return widgetPixel - clientOrigin();
+    return zoom_.shownPixel(widgetPixel - clientOrigin());
+}
+
+QRect PictureBox::itemToWidget(const PictureItem& item) const {
+    return zoom_.itemRect(item.pixelRect()).translated(clientOrigin());
 }
 
 PictureItem* PictureBox::itemAt(QPoint widgetPixel) const {
-    return document_->items().at(widgetToPicture(widgetPixel));
+    return document_->items().at(widgetPixel - clientOrigin(), zoom_);
 }
 
 // --- painting
@@ -132,11 +171,16 @@ void PictureBox::paintEvent(QPaintEvent* event) {
         drawFrame(&painter);
     }
     const QRegion inside = region & client;
-    const QRect picture =
-        document_->hasPicture() ? QRect(client.topLeft(), document_->area()) & client : QRect();
+    const QRect picture = document_->hasPicture()
+                              ? QRect(client.topLeft(), zoom_.toView(document_->area())) & client
+                              : QRect();
     const QRegion shown = inside & picture;
     for (const QRect& part : shown) {
-        document_->paint(painter, client.topLeft(), part.translated(-client.topLeft()));
+        if (zoom_.isOne()) {
+            document_->paint(painter, client.topLeft(), part.translated(-client.topLeft()));
+        } else {
+            paintZoomed(painter, part);
+        }
     }
     for (const QRect& part : inside - shown) {
         painter.fillRect(part, background);
@@ -147,8 +191,97 @@ void PictureBox::paintEvent(QPaintEvent* event) {
         painter.translate(client.topLeft());
         const PictureItem* shownByEditor =
             editor_ && editor_->isVisible() ? items.focusItem() : nullptr;
-        items.paint(painter, inside.translated(-client.topLeft()), shownByEditor);
+        items.paint(painter, inside.translated(-client.topLeft()), shownByEditor, zoom_);
     }
+}
+
+void PictureBox::paintZoomed(QPainter& painter, const QRect& part) const {
+    const QPoint origin = clientOrigin();
+    const QRect view = part.translated(-origin);
+    if (zoom_.magnifies()) {
+        // Nearest neighbour: each view pixel takes the picture pixel it shows, read from the
+        // few picture pixels under the part (no scaled copy of the picture is kept).
+        const QRect source = zoom_.shownBy(view);
+        const QImage from = document_->pixels(source);
+        QImage out(view.size(), QImage::Format_RGB32);
+        if (from.size() != source.size() || out.isNull()) {
+            return;
+        }
+        std::vector<int> columns(std::size_t(view.width()));
+        for (int x = 0; x < view.width(); ++x) {
+            columns[std::size_t(x)] = zoom_.shownPixel(view.left() + x) - source.left();
+        }
+        int previousRow = -1;
+        for (int y = 0; y < view.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+            const int row = zoom_.shownPixel(view.top() + y) - source.top();
+            if (row == previousRow) {
+                std::copy_n(reinterpret_cast<const QRgb*>(out.constScanLine(y - 1)), view.width(),
+                            line);
+                continue;
+            }
+            previousRow = row;
+            const auto* pixels = reinterpret_cast<const QRgb*>(from.constScanLine(row));
+            for (int x = 0; x < view.width(); ++x) {
+                line[x] = pixels[columns[std::size_t(x)]];
+            }
+        }
+        painter.drawImage(part.topLeft(), out);
+        return;
+    }
+    // Reduced: each view pixel is the average of the picture pixels it covers, read a strip of
+    // rows at a time, so a line one pixel wide still shows and no scaled copy of the picture
+    // is kept.
+    const QSize area = document_->area();
+    const QRgb background = palette().color(backgroundRole()).rgb();
+    const int width = view.width();
+    std::vector<int> bounds(std::size_t(width) + 1);  // each view column's first picture column
+    for (int x = 0; x <= width; ++x) {
+        bounds[std::size_t(x)] = std::clamp(zoom_.firstAveraged(view.left() + x), 0, area.width());
+    }
+    const int left = bounds.front();
+    const int right = bounds.back();
+    QImage out(view.size(), QImage::Format_RGB32);
+    if (out.isNull()) {
+        return;
+    }
+    std::vector<quint32> sums(3 * std::size_t(width));
+    for (int y = 0; y < view.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        const int top = std::clamp(zoom_.firstAveraged(view.top() + y), 0, area.height());
+        const int bottom = std::clamp(zoom_.firstAveraged(view.top() + y + 1), 0, area.height());
+        const QImage strip = right > left && bottom > top
+                                 ? document_->pixels(QRect(left, top, right - left, bottom - top))
+                                 : QImage();
+        if (strip.isNull()) {
+            std::fill_n(line, width, background);
+            continue;
+        }
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int row = 0; row < strip.height(); ++row) {
+            const auto* pixels = reinterpret_cast<const QRgb*>(strip.constScanLine(row));
+            quint32* sum = sums.data();
+            for (int x = 0; x < width; ++x, sum += 3) {
+                const int end = bounds[std::size_t(x) + 1] - left;
+                for (int p = bounds[std::size_t(x)] - left; p < end; ++p) {
+                    sum[0] += quint32(qRed(pixels[p]));
+                    sum[1] += quint32(qGreen(pixels[p]));
+                    sum[2] += quint32(qBlue(pixels[p]));
+                }
+            }
+        }
+        const quint32 rows = quint32(strip.height());
+        for (int x = 0; x < width; ++x) {
+            const quint32 count =
+                quint32(bounds[std::size_t(x) + 1] - bounds[std::size_t(x)]) * rows;
+            const quint32* sum = &sums[3 * std::size_t(x)];
+            line[x] = count == 0 ? background
+                                 : qRgb(int((sum[0] + count / 2) / count),
+                                        int((sum[1] + count / 2) / count),
+                                        int((sum[2] + count / 2) / count));
+        }
+    }
+    painter.drawImage(part.topLeft(), out);
 }
 
 void PictureBox::resizeEvent(QResizeEvent* event) {
@@ -293,7 +426,7 @@ void PictureBox::focusOn(PictureItem* item) {
         connect(editor_, &QLineEdit::textEdited, this, &PictureBox::typed);
     }
     if (PictureItem* before = items.focusItem(); before && before != item) {
-        update(pictureToWidget(before->pixelRect()));
+        update(itemToWidget(*before));
     }
     items.setFocusItem(item);
     editor_->setFrame(item->hasBorder());
@@ -309,7 +442,7 @@ void PictureBox::focusOn(PictureItem* item) {
                  item->hasBorder()
                      ? QStringLiteral("1px solid %1").arg(palette().color(QPalette::Dark).name())
                      : QStringLiteral("none")));
-    editor_->setGeometry(pictureToWidget(item->pixelRect()));
+    editor_->setGeometry(itemToWidget(*item));
     if (editor_->text() != item->text()) {
         editor_->setText(item->text());
     }

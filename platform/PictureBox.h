@@ -3,6 +3,7 @@
 #include "platform/MapUnits.h"
 #include "platform/PictureDocument.h"
 #include "platform/PictureItem.h"
+#include "platform/ViewZoom.h"
 
 #include <QFrame>
 #include <QPointF>
@@ -19,8 +20,12 @@ namespace platform {
 // it, and puts one real editor over the text box item that has the keyboard.
 //
 // Where widget pixels and the document's units meet is one place, the mapping section below:
-// the picture's top-left pixel lies at the top-left corner of the client area, one widget
-// pixel to one picture pixel.
+// the picture's top-left pixel lies at the top-left corner of the client area, and the view's
+// zoom (ViewZoom) says how many widget pixels show one picture pixel, 1:1 unless zoomed. The
+// document never changes with the zoom: mouse positions are mapped back through it, so a
+// point has the same units at any zoom, and the view paints the document scaled (nearest
+// neighbour when magnified, so every picture pixel shows whole; smoothly when reduced). Items
+// show at their places, at their own size.
 //
 // A box that sizes itself to its pictures (autoSize) takes the size of each new picture (plus
 // its border) and asks the document to keep its drawing as large as the client area, the box's
@@ -39,6 +44,13 @@ class PictureBox : public QFrame {
     bool autoSize() const { return autoSize_; }
     void setAutoSize(bool on) { autoSize_ = on; }
 
+    // --- zoom
+    const ViewZoom& zoom() const { return zoom_; }
+    // Shows the document at another zoom: the box takes its size at 1:1, zoomed.
+    void setZoom(const ViewZoom& zoom);
+    // The client area's size at 1:1, in picture pixels.
+    QSize clientAtOneToOne() const;
+
     // --- mapping between widget pixels and the document
     // Top-left corner of the client area inside the widget (inside the border), where the
     // picture's top-left pixel shows.
@@ -46,10 +58,12 @@ class PictureBox : public QFrame {
     // Widget pixel position of a point in user units, and the user units of a widget position.
     QPoint unitsToWidget(QPointF units) const;
     QPointF widgetToUnits(QPointF widgetPixels) const;
-    // The widget pixels of a rectangle of picture pixels, and the picture pixel under a widget
-    // pixel.
+    // The widget pixels that show a rectangle of picture pixels (reduced, those they count
+    // in), and the picture pixel under a widget pixel.
     QRect pictureToWidget(const QRect& pixels) const;
     QPoint widgetToPicture(QPoint widgetPixel) const;
+    // Where an item shows, in widget pixels.
+    QRect itemToWidget(const PictureItem& item) const;
 
     // The topmost visible item at a widget position, or none.
     PictureItem* itemAt(QPoint widgetPixel) const;
@@ -63,6 +77,8 @@ class PictureBox : public QFrame {
     // A button pressed on the box will not be released here: the box was hidden, its window
     // lost the keyboard, was blocked by a dialog or closed, or something else took the mouse.
     void releaseLost();
+    // The view shows the document at another zoom.
+    void zoomChanged(const platform::ViewZoom& zoom);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -78,6 +94,8 @@ class PictureBox : public QFrame {
   private:
     void pictureSet();
     void takeLook();
+    // Paints a rectangle of the client area's pixels of the picture at a zoom other than 1:1.
+    void paintZoomed(QPainter& painter, const QRect& part) const;
     // A press on a text box item gives it the keyboard; true when it did.
     bool pressOnTextBox(const QMouseEvent* event);
     void press(const QMouseEvent* event);
@@ -93,6 +111,8 @@ class PictureBox : public QFrame {
 
     PictureDocument* document_;
     bool autoSize_ = false;
+    ViewZoom zoom_;
+    QSize clientAtOne_;                // the client area's size at 1:1, while zoomed
     Qt::MouseButtons pressed_;         // buttons pressed on the box and not yet released
     QPointer<QWidget> watchedWindow_;  // the window watched while a button is held
     QLineEdit* editor_ = nullptr;      // stands in for the item that has the keyboard

@@ -341,4 +341,9 @@ void PictureDocument::paint(QPainter& painter, QPoint origin, const QRect& rect)
     pic_.paint(painter, origin, rect);
 }
 
+QImage PictureDocument::pixels(const QRect& rect) const {
+    const QRect inside = rect & QRect(QPoint(), pic_.area());
+    return inside.isEmpty() ? QImage() : pic_.compositeOf(inside);
+}
+
 }  // namespace platform

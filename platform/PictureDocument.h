@@ -141,6 +141,9 @@ class PictureDocument : public QObject {
     // Paints the picture with its drawing over a rectangle of its area (not the items); origin
     // is where the picture's top-left pixel lies in the painter's coordinates.
     void paint(QPainter& painter, QPoint origin, const QRect& rect) const;
+    // The picture with its drawing over a rectangle of its area, as a new image of that
+    // rectangle's size (parts beyond the area are left out).
+    QImage pixels(const QRect& rect) const;
 
   Q_SIGNALS:
     // Pixels of the picture (and the items over them) that changed, in picture pixels.

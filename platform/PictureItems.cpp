@@ -82,6 +82,33 @@ PictureItem* PictureItems::at(QPoint pixel) const {
     return top;
 }
 
+PictureItem* PictureItems::at(QPoint viewPixel, const ViewZoom& zoom) const {
+    if (zoom.isOne()) {
+        return at(viewPixel);
+    }
+    // An item shows at the view place of its top-left pixel, at its own size: those that can
+    // cover the view pixel have their top-left corner up to one item's size before it.
+    const QRect search(zoom.shownPixel(viewPixel - QPoint(largest_.width(), largest_.height())),
+                       zoom.shownPixel(viewPixel));
+    const CellRange range = cellsOf(search);
+    PictureItem* top = nullptr;
+    for (int column = range.left; column <= range.right; ++column) {
+        for (int row = range.top; row <= range.bottom; ++row) {
+            const auto cell = cells_.find(cellKey(column, row));
+            if (cell == cells_.end()) {
+                continue;
+            }
+            for (PictureItem* item : cell->second) {
+                if (zoom.itemRect(item->rect_).contains(viewPixel) &&
+                    (!top || item->order_ > top->order_)) {
+                    top = item;
+                }
+            }
+        }
+    }
+    return top;
+}
+
 void PictureItems::setScale(const UserScale& scale) {
     scale_ = scale;
     layOutAll();
@@ -141,6 +168,7 @@ void PictureItems::layOut(PictureItem* item) {
         item->rect_ = QRect(at, QSize(std::max(1, int(std::lround(std::clamp(width, 0.0, 1e6)))),
                                       std::max(1, int(std::lround(std::clamp(height, 0.0, 1e6))))));
     }
+    largest_ = largest_.expandedTo(item->rect_.size());
     index(item, true);
     Q_EMIT changed(before);
     if (item->visible_) {
@@ -195,50 +223,73 @@ const QStaticText& PictureItems::laidOutText(const QString& text) const {
     return found.value();
 }
 
-void PictureItems::paint(QPainter& painter, const QRegion& region, const PictureItem* skip) {
-    if (count_ == 0) {
-        return;
-    }
-    ++paintPass_;
-    std::vector<PictureItem*> found;
-    for (const QRect& rect : region) {
-        const CellRange range = cellsOf(rect);
-        for (int column = range.left; column <= range.right; ++column) {
-            for (int row = range.top; row <= range.bottom; ++row) {
-                const auto cell = cells_.find(cellKey(column, row));
-                if (cell == cells_.end()) {
-                    continue;
-                }
-                for (PictureItem* item : cell->second) {
-                    if (item->paintPass_ != paintPass_ && item->rect_.intersects(rect)) {
-                        item->paintPass_ = paintPass_;
-                        found.push_back(item);
-                    }
+void PictureItems::collect(const QRect& viewRect, const ViewZoom& zoom,
+                           std::vector<PictureItem*>& found) {
+    // At 1:1 an item covers its own rectangle; at another zoom it shows from the view place of
+    // its top-left pixel, so the cells searched reach one item's size before the rectangle.
+    const QRect search = zoom.isOne()
+                             ? viewRect
+                             : QRect(zoom.shownPixel(viewRect.topLeft() -
+                                                     QPoint(largest_.width(), largest_.height())),
+                                     zoom.shownPixel(viewRect.bottomRight()));
+    const CellRange range = cellsOf(search);
+    for (int column = range.left; column <= range.right; ++column) {
+        for (int row = range.top; row <= range.bottom; ++row) {
+            const auto cell = cells_.find(cellKey(column, row));
+            if (cell == cells_.end()) {
+                continue;
+            }
+            for (PictureItem* item : cell->second) {
+                if (item->paintPass_ != paintPass_ &&
+                    zoom.itemRect(item->rect_).intersects(viewRect)) {
+                    item->paintPass_ = paintPass_;
+                    found.push_back(item);
                 }
             }
         }
     }
+}
+
+void PictureItems::paintFound(QPainter& painter, std::vector<PictureItem*>& found,
+                              const PictureItem* skip, const ViewZoom& zoom) const {
     // Later items lie over earlier ones.
     std::sort(found.begin(), found.end(), laterFirst);
     painter.setFont(look_.font);
     for (const PictureItem* item : found) {
         if (item != skip) {
-            paintItem(painter, *item);
+            paintItem(painter, *item, zoom.itemRect(item->rect_));
         }
     }
 }
 
-void PictureItems::paintItem(QPainter& painter, const PictureItem& item) const {
-    if (item.kind_ == PictureItem::Kind::Label) {
-        painter.setPen(look_.labelText);
-        painter.drawStaticText(item.rect_.topLeft(), laidOutText(item.text_));
+void PictureItems::paint(QPainter& painter, const QRegion& region, const PictureItem* skip) {
+    paint(painter, region, skip, ViewZoom());
+}
+
+void PictureItems::paint(QPainter& painter, const QRegion& viewRegion, const PictureItem* skip,
+                         const ViewZoom& zoom) {
+    if (count_ == 0) {
         return;
     }
-    painter.fillRect(item.rect_, item.background_);
-    QRect text = item.rect_;
+    ++paintPass_;
+    std::vector<PictureItem*> found;
+    for (const QRect& rect : viewRegion) {
+        collect(rect, zoom, found);
+    }
+    paintFound(painter, found, skip, zoom);
+}
+
+void PictureItems::paintItem(QPainter& painter, const PictureItem& item, const QRect& rect) const {
+    if (item.kind_ == PictureItem::Kind::Label) {
+        painter.setPen(look_.labelText);
+        painter.drawStaticText(rect.topLeft(), laidOutText(item.text_));
+        return;
+    }
+    painter.fillRect(rect, item.background_);
+    QRect text = rect;
     if (item.border_) {
         painter.setPen(look_.boxBorder);
-        painter.drawRect(item.rect_.adjusted(0, 0, -1, -1));
+        painter.drawRect(rect.adjusted(0, 0, -1, -1));
         text.adjust(1, 1, -1, -1);
     }
     painter.save();

@@ -2,6 +2,7 @@
 
 #include "platform/MapUnits.h"
 #include "platform/PictureItem.h"
+#include "platform/ViewZoom.h"
 
 #include <QColor>
 #include <QFont>
@@ -48,6 +49,9 @@ class PictureItems : public QObject {
     int count() const { return int(count_); }
     // The topmost visible item at a picture pixel, or none.
     PictureItem* at(QPoint pixel) const;
+    // The topmost visible item at a pixel of a view showing the picture at a zoom, where each
+    // item shows at the place of its top-left corner and at its own size (ViewZoom::itemRect).
+    PictureItem* at(QPoint viewPixel, const ViewZoom& zoom) const;
 
     // The units items are placed in; changing them lays every item out again.
     void setScale(const UserScale& scale);
@@ -59,6 +63,10 @@ class PictureItems : public QObject {
     // painter's coordinates are picture pixels. `skip`, when given, is left out (an editor
     // shows it).
     void paint(QPainter& painter, const QRegion& region, const PictureItem* skip = nullptr);
+    // The same in a view showing the picture at a zoom: the region and the painter's
+    // coordinates are view pixels, each item at its place in the view, at its own size.
+    void paint(QPainter& painter, const QRegion& viewRegion, const PictureItem* skip,
+               const ViewZoom& zoom);
 
     // The item with the keyboard, as its view says; none when it goes.
     PictureItem* focusItem() const { return focusItem_; }
@@ -85,13 +93,19 @@ class PictureItems : public QObject {
     void forget(PictureItem* item);
     void requestFocus(PictureItem* item);
     void index(PictureItem* item, bool add);
-    void paintItem(QPainter& painter, const PictureItem& item) const;
+    // The visible items whose rectangle, as mapped (itemRect, in view pixels), meets a view
+    // rectangle, each once per paint pass.
+    void collect(const QRect& viewRect, const ViewZoom& zoom, std::vector<PictureItem*>& found);
+    void paintFound(QPainter& painter, std::vector<PictureItem*>& found, const PictureItem* skip,
+                    const ViewZoom& zoom) const;
+    void paintItem(QPainter& painter, const PictureItem& item, const QRect& rect) const;
     const QStaticText& laidOutText(const QString& text) const;
 
     UserScale scale_;
     ItemLook look_;
     quint64 nextOrder_ = 0;
     qsizetype count_ = 0;
+    QSize largest_{0, 0};  // the largest width and height an item has had, in pixels
     std::unordered_map<quint64, std::vector<PictureItem*>> cells_;
     quint64 paintPass_ = 0;
     QPointer<PictureItem> focusItem_;

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QStandardPaths>
+#include <QStatusBar>
 
 namespace shell {
 
@@ -104,6 +105,9 @@ Form1::Form1(platform::Dialogs& dialogs, QWidget* parent)
     ui_->setupUi(this);
     // The window has one size: the client area of the form plus menu bar and status bar.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    zoomReadout_ = new QLabel(statusBar());
+    zoomReadout_->setObjectName(QStringLiteral("zoomReadout"));
+    statusBar()->addPermanentWidget(zoomReadout_);
 
     applyColours(*this);
     applyInitialTexts(*this);

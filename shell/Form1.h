@@ -11,6 +11,8 @@
 
 #include <memory>
 
+class QLabel;
+
 namespace Ui {
 class Form1;
 }
@@ -44,6 +46,8 @@ class Form1 : public QMainWindow {
     QTimer& timer2() { return timer2_; }
     // The stored marks the window shows, with their figures, labels and column lines.
     ShownMarks& shownMarks() { return shownMarks_; }
+    // The map view's zoom, at the right of the status bar.
+    QLabel& zoomReadout() { return *zoomReadout_; }
 
     // Names of every control the window is laid out with (menus, timers and dialogs
     // included), in the order they are counted by Controls.
@@ -72,6 +76,7 @@ class Form1 : public QMainWindow {
     QTimer timer1_;
     QTimer timer2_;
     ShownMarks shownMarks_;
+    QLabel* zoomReadout_;
 };
 
 }  // namespace shell

@@ -4,6 +4,7 @@
 #include "support/TempDataFolder.h"
 
 #include "app/Program.h"
+#include "canvas/MapZoom.h"
 #include "canvas/ViewScrolling.h"
 #include "mapdb/SqliteMarkStore.h"
 #include "platform/MultiLineBox.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPaintEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -68,11 +70,12 @@ struct Fixture {
     }
     // The picture box's place in the map area.
     QPoint boxAt() { return ui().Picture1->pos(); }
-    // One notch of the wheel over the picture, towards the user (positive: away from them).
-    void wheel(int notches, Qt::KeyboardModifiers modifiers = {}) {
+    // One notch of the wheel over the picture, towards the user (positive: away from them), at
+    // a point of the map area.
+    void wheel(int notches, Qt::KeyboardModifiers modifiers = {}, QPoint inView = {300, 300}) {
         platform::PictureBox& box = *ui().Picture1;
         // A point of the box inside the view, wherever the box is.
-        const QPointF inBox(-boxAt().x() + 300, -boxAt().y() + 300);
+        const QPointF inBox(inView - boxAt());
         QWheelEvent event(inBox, box.mapToGlobal(inBox), QPoint(), QPoint(0, 120 * notches),
                           Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
         QApplication::sendEvent(&box, &event);
@@ -111,6 +114,12 @@ class TestView : public QObject {
     void unZoomAfterADragRemovesTheFigure();
     void columnsScrollTogether();
     void keysScrollTheFocusedMap();
+    void ctrlWheelZoomsAroundThePointer_data();
+    void ctrlWheelZoomsAroundThePointer();
+    void zoomKeys();
+    void markPlacedZoomedIsStoredAtItsPlace_data();
+    void markPlacedZoomedIsStoredAtItsPlace();
+    void viewButtonsZoomBackToOneToOne();
 };
 
 void TestView::bigPictureScrollsToItsCornerAndBack() {
@@ -138,14 +147,13 @@ void TestView::bigPictureScrollsToItsCornerAndBack() {
     ui.VScroll1->triggerAction(QAbstractSlider::SliderPageStepSub);
     QCOMPARE(f.boxAt().y(), -(box.height() - kView.height()) + kView.height());
 
-    // With the wheel: away from the user scrolls up, with Shift to the left, a few arrow steps
-    // a notch; towards the user down and right.
-    const int notch = QApplication::wheelScrollLines() * canvas::MapScrolling::kArrowPixels;
+    // With the wheel: away from the user scrolls up, with Shift to the left, a tenth of the
+    // view a notch; towards the user down and right.
     const QPoint before = f.boxAt();
     f.wheel(1);
-    QCOMPARE(f.boxAt(), before + QPoint(0, notch));
+    QCOMPARE(f.boxAt(), before + QPoint(0, kView.height() / 10));
     f.wheel(1, Qt::ShiftModifier);
-    QCOMPARE(f.boxAt(), before + QPoint(notch, notch));
+    QCOMPARE(f.boxAt(), before + QPoint(kView.width() / 10, kView.height() / 10));
     for (int i = 0; i < 1000 && f.boxAt() != QPoint(0, 0); ++i) {
         f.wheel(1);
         f.wheel(1, Qt::ShiftModifier);
@@ -230,14 +238,15 @@ void TestView::scrollStepRepaintsOnlyWhatComesIntoView_data() {
     QTest::addColumn<QString>("step");
     QTest::addColumn<QRect>("strip");  // what comes into view, relative to the view
     const int arrow = canvas::MapScrolling::kArrowPixels;
-    const int notch = QApplication::wheelScrollLines() * arrow;
     QTest::newRow("right arrow") << "right"
                                  << QRect(kView.width() - arrow, 0, arrow, kView.height());
     QTest::newRow("left arrow") << "left" << QRect(0, 0, arrow, kView.height());
     QTest::newRow("down arrow") << "down" << QRect(0, kView.height() - arrow, kView.width(), arrow);
+    const int down = kView.height() / 10;
+    const int across = kView.width() / 10;
     QTest::newRow("wheel down") << "wheel down"
-                                << QRect(0, kView.height() - notch, kView.width(), notch);
-    QTest::newRow("Shift+wheel up") << "shift wheel up" << QRect(0, 0, notch, kView.height());
+                                << QRect(0, kView.height() - down, kView.width(), down);
+    QTest::newRow("Shift+wheel up") << "shift wheel up" << QRect(0, 0, across, kView.height());
 }
 
 void TestView::scrollStepRepaintsOnlyWhatComesIntoView() {
@@ -480,6 +489,207 @@ void TestView::keysScrollTheFocusedMap() {
     press(Qt::Key_PageUp);
     QCOMPARE(ui.VScroll1->value(), ui.VScroll1->pageStep());
     QCOMPARE(f.boxAt().y(), -ui.VScroll1->pageStep());
+}
+
+// The picture position under a point of the map area, at the zoom the view has now.
+QPointF pictureAt(platform::PictureBox& box, QPoint inView) {
+    const QPoint widget = box.mapFrom(box.parentWidget(), inView);
+    return box.zoom().toPicture(QPointF(widget - box.clientOrigin()));
+}
+
+void TestView::ctrlWheelZoomsAroundThePointer_data() {
+    QTest::addColumn<QPoint>("scroll");
+    QTest::addColumn<QPoint>("pointer");  // in the map area
+    QTest::newRow("scrolled, inside the view") << QPoint(1000, 700) << QPoint(300, 200);
+    QTest::newRow("at the start, near the corner") << QPoint(0, 0) << QPoint(40, 30);
+    QTest::newRow("at the end, far corner") << QPoint(99999, 99999) << QPoint(800, 600);
+}
+
+// Ctrl+wheel zooms a step a notch, the picture's point under the pointer staying under it (to
+// within half a view pixel, where the bars cannot go further at the picture's edges: there the
+// picture's edge stays at the view's), up to 16x and down to 1/16.
+void TestView::ctrlWheelZoomsAroundThePointer() {
+    QFETCH(QPoint, scroll);
+    QFETCH(QPoint, pointer);
+    Fixture f(QSize(3000, 2000));
+    Ui::Form1& ui = f.ui();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.program.mainWindow()));
+    ui.HScroll1->setValue(scroll.x());
+    ui.VScroll1->setValue(scroll.y());
+    platform::PictureBox& box = *ui.Picture1;
+    QCOMPARE(f.program.mainWindow().zoomReadout().text(), QStringLiteral("Zoom 100 %"));
+
+    const char* const expected[] = {"Zoom 125 %", "Zoom 156 %", "Zoom 195 %", "Zoom 244 %"};
+    for (const char* readout : expected) {
+        const QPointF before = pictureAt(box, pointer);
+        f.wheel(1, Qt::ControlModifier, pointer);
+        QCOMPARE(f.program.mainWindow().zoomReadout().text(), QLatin1String(readout));
+        const QPointF after = pictureAt(box, pointer);
+        const double tolerance = 0.5 / box.zoom().factor();
+        QVERIFY2(std::abs(after.x() - before.x()) <= tolerance &&
+                     std::abs(after.y() - before.y()) <= tolerance,
+                 qPrintable(QStringLiteral("%1, %2 went to %3, %4")
+                                .arg(before.x())
+                                .arg(before.y())
+                                .arg(after.x())
+                                .arg(after.y())));
+        // The bars cover the zoomed box.
+        QCOMPARE(ui.HScroll1->maximum(), box.width() - kView.width());
+        QCOMPARE(box.size(), box.zoom().toView(QSize(3000, 2000)) + QSize(4, 4));
+    }
+    // Back the same way: four notches towards the user.
+    const QPointF zoomed = pictureAt(box, pointer);
+    f.wheel(-4, Qt::ControlModifier, pointer);
+    QVERIFY(box.zoom().isOne());
+    QVERIFY(std::abs(pictureAt(box, pointer).x() - zoomed.x()) <= 0.5);
+    for (int i = 0; i < 20; ++i) {
+        f.wheel(1, Qt::ControlModifier, pointer);
+    }
+    QCOMPARE(f.program.mainWindow().zoomReadout().text(), QStringLiteral("Zoom 1600 %"));
+    for (int i = 0; i < 40; ++i) {
+        f.wheel(-1, Qt::ControlModifier, pointer);
+    }
+    QCOMPARE(f.program.mainWindow().zoomReadout().text(), QStringLiteral("Zoom 6 %"));
+    QCOMPARE(box.size(), QSize(188 + 4, 125 + 4));
+}
+
+// Ctrl++ and Ctrl+- zoom around the middle of the map area, Ctrl+0 goes back to 1:1, Ctrl+9
+// fits the whole picture into the area, from the keyboard anywhere in the window.
+void TestView::zoomKeys() {
+    Fixture f(QSize(3000, 2000));
+    Ui::Form1& ui = f.ui();
+    shell::Form1& window = f.program.mainWindow();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    ui.HScroll1->setValue(500);
+    ui.VScroll1->setValue(300);
+    platform::PictureBox& box = *ui.Picture1;
+    const QPoint middle(kView.width() / 2, kView.height() / 2);
+    ui.Text9->setFocus();  // the keys are the window's, whichever control has the keyboard
+    // Each key keeps the picture's point in the middle there, to within half a view pixel.
+    const auto key = [&](Qt::Key pressed, const char* readout) {
+        const QPointF before = pictureAt(box, middle);
+        QTest::keyClick(&window, pressed, Qt::ControlModifier);
+        const QPointF after = pictureAt(box, middle);
+        const double tolerance = 0.5 / box.zoom().factor();
+        return window.zoomReadout().text() == QLatin1String(readout) &&
+               std::abs(after.x() - before.x()) <= tolerance &&
+               std::abs(after.y() - before.y()) <= tolerance;
+    };
+    QVERIFY(key(Qt::Key_Plus, "Zoom 125 %"));
+    QVERIFY(key(Qt::Key_Equal, "Zoom 156 %"));
+    QVERIFY(key(Qt::Key_Minus, "Zoom 125 %"));
+    QVERIFY(key(Qt::Key_0, "Zoom 100 %"));
+    QCOMPARE(box.size(), QSize(3004, 2004));
+
+    QTest::keyClick(&window, Qt::Key_9, Qt::ControlModifier);
+    // 812 / 3000 across is the narrower fit: the whole picture shows, from the area's corner.
+    QCOMPARE(window.zoomReadout().text(), QStringLiteral("Zoom 27 %"));
+    QCOMPARE(box.geometry(), QRect(0, 0, 812 + 4, 542 + 4));
+    QCOMPARE(ui.HScroll1->maximum(), 0);
+    QCOMPARE(ui.VScroll1->maximum(), 0);
+    QCOMPARE(ui.Text9->text(), QStringLiteral("map.png"));  // nothing typed
+}
+
+void TestView::markPlacedZoomedIsStoredAtItsPlace_data() {
+    QTest::addColumn<int>("steps");       // zoom steps from 1:1
+    QTest::addColumn<bool>("stretched");  // after Zoom, on its stretched picture
+    QTest::newRow("4 steps in") << 4 << false;
+    QTest::newRow("9 steps in") << 9 << false;
+    QTest::newRow("3 steps out") << -3 << false;
+    QTest::newRow("2 steps in on the stretched view") << 2 << true;
+}
+
+// A square dragged on a zoomed view is stored in the units of the picture points under the
+// press and the release, its figure drawn on the picture between them; at 1:1 it shows there.
+// On a stretched view the zoom comes first, then the stretch: the mark is stored where the
+// point the zoomed view shows stands on the picture itself.
+void TestView::markPlacedZoomedIsStoredAtItsPlace() {
+    QFETCH(int, steps);
+    QFETCH(bool, stretched);
+    Fixture f(QSize(1500, 1200));
+    Ui::Form1& ui = f.ui();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.program.mainWindow()));
+    ui.Combo1->setCurrentText(QStringLiteral("Square"));
+    platform::PictureBox& box = *ui.Picture1;
+    if (stretched) {
+        QTest::mouseClick(ui.Command12, Qt::LeftButton);
+        QVERIFY(!box.document().stretch().isNone());
+    }
+    for (int i = 0; i < std::abs(steps); ++i) {
+        f.wheel(steps > 0 ? 1 : -1, Qt::ControlModifier, QPoint(400, 300));
+    }
+    const QPoint from(210, 170);
+    const QPoint to(390, 330);
+    const QPointF pressed = pictureAt(box, from);
+    const QPointF released = pictureAt(box, to);
+    const QImage before = box.document().image();
+    f.drag(box.mapFrom(ui.mapArea, from), box.mapFrom(ui.mapArea, to));
+
+    const QList<QVariantList> rows =
+        dbRows(mapdb::databasePath(f.data.folder()),
+               QStringLiteral("SELECT c.\"X Coordinates\", c.\"Y Coordinates\", t.x2, t.y2 "
+                              "FROM Cord c JOIN third t ON t.id = c.id"));
+    QCOMPARE(rows.size(), 1);
+    const platform::UserScale scale;
+    const auto stored = [&](QPointF pixels) {
+        const QPointF units = scale.toUnits(pixels);
+        return box.document().stretch().toPicture({float(units.x()), float(units.y())});
+    };
+    const platform::MapPoint start = stored(pressed);
+    const platform::MapPoint end = stored(released);
+    QCOMPARE(rows[0][0].toFloat(), start.x);
+    QCOMPARE(rows[0][1].toFloat(), start.y);
+    QCOMPARE(rows[0][2].toFloat(), end.x);
+    QCOMPARE(rows[0][3].toFloat(), end.y);
+    if (stretched) {
+        // The stretch moved the stored points: a square of the view's size on the picture.
+        QVERIFY(std::abs(double(start.x) - scale.toUnits(pressed).x()) > 1.0);
+    }
+    // The figure's corners lie on the picture pixels under the press and the release.
+    const QImage drawn = box.document().image();
+    for (const QPointF corner : {pressed, released}) {
+        const QPoint pixel(int(std::lround(corner.x())), int(std::lround(corner.y())));
+        QCOMPARE(drawn.pixel(pixel), before.pixel(pixel) ^ 0x00ffffffu);
+    }
+    // Back at 1:1 the view shows the figure where the picture has it, unchanged.
+    QTest::keyClick(&f.program.mainWindow(), Qt::Key_0, Qt::ControlModifier);
+    QVERIFY(box.zoom().isOne());
+    QCOMPARE(box.document().image(), drawn);
+    if (stretched) {
+        return;
+    }
+    const QPointF corner = scale.toPixels(QPointF(rows[0][0].toFloat(), rows[0][1].toFloat()));
+    const QPoint widget = box.unitsToWidget(scale.toUnits(corner));
+    QCOMPARE(box.widgetToPicture(widget),
+             QPoint(int(std::lround(pressed.x())), int(std::lround(pressed.y()))));
+}
+
+// Zoom, Resize and UnZoom go back to 1:1 before they size the box; Ctrl+0 after them leaves
+// their stretched picture as it is.
+void TestView::viewButtonsZoomBackToOneToOne() {
+    Fixture f(QSize(600, 500));
+    Ui::Form1& ui = f.ui();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.program.mainWindow()));
+    shell::Form1& window = f.program.mainWindow();
+    for (QPushButton* button : {ui.Command12, ui.Command2, ui.Command1}) {
+        f.wheel(3, Qt::ControlModifier);
+        QCOMPARE(window.zoomReadout().text(), QStringLiteral("Zoom 195 %"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(window.zoomReadout().text(), QStringLiteral("Zoom 100 %"));
+        const QSize sized = ui.Picture1->size();
+        const QImage stretched = ui.Picture1->document().image();
+        QVERIFY(stretched != f.map);
+        QTest::keyClick(&window, Qt::Key_0, Qt::ControlModifier);
+        QCOMPARE(ui.Picture1->size(), sized);
+        QCOMPARE(ui.Picture1->document().image(), stretched);
+        // Zoomed once more, the box grows from the size the button gave it.
+        f.wheel(1, Qt::ControlModifier);
+        QCOMPARE(ui.Picture1->size(),
+                 platform::ViewZoom::of(5, 4).toView(sized - QSize(4, 4)) + QSize(4, 4));
+        QTest::keyClick(&window, Qt::Key_0, Qt::ControlModifier);
+    }
+    QCOMPARE(ui.Picture1->size(), QSize(400, 430));
 }
 
 QTEST_MAIN(TestView)
