@@ -1,5 +1,6 @@
 # Runs every benchmark named in BENCH_NAMES (comma-separated, in BENCH_DIR) to its end, each
-# with the offscreen platform, and fails if any of them failed a check.
+# with the offscreen platform (those that show the real window start an X server of their own
+# and use xcb there), and fails if any of them failed a check.
 string(REPLACE "," ";" names "${BENCH_NAMES}")
 set(failed)
 foreach(name IN LISTS names)

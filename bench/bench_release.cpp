@@ -1,0 +1,329 @@
+// The window's answer after a mark is released, in the real program on xcb under a private X
+// server: its main window shown, a map opened through File > Open Image, and the mouse pressed,
+// moved and released on the picture box as events, so the release stores the mark through the
+// program's own handlers. The answer is timed from the release until an event posted after it
+// has been handled and the clock (Label4), which that event sets as the clock's tick does, has
+// been painted again: the window shows the time and takes input.
+//
+// Three stores, ten releases each after one that is not timed (the first, which creates the
+// database's tables): the local file (DB1.sqlite); a team database on a PostgreSQL server of
+// the benchmark's own through a proxy that delays every byte by 25 ms each way; and the local
+// file while another process holds its write lock for 5 s, the releases made during the lock.
+// Every answer may take at most 20 ms, and every mark released must be stored in the end, with
+// no message.
+
+#include "BenchNetwork.h"
+#include "BenchSupport.h"
+#include "BenchWindow.h"
+#include "app/Program.h"
+#include "mapdb/PostgresAddress.h"
+#include "mapdb/PostgresMarkStore.h"
+#include "mapdb/SqliteMarkStore.h"
+#include "placement/Placement.h"
+#include "platform/PictureBox.h"
+#include "shell/Form1.h"
+#include "shell/MainWindowHandlers.h"
+#include "ui_form1.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTime>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using bench::Clock;
+using bench::millisecondsSince;
+
+namespace {
+
+constexpr int kReleases = 10;
+constexpr double kAnswerLimitMs = 20;
+constexpr int kDelayMs = 25;
+constexpr int kLockSeconds = 5;
+
+// The real program with a map open, on the data folder's file or on a store of the caller's.
+class ProgramOnMap {
+  public:
+    ProgramOnMap(const QString& dataPath, const QString& map,
+                 std::unique_ptr<mapdb::MarkStore> store)
+        : program_(store
+                       ? std::make_unique<app::Program>(dialogs_, platform::DataFolder(dataPath),
+                                                        std::move(store), app::Program::Sources{})
+                       : std::make_unique<app::Program>(dialogs_, platform::DataFolder(dataPath))) {
+        program_->start(QString());
+        Ui::Form1& ui = program_->mainWindow().ui();
+        painted_ = std::make_unique<bench::PaintCounter>(*ui.Picture1);
+        bench::waitUntilPaintedAndAnswering(*painted_, 0);
+        ui.Combo1->setCurrentText(QStringLiteral("Square"));
+        ui.Combo7->setCurrentText(QStringLiteral("hotel"));
+        ui.Combo8->setCurrentText(QStringLiteral("300m2"));
+        dialogs_.fileToOpen = map;
+        const int paintsBefore = painted_->paints();
+        ui.Open->trigger();
+        bench::waitUntilPaintedAndAnswering(*painted_, paintsBefore);
+        if (!dialogs_.messages.isEmpty() || ui.Text9->text() != QFileInfo(map).fileName()) {
+            std::printf("FAIL: %s did not open\n", qPrintable(map));
+            std::exit(2);
+        }
+        QObject::connect(&program_->storeThread(), &mapdb::StoreThread::busyChanged,
+                         [this](const QString& text) {
+                             if (!text.isEmpty()) {
+                                 busyText_ = text;
+                             }
+                         });
+    }
+
+    app::Program& program() { return *program_; }
+    const QStringList& messages() const { return dialogs_.messages; }
+    // The last thing the status bar said was waited for, if anything waited that long.
+    const QString& busyText() const { return busyText_; }
+
+    // One drag from anchor (in map units); gives the ms from the release until the window has
+    // answered a probe and painted the clock the probe set.
+    double dragAndTimeRelease(QPointF anchor) {
+        send(QEvent::MouseButtonPress, anchor);
+        bench::waitUntilAnswering();
+        const QPointF end = anchor + QPointF(40, 30);
+        const int paintsBefore = painted_->paints();
+        send(QEvent::MouseMove, end);
+        bench::waitUntilPaintedAndAnswering(*painted_, paintsBefore, "a move");
+        if (!program_->placement().markPending()) {
+            std::printf("FAIL: the press began no mark\n");
+            std::exit(2);
+        }
+
+        QLabel& clock = *program_->mainWindow().ui().Label4;
+        bench::PaintCounter clockPaints(clock);
+        bool probed = false;
+        int clockPaintsAtProbe = 0;
+        QObject receiver;
+        const Clock::time_point start = Clock::now();
+        send(QEvent::MouseButtonRelease, end);
+        QMetaObject::invokeMethod(
+            &receiver,
+            [&] {
+                probed = true;
+                clockPaintsAtProbe = clockPaints.paints();
+                clock.setText(shell::clockText(QTime(0, 0).addSecs(++ticks_)));
+            },
+            Qt::QueuedConnection);
+        if (!bench::runEventsUntil(
+                [&] { return probed && clockPaints.paints() > clockPaintsAtProbe; })) {
+            std::printf("FAIL: the window did not answer within two minutes of a release\n");
+            std::exit(2);
+        }
+        const double ms = millisecondsSince(start);
+        if (program_->placement().markPending()) {
+            std::printf("FAIL: the release stored no mark\n");
+            std::exit(2);
+        }
+        return ms;
+    }
+
+    // Runs the event loop until every write queued has been answered; false after timeoutMs.
+    bool waitForWrites(int timeoutMs) {
+        return bench::runEventsUntil([&] { return program_->storeThread().pending() == 0; },
+                                     timeoutMs, 1);
+    }
+
+  private:
+    void send(QEvent::Type type, QPointF units) {
+        platform::PictureBox& picture = *program_->mainWindow().ui().Picture1;
+        const QPointF at = picture.unitsToWidget(units);
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons held =
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, picture.mapToGlobal(at), button, held, Qt::NoModifier);
+        QApplication::sendEvent(&picture, &event);
+    }
+
+    bench::AnsweringDialogs dialogs_;
+    std::unique_ptr<app::Program> program_;
+    std::unique_ptr<bench::PaintCounter> painted_;
+    QString busyText_;
+    int ticks_ = 0;
+};
+
+QPointF anchorOf(int drag) {
+    return QPointF(60 + 11 * drag, 60 + 9 * drag);
+}
+
+struct Outcome {
+    std::vector<double> answersMs;
+    qint64 stored = 0;
+    bool quiet = true;  // no message
+    QString busy;
+};
+
+void print(const char* what, const Outcome& outcome, int expected) {
+    std::vector<double> sorted = outcome.answersMs;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("%s: answers after a release", what);
+    for (const double ms : outcome.answersMs) {
+        std::printf(" %.1f", ms);
+    }
+    std::printf(
+        " ms\n  median %.1f ms, slowest %.1f ms (limit %.0f ms); marks stored %lld of %d%s\n",
+        bench::median(outcome.answersMs), sorted.empty() ? 0.0 : sorted.back(), kAnswerLimitMs,
+        outcome.stored, expected, outcome.quiet ? "" : ", with a message");
+    if (!outcome.busy.isEmpty()) {
+        std::printf("  the status bar said while waiting: %s\n", qPrintable(outcome.busy));
+    }
+}
+
+bool checkOutcome(const Outcome& outcome, int expected, const char* where) {
+    const double slowest = *std::max_element(outcome.answersMs.begin(), outcome.answersMs.end());
+    bool ok = bench::check(slowest <= kAnswerLimitMs,
+                           qPrintable(QStringLiteral("every release answered within %1 ms, %2")
+                                          .arg(kAnswerLimitMs)
+                                          .arg(QLatin1String(where))));
+    ok &= bench::check(outcome.stored == expected && outcome.quiet,
+                       qPrintable(QStringLiteral("every mark released stored, with no message, %1")
+                                      .arg(QLatin1String(where))));
+    return ok;
+}
+
+qint64 localMarks(const QString& dataPath, const QString& mapName) {
+    mapdb::SqliteMarkStore store(mapdb::databasePath(platform::DataFolder(dataPath)));
+    return qint64(store.marksOfMap(mapName).size());
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    bench::PrivateX x;
+    QApplication app(argc, argv);
+    QTemporaryDir temp;
+    if (!temp.isValid()) {
+        std::printf("FAIL: no temporary folder\n");
+        return 1;
+    }
+    const QString map = temp.filePath(QStringLiteral("map.png"));
+    if (!bench::writeMapFile(bench::mapLikePicture(1000), map)) {
+        std::printf("FAIL: cannot write %s\n", qPrintable(map));
+        return 1;
+    }
+    const QString mapName = QFileInfo(map).fileName();
+    bool ok = true;
+
+    // The local file.
+    {
+        const QString data = temp.filePath(QStringLiteral("local"));
+        ProgramOnMap local(data, map, nullptr);
+        Outcome outcome;
+        local.dragAndTimeRelease(anchorOf(0));
+        local.waitForWrites(30000);
+        for (int i = 1; i <= kReleases; ++i) {
+            outcome.answersMs.push_back(local.dragAndTimeRelease(anchorOf(i)));
+            local.waitForWrites(30000);
+        }
+        outcome.stored = localMarks(data, mapName);
+        outcome.quiet = local.messages().isEmpty();
+        print("local file", outcome, kReleases + 1);
+        ok &= checkOutcome(outcome, kReleases + 1, "on the local file");
+    }
+
+    // A team database through the delay proxy.
+    {
+        PostgresServer server(true);
+        if (!server.running()) {
+            std::printf("FAIL: %s\n", qPrintable(server.problem()));
+            return 1;
+        }
+        bench::DelayProxy proxy(server, kDelayMs);
+        if (!proxy.problem().isEmpty()) {
+            std::printf("FAIL: %s\n", qPrintable(proxy.problem()));
+            return 1;
+        }
+        const QString database = server.createDatabase();
+        Outcome outcome;
+        try {
+            auto store = std::make_unique<mapdb::PostgresMarkStore>(
+                mapdb::PostgresAddress::parse(proxy.address(database)));
+            store->openForWriting();
+            std::printf("\nround trip through the proxy: %.1f ms (direct %.2f ms)\n",
+                        bench::roundTripMs(*proxy.connect(database)),
+                        bench::roundTripMs(*server.connect(database)));
+            ProgramOnMap team(temp.filePath(QStringLiteral("team")), map, std::move(store));
+            team.dragAndTimeRelease(anchorOf(0));
+            team.waitForWrites(60000);
+            for (int i = 1; i <= kReleases; ++i) {
+                outcome.answersMs.push_back(team.dragAndTimeRelease(anchorOf(i)));
+                team.waitForWrites(60000);
+            }
+            outcome.quiet = team.messages().isEmpty();
+            outcome.busy = team.busyText();
+            outcome.stored =
+                server
+                    .rows(database,
+                          QStringLiteral("SELECT count(*) FROM \"tbl_master\" m JOIN \"Cord\" c "
+                                         "USING (\"id\") JOIN \"third\" t USING (\"id\") WHERE "
+                                         "m.\"Map Name\" = ?"),
+                          {mapName})
+                    .value(0)
+                    .value(0)
+                    .toLongLong();
+        } catch (const platform::DbError& error) {
+            std::printf("FAIL: %s\n", qPrintable(error.text()));
+            return 1;
+        }
+        print("team database through the proxy (25 ms each way)", outcome, kReleases + 1);
+        ok &= checkOutcome(outcome, kReleases + 1, "on PostgreSQL through the proxy");
+    }
+
+    // The local file locked by another process.
+    {
+        const QString data = temp.filePath(QStringLiteral("locked"));
+        ProgramOnMap local(data, map, nullptr);
+        local.dragAndTimeRelease(anchorOf(0));
+        local.waitForWrites(30000);
+        QProcess locker;
+        locker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        locker.start(
+            QStandardPaths::findExecutable(QStringLiteral("python3")),
+            {QStringLiteral("-c"),
+             QStringLiteral("import sqlite3, sys, time\n"
+                            "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                            "c.execute('BEGIN EXCLUSIVE')\n"
+                            "print('locked', flush=True)\n"
+                            "time.sleep(float(sys.argv[2]))\n"
+                            "c.rollback()\n"),
+             mapdb::databasePath(platform::DataFolder(data)), QString::number(kLockSeconds)});
+        if (!locker.waitForReadyRead(10000) || !locker.readAll().startsWith("locked")) {
+            std::printf("FAIL: the other process did not lock the file\n");
+            return 1;
+        }
+        const Clock::time_point locked = Clock::now();
+        Outcome outcome;
+        // The releases spread over the first 4 s of the lock, the window's loop running between.
+        for (int i = 1; i <= kReleases; ++i) {
+            outcome.answersMs.push_back(local.dragAndTimeRelease(anchorOf(i)));
+            const auto next = locked + std::chrono::milliseconds(400 * i);
+            bench::runEventsUntil([&] { return Clock::now() >= next; }, 5000, 1);
+        }
+        const double releasedIn = bench::secondsSince(locked);
+        const bool stillLocked = locker.state() == QProcess::Running;
+        locker.waitForFinished(15000);
+        local.waitForWrites(60000);
+        std::printf(
+            "\nthe %d releases made %.1f s into the %d s lock (the lock %s held to the end)\n",
+            kReleases, releasedIn, kLockSeconds, stillLocked ? "was" : "was NOT");
+        outcome.stored = localMarks(data, mapName);
+        outcome.quiet = local.messages().isEmpty();
+        outcome.busy = local.busyText();
+        print("local file locked by another process for 5 s", outcome, kReleases + 1);
+        ok &= bench::check(stillLocked, "the other process held the lock through every release");
+        ok &= checkOutcome(outcome, kReleases + 1,
+                           "on the local file while another process "
+                           "holds its lock");
+    }
+    return ok ? 0 : 1;
+}
