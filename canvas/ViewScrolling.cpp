@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -83,6 +84,9 @@ void MapScrolling::scrollTo(QPoint values) {
 }
 
 bool MapScrolling::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == picture1_ && pan(*event)) {
+        return true;
+    }
     if ((watched == picture1_ || watched == mapArea_) && event->type() == QEvent::Resize) {
         followBoxSize();
     } else if ((watched == picture1_ || watched == mapArea_) && event->type() == QEvent::Wheel &&
@@ -117,6 +121,77 @@ void MapScrolling::wheel(const QWheelEvent& event) {
     }
     scrollByWheel(*hScroll1_, angle.x(), across, pendingAcross_);
     scrollByWheel(*vScroll1_, angle.y(), down, pendingDown_);
+}
+
+bool MapScrolling::pan(QEvent& event) {
+    switch (event.type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            const auto& key = static_cast<const QKeyEvent&>(event);
+            if (key.key() != Qt::Key_Space || key.modifiers() != Qt::NoModifier) {
+                return false;
+            }
+            if (!key.isAutoRepeat()) {
+                spaceHeld_ = event.type() == QEvent::KeyPress;
+                showPanPointer();
+            }
+            return true;
+        }
+        case QEvent::FocusOut:
+            spaceHeld_ = false;
+            showPanPointer();
+            return false;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            const auto& press = static_cast<const QMouseEvent&>(event);
+            if (!panning_ && spaceHeld_ && press.button() == Qt::LeftButton && hScroll1_ &&
+                vScroll1_) {
+                panning_ = true;
+                panFrom_ = press.globalPosition();
+                barsFrom_ = QPoint(hScroll1_->value(), vScroll1_->value());
+                showPanPointer();
+                return true;
+            }
+            return panning_;  // another button during a pan does nothing
+        }
+        case QEvent::MouseMove: {
+            if (!panning_) {
+                return false;
+            }
+            // The picture goes with the pointer: the bars move against it.
+            const QPointF moved =
+                static_cast<const QMouseEvent&>(event).globalPosition() - panFrom_;
+            scrollTo(barsFrom_ - moved.toPoint());
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            if (!panning_) {
+                return false;
+            }
+            if (static_cast<const QMouseEvent&>(event).button() == Qt::LeftButton) {
+                panning_ = false;
+                showPanPointer();
+            }
+            return true;
+        default:
+            return false;
+    }
+}
+
+void MapScrolling::showPanPointer() {
+    if (!picture1_) {
+        return;
+    }
+    // Only the pointer the pan set is taken back: others (a busy pointer) stay.
+    const Qt::CursorShape shape = picture1_->cursor().shape();
+    const bool ours = shape == Qt::OpenHandCursor || shape == Qt::ClosedHandCursor;
+    if (panning_) {
+        picture1_->setCursor(Qt::ClosedHandCursor);
+    } else if (spaceHeld_) {
+        picture1_->setCursor(Qt::OpenHandCursor);
+    } else if (ours) {
+        picture1_->unsetCursor();
+    }
 }
 
 bool MapScrolling::key(int key) {

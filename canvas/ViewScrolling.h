@@ -3,6 +3,8 @@
 #include "shell/ListColumns.h"
 
 #include <QObject>
+#include <QPoint>
+#include <QPointF>
 #include <QPointer>
 
 class QScrollBar;
@@ -21,7 +23,9 @@ namespace canvas {
 // moves a few pixels; they follow every change of the box's size, whatever made it. The mouse
 // wheel over the map scrolls up and down a tenth of the view a notch, and sideways with Shift
 // held (with Ctrl it zooms: MapZoom). With the picture focused, the arrow keys scroll as the
-// bars' arrows do, Page Up and Page Down by a page.
+// bars' arrows do, Page Up and Page Down by a page, and a drag with the left button while Space
+// is held pans the view: the picture follows the pointer and the bars with it (the press
+// places no mark then).
 class MapScrolling : public QObject {
     Q_OBJECT
 
@@ -46,6 +50,9 @@ class MapScrolling : public QObject {
     void wheel(const QWheelEvent& event);
     // Whether key scrolled the map.
     bool key(int key);
+    // Space held and the drag that pans: whether the event was the pan's.
+    bool pan(QEvent& event);
+    void showPanPointer();
 
     QPointer<QWidget> mapArea_;
     // Held as a widget: its events reach the filter while it is being destroyed too.
@@ -55,6 +62,10 @@ class MapScrolling : public QObject {
     // What a wheel turned that did not yet make a whole pixel, per bar.
     int pendingAcross_ = 0;
     int pendingDown_ = 0;
+    bool spaceHeld_ = false;
+    bool panning_ = false;
+    QPointF panFrom_;  // the pointer's place on the screen at the pan's press
+    QPoint barsFrom_;  // the bars' values then
 };
 
 // The list columns' scroll bar VScroll2: its value is the first line every column shows, so the

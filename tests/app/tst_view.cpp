@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -120,6 +121,8 @@ class TestView : public QObject {
     void markPlacedZoomedIsStoredAtItsPlace_data();
     void markPlacedZoomedIsStoredAtItsPlace();
     void viewButtonsZoomBackToOneToOne();
+    void spaceDragPans_data();
+    void spaceDragPans();
 };
 
 void TestView::bigPictureScrollsToItsCornerAndBack() {
@@ -690,6 +693,57 @@ void TestView::viewButtonsZoomBackToOneToOne() {
         QTest::keyClick(&window, Qt::Key_0, Qt::ControlModifier);
     }
     QCOMPARE(ui.Picture1->size(), QSize(400, 430));
+}
+
+void TestView::spaceDragPans_data() {
+    QTest::addColumn<int>("steps");  // zoom steps from 1:1
+    QTest::newRow("1:1") << 0;
+    QTest::newRow("zoomed in") << 3;
+    QTest::newRow("zoomed out") << -2;
+}
+
+// With Space held on the focused map, a drag with the left button moves the picture with the
+// pointer: the bars move by the drag, against it, and no mark is placed. Space let go, a drag
+// places a mark again.
+void TestView::spaceDragPans() {
+    QFETCH(int, steps);
+    Fixture f(QSize(3000, 2000));
+    Ui::Form1& ui = f.ui();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.program.mainWindow()));
+    ui.Combo1->setCurrentText(QStringLiteral("Square"));
+    for (int i = 0; i < std::abs(steps); ++i) {
+        f.wheel(steps > 0 ? 1 : -1, Qt::ControlModifier);
+    }
+    ui.HScroll1->setValue(std::min(500, ui.HScroll1->maximum() / 2));
+    ui.VScroll1->setValue(std::min(400, ui.VScroll1->maximum() / 2));
+    const QPoint bars(ui.HScroll1->value(), ui.VScroll1->value());
+    platform::PictureBox* box = ui.Picture1;
+    box->setFocus();
+    QTest::keyPress(box, Qt::Key_Space);
+    QCOMPARE(box->cursor().shape(), Qt::OpenHandCursor);
+    // The pointer's places on the screen; the box moves under it as it pans.
+    const QPoint start = ui.mapArea->mapToGlobal(QPoint(300, 250));
+    const QPoint moves[] = {QPoint(-5, 0), QPoint(-20, -9), QPoint(-40, -25)};
+    QTest::mousePress(box, Qt::LeftButton, {}, box->mapFromGlobal(start));
+    for (const QPoint moved : moves) {
+        QMouseEvent move(QEvent::MouseMove, box->mapFromGlobal(start + moved), start + moved,
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box, &move);
+        QCOMPARE(QPoint(ui.HScroll1->value(), ui.VScroll1->value()), bars - moved);
+        QCOMPARE(f.boxAt(), -(bars - moved));
+    }
+    QTest::mouseRelease(box, Qt::LeftButton, {}, box->mapFromGlobal(start + moves[2]));
+    QTest::keyRelease(box, Qt::Key_Space);
+    QCOMPARE(box->cursor().shape(), Qt::ArrowCursor);
+    // No mark was begun: no labels, no column lines.
+    QVERIFY(!f.program.placement().markPending());
+    QVERIFY(runtimeLabels(*box).isEmpty());
+    QCOMPARE(ui.Text3->text(), QString());
+
+    f.drag(box->mapFromGlobal(start), box->mapFromGlobal(start + QPoint(30, 20)));
+    QCOMPARE(QPoint(ui.HScroll1->value(), ui.VScroll1->value()), bars - moves[2]);
+    QTRY_VERIFY(!f.program.placement().markPending() && ui.Text15->text().endsWith("\r\n"));
+    QCOMPARE(runtimeLabels(*box).size(), 2);
 }
 
 QTEST_MAIN(TestView)
