@@ -14,6 +14,8 @@
 
 #include <QStatusBar>
 
+#include <algorithm>
+#include <cmath>
 namespace display {
 
 void StoredMapDisplay::attach(shell::Form1& form) {
@@ -75,6 +77,13 @@ double StoredMapDisplay::boxHeight(const platform::PictureBox& picture) {
     return double(pixels) / picture.document().scale().pixelsPerUnitY();
 }
 
+double StoredMapDisplay::boxWidth(const platform::PictureBox& picture, const QString& text) {
+    // The text, a margin of two pixels each side, the border and a pixel of air each side.
+    const int pixels = picture.fontMetrics().horizontalAdvance(text) + 2 * 2 + 2 * 1 + 2;
+    return std::max(kBoxWidth,
+                    std::ceil(double(pixels) / picture.document().scale().pixelsPerUnitX()));
+}
+
 namespace {
 
 // A text box on the map picture with its top-left corner at a point in picture units, named
@@ -87,7 +96,8 @@ platform::PictureItem* addMarkBox(shell::Form1& form, QPointF at, const QString&
         controls.add(QStringLiteral("VB.Textbox"),
                      QStringLiteral("cmdButton%1").arg(controls.count()), picture));
     box->setPosition(at);
-    box->setSize(QSizeF(kBoxWidth, StoredMapDisplay::boxHeight(*picture)));
+    box->setSize(
+        QSizeF(StoredMapDisplay::boxWidth(*picture, text), StoredMapDisplay::boxHeight(*picture)));
     box->setText(text);
     box->setBorder(border);
     box->setBackground(QColor(platform::bgrColour(colour)));

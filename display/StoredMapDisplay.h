@@ -74,6 +74,9 @@ class StoredMapDisplay {
     // The height of Refresh Map's text boxes on a picture, in its units: one line of its font
     // with the border and a pixel of air above and below.
     static double boxHeight(const platform::PictureBox& picture);
+    // The width of a text box holding text, in the picture's units: kBoxWidth, or as wide as the
+    // text needs with its margins and border when that is wider, so no box cuts its text.
+    static double boxWidth(const platform::PictureBox& picture, const QString& text);
 
   private:
     enum class Marking { Labels, TextBoxes };

@@ -24,6 +24,9 @@ constexpr qsizetype kLaidOutTexts = 512;
 // Text boxes leave their text this far from their edges.
 constexpr int kTextMargin = 2;
 
+// A label's halo reaches this many pixels around its text.
+constexpr int kHalo = 1;
+
 quint64 cellKey(int column, int row) {
     return (quint64(quint32(column)) << 32) | quint64(quint32(row));
 }
@@ -133,7 +136,7 @@ void PictureItems::index(PictureItem* item, bool add) {
         return;
     }
     item->indexed_ = add;
-    const CellRange range = cellsOf(item->rect_);
+    const CellRange range = cellsOf(paintedArea(*item));
     for (int column = range.left; column <= range.right; ++column) {
         for (int row = range.top; row <= range.bottom; ++row) {
             const quint64 key = cellKey(column, row);
@@ -155,7 +158,7 @@ void PictureItems::index(PictureItem* item, bool add) {
 }
 
 void PictureItems::layOut(PictureItem* item) {
-    const QRect before = item->indexed_ ? item->rect_ : QRect();
+    const QRect before = item->indexed_ ? paintedArea(*item) : QRect();
     index(item, false);
     const QPointF pixels = scale_.toPixels(item->position_);
     const QPoint at(nearestPixelInt(pixels.x()), nearestPixelInt(pixels.y()));
@@ -172,7 +175,7 @@ void PictureItems::layOut(PictureItem* item) {
     index(item, true);
     Q_EMIT changed(before);
     if (item->visible_) {
-        Q_EMIT changed(item->rect_);
+        Q_EMIT changed(paintedArea(*item));
     }
     if (item == focusItem_) {
         Q_EMIT focusItemMoved(item);
@@ -193,7 +196,7 @@ void PictureItems::forget(PictureItem* item) {
     const bool shown = item->indexed_;
     index(item, false);
     if (shown) {
-        Q_EMIT changed(item->rect_);
+        Q_EMIT changed(paintedArea(*item));
     }
     if (item == focusItem_.data()) {
         focusItem_ = nullptr;
@@ -241,7 +244,7 @@ void PictureItems::collect(const QRect& viewRect, const ViewZoom& zoom,
             }
             for (PictureItem* item : cell->second) {
                 if (item->paintPass_ != paintPass_ &&
-                    zoom.itemRect(item->rect_).intersects(viewRect)) {
+                    paintedArea(zoom.itemRect(item->rect_), *item).intersects(viewRect)) {
                     item->paintPass_ = paintPass_;
                     found.push_back(item);
                 }
@@ -279,10 +282,35 @@ void PictureItems::paint(QPainter& painter, const QRegion& viewRegion, const Pic
     paintFound(painter, found, skip, zoom);
 }
 
+QRect PictureItems::paintedArea(const PictureItem& item) {
+    return paintedArea(item.rect_, item);
+}
+
+QRect PictureItems::paintedArea(const QRect& rect, const PictureItem& item) {
+    if (item.kind_ == PictureItem::Kind::Label && !rect.isEmpty()) {
+        return rect.adjusted(-kHalo, -kHalo, kHalo, kHalo);
+    }
+    return rect;
+}
+
 void PictureItems::paintItem(QPainter& painter, const PictureItem& item, const QRect& rect) const {
     if (item.kind_ == PictureItem::Kind::Label) {
+        // A label is transparent: its text is drawn over the picture, whatever lies there (a
+        // figure's ring or hatch, a dark part of the map). A halo of the opposite lightness,
+        // one pixel around every stroke, keeps it readable on any of them; the text itself
+        // stays as it is, in its colour and at its place.
+        const QStaticText& text = laidOutText(item.text_);
+        const QPoint at = rect.topLeft();
+        painter.setPen(look_.labelText.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black));
+        for (int dy = -kHalo; dy <= kHalo; ++dy) {
+            for (int dx = -kHalo; dx <= kHalo; ++dx) {
+                if (dx != 0 || dy != 0) {
+                    painter.drawStaticText(at + QPoint(dx, dy), text);
+                }
+            }
+        }
         painter.setPen(look_.labelText);
-        painter.drawStaticText(rect.topLeft(), laidOutText(item.text_));
+        painter.drawStaticText(at, text);
         return;
     }
     painter.fillRect(rect, item.background_);

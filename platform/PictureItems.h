@@ -99,6 +99,10 @@ class PictureItems : public QObject {
     void paintFound(QPainter& painter, std::vector<PictureItem*>& found, const PictureItem* skip,
                     const ViewZoom& zoom) const;
     void paintItem(QPainter& painter, const PictureItem& item, const QRect& rect) const;
+    // The pixels painting an item touches: a label's halo reaches one pixel beyond its text.
+    static QRect paintedArea(const PictureItem& item);
+    // The same for the item shown over rect (its rectangle as a view maps it).
+    static QRect paintedArea(const QRect& rect, const PictureItem& item);
     const QStaticText& laidOutText(const QString& text) const;
 
     UserScale scale_;

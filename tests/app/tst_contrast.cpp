@@ -1,6 +1,7 @@
 // Every caption of every window reads at 4.5:1 or more against its own background, with a light
 // and with a dark palette: controls on a background the layout fixes keep a fixed text colour,
-// the others follow the palette whole, and the list columns read though they take no input.
+// the others follow the palette whole, the list columns read though they take no input, and the
+// labels on the map read on a dark part of it as on a light one.
 
 #include "support/ScriptedDialogs.h"
 #include "support/TempDataFolder.h"
@@ -171,9 +172,15 @@ void checkEveryCaption(QWidget& window, int least) {
     QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QStringLiteral("\n"))));
 }
 
-QString whitePicture(const TempDataFolder& data) {
-    QImage picture(400, 300, QImage::Format_RGB32);
+// A map dark on its left half and white on its right, so labels land on both.
+QString halfDarkPicture(const TempDataFolder& data) {
+    QImage picture(600, 300, QImage::Format_RGB32);
     picture.fill(Qt::white);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width() / 2; ++x) {
+            picture.setPixel(x, y, qRgb(40, 40, 40));
+        }
+    }
     const QString path = data.path() + QStringLiteral("/plain.png");
     picture.save(path);
     return path;
@@ -210,14 +217,19 @@ void TestContrast::everyCaptionReads() {
     app::Program program(dialogs, data.folder(), app::Program::Sources{});
     program.start(QString());
     Ui::Form1& ui = program.mainWindow().ui();
-    // A mark with its labels on the picture, and its lines in the six columns.
-    dialogs.openAnswers.push_back(whitePicture(data));
+    // Marks with their labels on the picture, on its dark half and on its white half, and
+    // their lines in the six columns.
+    dialogs.openAnswers.push_back(halfDarkPicture(data));
     ui.Open->trigger();
     ui.Combo1->setCurrentText(QStringLiteral("Square"));
-    QTest::mousePress(ui.Picture1, Qt::LeftButton, {}, QPoint(40, 50));
-    QTest::mouseMove(ui.Picture1, QPoint(120, 140));
-    QTest::mouseRelease(ui.Picture1, Qt::LeftButton, {}, QPoint(120, 140));
-    QCOMPARE(ui.Text3->lines().size(), 2);
+    // Each square goes up and to the left of its press, away from the labels below and right
+    // of it, so their ground is the map's alone.
+    for (const QPoint at : {QPoint(150, 140), QPoint(450, 140)}) {
+        QTest::mousePress(ui.Picture1, Qt::LeftButton, {}, at);
+        QTest::mouseMove(ui.Picture1, at - QPoint(80, 90));
+        QTest::mouseRelease(ui.Picture1, Qt::LeftButton, {}, at - QPoint(80, 90));
+    }
+    QCOMPARE(ui.Text3->lines().size(), 3);
     checkEveryCaption(program.mainWindow(), 30);
 
     shell::Form3 exit;

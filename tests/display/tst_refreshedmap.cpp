@@ -157,6 +157,25 @@ class TestRefreshedMap : public QObject {
         QCOMPARE(f.ui().Text15->text(), QStringLiteral("240\r\n"));
     }
 
+    // A box is as wide as its text needs, never narrower than its laid-out 60 units: "Ann's
+    // hotel" and a long area show whole, a short text keeps the usual width.
+    void boxesAreAsWideAsTheirText() {
+        Fixture f;
+        Mark ann{kTown, QStringLiteral("Square"), 100, 200, 160, 240};
+        ann.item = QStringLiteral("Ann's hotel and spa by the harbour");
+        ann.quantity = QStringLiteral("1000m2");
+        f.store({ann});
+        QCOMPARE(f.refresh().drawn, 1);
+        const QList<PictureItem*> boxes = f.textBoxes();
+        QCOMPARE(boxes.size(), 2);
+        const QFontMetrics metrics = f.ui().Picture1->fontMetrics();
+        // The text fits inside the box less its border and margins.
+        QVERIFY2(boxes[0]->pixelRect().width() >= metrics.horizontalAdvance(ann.item) + 6,
+                 qPrintable(QString::number(boxes[0]->pixelRect().width())));
+        QVERIFY(boxes[0]->size().width() > display::kBoxWidth);
+        QCOMPARE(boxes[1]->size().width(), display::kBoxWidth);
+    }
+
     // No pass limit: twelve marks of the map all come back, between other maps' marks, past a
     // mark of no shape (boxes and lines, no figure) and a row that cannot be read (skipped and
     // counted). The keyboard ends in the last item box.
