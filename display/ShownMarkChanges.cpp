@@ -47,7 +47,8 @@ int takeMarkOff(shell::Form1& form, qint64 key) {
     const std::vector<int> positions = shown.positionsOf(key);
     shell::ListColumns columns(form.ui());
     // From the last to the first, so the lines of those still to go keep their places.
-    for (const int position : std::views::reverse(positions)) {
+    for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
+        const int position = *it;
         shell::ShownMark& mark = shown.at(position);
         if (mark.figure) {
             drawOver(form.ui().Picture1->document(), *mark.figure, mark.pen);

@@ -53,7 +53,6 @@ struct KeyedMarkRows {
     qint64 key = 0;
     MarkRows rows;
     std::array<bool, 3> present{};  // which of tbl_master, Cord and third held a row
-    friend bool operator==(const KeyedMarkRows&, const KeyedMarkRows&) = default;
 };
 
 // The stored marks as one table, for a window that shows them a page at a time: counts, pages

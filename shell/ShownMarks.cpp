@@ -16,16 +16,10 @@ void ShownMarks::removeAt(int position) {
     marks_.erase(marks_.begin() + position);
 }
 
-void ShownMarks::drawingKept() {
-    for (ShownMark& mark : marks_) {
-        mark.inDrawing = false;
-    }
-}
-
 void ShownMarks::drawingDropped() {
     ++pictureChanges_;
     for (ShownMark& mark : marks_) {
-        if (mark.inDrawing) {
+        if (inDrawing(mark)) {
             mark.figure.reset();
         }
     }

@@ -19,8 +19,9 @@ struct ShownMark {
     qint64 key = 0;
     std::optional<figures::Figure> figure;  // nothing when none was drawn, or it left the picture
     platform::Pen pen;  // the pen it was drawn with, so it can be drawn once more over itself
-    // Drawn since the picture layer was last set, so Undo takes it away with the drawing.
-    bool inDrawing = true;
+    // The picture layer it was drawn over (ShownMarks counts them): while that layer is the
+    // current one, Undo takes the figure away with the drawing.
+    quint64 drawnOverLayer = 0;
     QPointer<QObject> item;
     QPointer<QObject> area;
 };
@@ -31,7 +32,10 @@ struct ShownMark {
 // drawn over itself while it is still on the picture.
 class ShownMarks {
   public:
-    void add(ShownMark mark) { marks_.push_back(std::move(mark)); }
+    void add(ShownMark mark) {
+        mark.drawnOverLayer = layer_;
+        marks_.push_back(std::move(mark));
+    }
     const std::vector<ShownMark>& marks() const { return marks_; }
     // The positions (column lines) at which the mark stored under key is shown, first to last.
     std::vector<int> positionsOf(qint64 key) const;
@@ -40,8 +44,11 @@ class ShownMarks {
     void clear() { marks_.clear(); }
 
     // The picture layer was set to the picture with its drawing: every figure stays, but Undo
-    // no longer takes it away.
-    void drawingKept();
+    // no longer takes it away. A preview move does this, so it costs the same however many
+    // marks are shown: the marks drawn before it are told apart by their layer.
+    void drawingKept() { ++layer_; }
+    // Drawn since the picture layer was last set, so Undo would take it away with the drawing.
+    bool inDrawing(const ShownMark& mark) const { return mark.drawnOverLayer == layer_; }
     // The drawing over the picture layer was dropped (Undo): the figures drawn since it was
     // set are gone.
     void drawingDropped();
@@ -54,6 +61,7 @@ class ShownMarks {
   private:
     std::vector<ShownMark> marks_;
     quint64 pictureChanges_ = 0;
+    quint64 layer_ = 0;
 };
 
 }  // namespace shell

@@ -592,10 +592,10 @@ void TestPlacement::storedMarksAreShownUnderTheirKeys() {
     QVERIFY(!shown[2].item);
 
     // A later drag's preview makes the earlier figures part of the picture layer.
-    QVERIFY(shown[0].inDrawing);
+    QVERIFY(f.form.shownMarks().inDrawing(shown[0]));
     f.drag({200, 200}, {220, 210});
-    QVERIFY(!shown[0].inDrawing);
-    QVERIFY(shown[3].inDrawing);
+    QVERIFY(!f.form.shownMarks().inDrawing(shown[0]));
+    QVERIFY(f.form.shownMarks().inDrawing(shown[3]));
 }
 
 // The press rows take the map name as it was at the press, the end row (third) as it is at the
