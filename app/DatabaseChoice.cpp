@@ -176,12 +176,16 @@ DatabaseOptions::DatabaseOptions()
                              "refused unless --append is given."),
               QStringLiteral("url")),
       append_(QStringLiteral("append"),
-              QStringLiteral("With --copy-to: add the marks after those the database holds.")) {}
+              QStringLiteral("With --copy-to: add the marks after those the database holds.")),
+      noLive_(QStringLiteral("no-live"),
+              QStringLiteral("Do not show the marks other programs place, change or delete as "
+                             "they do it (live=false in the settings file does the same).")) {}
 
 void DatabaseOptions::addTo(QCommandLineParser& parser) const {
     parser.addOption(database_);
     parser.addOption(copyTo_);
     parser.addOption(append_);
+    parser.addOption(noLive_);
 }
 
 QString DatabaseOptions::usageError(const QCommandLineParser& parser) const {
@@ -204,6 +208,18 @@ std::optional<int> DatabaseOptions::runCopy(const QCommandLineParser& parser,
         return copyToDatabase(parser.value(copyTo_), parser.isSet(append_), folder, stdout, stderr);
     }
     return std::nullopt;
+}
+
+bool DatabaseOptions::live(const QCommandLineParser& parser) const {
+    if (parser.isSet(noLive_)) {
+        return false;
+    }
+    try {
+        return settingsValue(settingsFilePath(), QStringLiteral("live"))
+                   .compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
+    } catch (const platform::FileError&) {
+        return true;
+    }
 }
 
 QString DatabaseOptions::chosen(const QCommandLineParser& parser,

@@ -67,6 +67,9 @@ class DatabaseOptions : public OptionGroup {
     // The database chosen for the marks (see chosenDatabase): empty for the data folder's
     // DB1.sqlite. Throws platform::FileError for a settings file that cannot be read.
     QString chosen(const QCommandLineParser& parser, const QProcessEnvironment& env) const;
+    // Whether other programs' changes to the marks show as they happen: not with --no-live,
+    // nor with live=false in the settings file (an unreadable one changes nothing).
+    bool live(const QCommandLineParser& parser) const;
     // The store the window works on. Nothing when the chosen database is refused; the reason
     // is then written to stderr and shown in a message.
     std::unique_ptr<mapdb::MarkStore> openChosenStore(const QCommandLineParser& parser,
@@ -78,6 +81,7 @@ class DatabaseOptions : public OptionGroup {
     QCommandLineOption database_;
     QCommandLineOption copyTo_;
     QCommandLineOption append_;
+    QCommandLineOption noLive_;
 };
 
 }  // namespace app

@@ -52,6 +52,11 @@ Program::Program(platform::Dialogs& dialogs, platform::DataFolder folder,
     connect(&placement_, &placement::Placement::markCancelled, this, &Program::commandFinished);
     connect(&placement_, &placement::Placement::markTakenBack, this, &Program::commandFinished);
     connect(&writes_, &mapdb::StoreThread::busyChanged, this, &Program::showWaiting);
+    connect(&writes_, &mapdb::StoreThread::markArrived, this, &Program::markArrived);
+    connect(&writes_, &mapdb::StoreThread::markGone, this, &Program::markGone);
+    if (sources_.live) {
+        writes_.watch();
+    }
     // Every window shows the program's icon, which the desktop's taskbar takes from it.
     QApplication::setWindowIcon(programIcon());
     if (!sources_.settingsFile.isEmpty()) {
@@ -466,6 +471,23 @@ void Program::showRefreshedMap(const QString& mapName) {
     }
     pictureFiles_.mapPictureShown();
     editor_.standPastLastMark();
+}
+
+void Program::markArrived(const mapdb::StoredMark& mark, const QString& mapName, bool replaced) {
+    if (!form_) {
+        return;
+    }
+    if (replaced) {
+        display::relabelMark(*form_, mark.key, mark.item.toString(), mark.quantity.toString());
+    } else {
+        display_.showArrivedMark(mark, mapName);
+    }
+}
+
+void Program::markGone(qint64 key) {
+    if (form_) {
+        display::takeMarkOff(*form_, key);
+    }
 }
 
 void Program::showWaiting(const QString& waitingFor) {

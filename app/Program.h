@@ -56,6 +56,8 @@ class Program : public QObject, public shell::MainWindowHost {
         // The settings file that keeps the folder of the picture last opened, where the open
         // dialogs start after a restart; none keeps nothing.
         QString settingsFile = QString();
+        // Marks placed, changed and deleted by other programs show as they happen.
+        bool live = true;
     };
     // The settings file's key for that folder.
     static constexpr const char* kPictureFolderKey = "picture-folder";
@@ -129,6 +131,9 @@ class Program : public QObject, public shell::MainWindowHost {
     void jumpTo(const mapdb::MarkRow& row);
     // Shows over the map and in the status bar what the store's thread has waited for too long.
     void showWaiting(const QString& waitingFor);
+    // Another program stored, changed or deleted a mark.
+    void markArrived(const mapdb::StoredMark& mark, const QString& mapName, bool replaced);
+    void markGone(qint64 key);
     // Connects a control's signal to a handler through the command boundary; the connection
     // goes when the window is rebuilt.
     template <typename Sender, typename Signal, typename Slot>

@@ -215,6 +215,9 @@ StateFile::StateFile(Program& program, QString path) : program_(program), path_(
     connect(&program_.storeThread(), &mapdb::StoreThread::appended, this, &StateFile::writeSoon);
     connect(&program_.storeThread(), &mapdb::StoreThread::appendFailed, this,
             &StateFile::writeSoon);
+    // So does another program's change shown on the map.
+    connect(&program_.storeThread(), &mapdb::StoreThread::markArrived, this, &StateFile::writeSoon);
+    connect(&program_.storeThread(), &mapdb::StoreThread::markGone, this, &StateFile::writeSoon);
     // Menus and message boxes are windows of their own; their showing and hiding is seen
     // wherever it happens.
     qApp->installEventFilter(this);

@@ -49,6 +49,7 @@ int main(int argc, char* argv[]) {
     }
     app::Program::Sources sources;
     sources.settingsFile = app::settingsFilePath();
+    sources.live = database.live(parser);
     app::Program program(dialogs, folder, std::move(store), std::move(sources));
     // For tests of the real program: what the window shows, written to this file.
     std::unique_ptr<app::StateFile> state;

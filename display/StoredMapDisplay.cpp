@@ -152,6 +152,16 @@ bool StoredMapDisplay::showStoredMark(qint64 key) {
     return drawMark(found->mark, Marking::Labels, &itemBox);
 }
 
+bool StoredMapDisplay::showArrivedMark(const mapdb::StoredMark& mark, const QString& mapName) {
+    if (!form_ || mapName != form_->ui().Text9->text() ||
+        !form_->ui().Picture1->document().hasPicture() ||
+        !form_->shownMarks().positionsOf(mark.key).empty()) {
+        return false;
+    }
+    QObject* itemBox = nullptr;
+    return drawMark(mark, Marking::Labels, &itemBox);
+}
+
 StoredMapDisplay::Outcome StoredMapDisplay::walk(const QString& mapName, Marking marking,
                                                  shell::MarkTextSlots& slots) {
     Outcome outcome;

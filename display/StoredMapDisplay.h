@@ -70,6 +70,9 @@ class StoredMapDisplay {
     // end), when it belongs to the map shown: a mark that came back to the store. False when it
     // is not stored, belongs to another map, or cannot be drawn.
     bool showStoredMark(qint64 key);
+    // The same for a mark read already (another program stored it), unless the window shows it
+    // already.
+    bool showArrivedMark(const mapdb::StoredMark& mark, const QString& mapName);
 
     // The height of Refresh Map's text boxes on a picture, in its units: one line of its font
     // with the border and a pixel of air above and below.

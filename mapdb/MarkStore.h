@@ -86,6 +86,15 @@ class MarkStore {
     // nothing when no such append is stored.
     std::optional<StoredMark> storedWithToken(const QString& token);
 
+    // Whether another program may have changed the marks since the last call: true on the first
+    // call, and whenever the engine cannot tell.
+    virtual bool othersMayHaveChanged() { return true; }
+    // Called when the engine announces a change between two calls (on the thread using the
+    // store); engines that announce nothing never call it.
+    virtual void setWoken(std::function<void()> woken) { (void)woken; }
+    // After a failure: a connection kept that no longer answers is let go of.
+    virtual void dropBrokenConnection() {}
+
   protected:
     // A connection that reads the change log; nothing when the database has none yet.
     virtual std::shared_ptr<platform::Connection> changeLogReader() = 0;

@@ -5,6 +5,7 @@
 #include "mapdb/TableCheck.h"
 
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QThread>
@@ -344,6 +345,7 @@ std::shared_ptr<Connection> PostgresMarkStore::connection() {
     if (lastFailure_.isValid() && lastFailure_.elapsed() < kBackOffMs) {
         QThread::msleep(static_cast<unsigned long>(kBackOffMs - lastFailure_.elapsed()));
     }
+    listening_ = nullptr;  // a new connection listens to nothing yet
     try {
         cached_ = connect();
     } catch (const DbError&) {
@@ -547,6 +549,37 @@ void PostgresMarkStore::logAndNotify(Connection& c, qint64 key, ChangeKind kind,
     // Delivered at the commit, and only if it commits.
     c.exec(QStringLiteral("SELECT pg_notify(?, ?)"),
            {QLatin1String(kChangeChannel), QString::number(sequence)}, kWriting);
+}
+
+bool PostgresMarkStore::othersMayHaveChanged() {
+    // Now and then the connection is tried: one that died says nothing, not even that it died.
+    const bool check = ++quietLooks_ >= kLooksPerCheck;
+    if (check) {
+        quietLooks_ = 0;
+        dropIfLost();
+    }
+    auto connection = onLiveConnection([&] { return openForReading(); });
+    if (connection.get() != listening_) {
+        // A new connection: it listens from now on, and what came meanwhile is read.
+        QSqlDriver* driver = connection->database().driver();
+        QObject::connect(driver, &QSqlDriver::notification, driver,
+                         [this](const QString&, QSqlDriver::NotificationSource, const QVariant&) {
+                             announced_ = true;
+                             if (woken_) {
+                                 woken_();
+                             }
+                         });
+        if (!driver->subscribeToNotification(QLatin1String(kChangeChannel))) {
+            connection->fail(kReading, connection->reasonFor(driver->lastError()));
+        }
+        listening_ = connection.get();
+        return true;
+    }
+    if (announced_ || check) {
+        announced_ = false;
+        return true;
+    }
+    return false;
 }
 
 std::shared_ptr<Connection> PostgresMarkStore::changeLogReader() {

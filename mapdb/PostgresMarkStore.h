@@ -51,6 +51,12 @@ class PostgresMarkStore final : public MarkStore {
 
     explicit PostgresMarkStore(PostgresAddress address);
     std::unique_ptr<MarkStore> clone() const override;
+    // By the announcements on kChangeChannel, listened to on the connection kept; once every
+    // kLooksPerCheck calls without one it reads the log all the same.
+    static constexpr int kLooksPerCheck = 20;
+    bool othersMayHaveChanged() override;
+    void setWoken(std::function<void()> woken) override { woken_ = std::move(woken); }
+    void dropBrokenConnection() override { dropIfLost(); }
 
     const PostgresAddress& address() const { return address_; }
     QString label() const override;
@@ -113,6 +119,10 @@ class PostgresMarkStore final : public MarkStore {
     bool hasLog_ = false;             // ... and the change log
     std::shared_ptr<platform::Connection> cached_;
     QElapsedTimer lastFailure_;  // since the last connection that could not be made
+    std::function<void()> woken_;
+    const platform::Connection* listening_ = nullptr;  // the connection subscribed
+    bool announced_ = false;
+    int quietLooks_ = 0;
 };
 
 }  // namespace mapdb

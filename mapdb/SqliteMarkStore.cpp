@@ -470,6 +470,19 @@ std::unique_ptr<MarkCursor> SqliteMarkStore::openCursor() {
         });
 }
 
+bool SqliteMarkStore::othersMayHaveChanged() {
+    auto connection = openForReading();
+    if (!connection) {
+        return false;  // no file yet: nothing to read
+    }
+    QSqlQuery query = connection->exec(QStringLiteral("PRAGMA data_version"), {}, kReading);
+    const qint64 version = query.next() ? query.value(0).toLongLong() : -1;
+    const bool same = connection.get() == versionOf_ && version == dataVersion_;
+    versionOf_ = connection.get();
+    dataVersion_ = version;
+    return !same;
+}
+
 std::shared_ptr<Connection> SqliteMarkStore::changeLogReader() {
     auto connection = openForReading();
     return connection && hasLog_ ? connection : nullptr;

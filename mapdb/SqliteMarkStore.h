@@ -32,6 +32,8 @@ class SqliteMarkStore final : public MarkStore {
     const QString& path() const { return path_; }
     QString label() const override;
     std::unique_ptr<MarkStore> clone() const override;
+    // By the file's data version, which another connection's commit moves on.
+    bool othersMayHaveChanged() override;
 
     StoredMark append(const NewMark& mark) override;
     void visitMarksOfMap(const QString& mapName,
@@ -70,7 +72,9 @@ class SqliteMarkStore final : public MarkStore {
     bool readyForWriting_ = false;    // ... and brought to the current schema
     bool hasTables_ = false;          // it holds the three tables (an empty file does not)
     bool hasLog_ = false;             // ... and the change log
-    std::shared_ptr<platform::Connection> cached_;  // to the file that can be written
+    std::shared_ptr<platform::Connection> cached_;     // to the file that can be written
+    const platform::Connection* versionOf_ = nullptr;  // the connection dataVersion_ is of
+    qint64 dataVersion_ = -1;
     FileId cachedId_;
 };
 

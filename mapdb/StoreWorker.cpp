@@ -11,6 +11,9 @@ StoreWorker::StoreWorker(std::unique_ptr<MarkStore> store) : store_(std::move(st
 StoreWorker::~StoreWorker() = default;
 
 void StoreWorker::append(quint64 request, NewMark mark) {
+    if (watchTimer_) {
+        ownTokens_.insert(mark.token);
+    }
     try {
         Q_EMIT appended(request, store_->append(mark));
     } catch (const CommitUncertain& error) {
@@ -36,7 +39,62 @@ void StoreWorker::append(quint64 request, NewMark mark) {
     }
 }
 
+void StoreWorker::watch(int everyMs) {
+    if (!watchTimer_) {
+        watchTimer_ = new QTimer(this);
+        connect(watchTimer_, &QTimer::timeout, this, &StoreWorker::look);
+        // The store may be woken by its engine between two looks.
+        store_->setWoken([this] { look(); });
+    }
+    watchTimer_->start(everyMs);
+    look();
+}
+
+void StoreWorker::look() {
+    if (pausedSince_.isValid() && pausedSince_.elapsed() < kWatchPauseMs) {
+        return;
+    }
+    pausedSince_.invalidate();
+    try {
+        if (seen_ < 0) {
+            seen_ = store_->lastChange();
+            store_->othersMayHaveChanged();  // from here on
+            return;
+        }
+        if (!store_->othersMayHaveChanged()) {
+            return;
+        }
+        constexpr int kSlice = 1000;
+        for (;;) {
+            const std::vector<Change> changes = store_->changesSince(seen_, kSlice);
+            for (const Change& change : changes) {
+                seen_ = change.sequence;
+                if (ownTokens_.remove(change.token)) {
+                    continue;  // this program's own write: shown already
+                }
+                if (change.kind == ChangeKind::Delete) {
+                    Q_EMIT markGone(change.key);
+                } else if (std::optional<MarkStore::MarkOfMap> found =
+                               store_->markWithKey(change.key)) {
+                    Q_EMIT markArrived(found->mark, found->mapName,
+                                       change.kind == ChangeKind::Replace);
+                }
+            }
+            if (int(changes.size()) < kSlice) {
+                break;
+            }
+        }
+    } catch (const platform::DbError&) {
+        // The database cannot be read now: everything since the last entry read is read at
+        // the next look that works.
+        store_->dropBrokenConnection();
+        pausedSince_.start();
+    }
+}
+
 void StoreWorker::finish() {
+    delete watchTimer_;
+    watchTimer_ = nullptr;
     store_.reset();
     thread()->quit();
 }
@@ -51,6 +109,8 @@ StoreThread::StoreThread(std::unique_ptr<MarkStore> store, QObject* parent)
         answered(request);
         Q_EMIT appended(request, stored);
     });
+    connect(worker_, &StoreWorker::markArrived, this, &StoreThread::markArrived);
+    connect(worker_, &StoreWorker::markGone, this, &StoreThread::markGone);
     connect(worker_, &StoreWorker::appendFailed, this,
             [this](quint64 request, const QString& text, bool uncertain) {
                 answered(request);
@@ -81,6 +141,11 @@ quint64 StoreThread::append(NewMark mark) {
         Qt::QueuedConnection);
     updateBusy();
     return request;
+}
+
+void StoreThread::watch(int everyMs) {
+    QMetaObject::invokeMethod(
+        worker_, [worker = worker_, everyMs] { worker->watch(everyMs); }, Qt::QueuedConnection);
 }
 
 void StoreThread::settle() {

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QThread>
 #include <QTimer>
@@ -25,11 +26,18 @@ class StoreWorker : public QObject {
     static constexpr int kAskForMs = 20000;
     static constexpr int kAskEveryMs = 500;
 
+    // After a look at the change log failed, the next one waits this long.
+    static constexpr int kWatchPauseMs = 2000;
+
     explicit StoreWorker(std::unique_ptr<MarkStore> store);
     ~StoreWorker() override;
 
   public Q_SLOTS:
     void append(quint64 request, mapdb::NewMark mark);
+    // From now on looks every everyMs (and at once when the store is woken) for changes that
+    // other programs made, and tells them: every change logged after this call, none twice,
+    // none of this worker's own writes.
+    void watch(int everyMs);
     // Lets the store go, on this thread, and ends the thread: after every request before it.
     void finish();
 
@@ -37,9 +45,19 @@ class StoreWorker : public QObject {
     void appended(quint64 request, mapdb::StoredMark stored);
     // uncertain: the server could not be asked whether the mark was stored.
     void appendFailed(quint64 request, QString text, bool uncertain);
+    // Another program stored a mark (replaced: changed its item or area), as it is stored now,
+    // with its map; or deleted one.
+    void markArrived(mapdb::StoredMark mark, QString mapName, bool replaced);
+    void markGone(qint64 key);
 
   private:
+    void look();
+
     std::unique_ptr<MarkStore> store_;
+    QTimer* watchTimer_ = nullptr;
+    qint64 seen_ = -1;  // the last change log entry read; -1 before the first look
+    QElapsedTimer pausedSince_;
+    QSet<QString> ownTokens_;  // of this worker's writes not yet met in the log
 };
 
 // The window's side of one open store: queues requests to the store's worker thread and hands
@@ -61,6 +79,9 @@ class StoreThread : public QObject {
     // Queues the mark's write; gives the request's number, which appended or appendFailed
     // carries. A mark without a token gets one here.
     quint64 append(NewMark mark);
+    // Tells markArrived and markGone from now on (see StoreWorker::watch).
+    static constexpr int kWatchEveryMs = 250;
+    void watch(int everyMs = kWatchEveryMs);
     // Requests queued and not answered yet.
     int pending() const { return int(waiting_.size()); }
     // Waits until every request queued so far has run, and hands out their answers.
@@ -69,6 +90,8 @@ class StoreThread : public QObject {
   Q_SIGNALS:
     void appended(quint64 request, mapdb::StoredMark stored);
     void appendFailed(quint64 request, QString text, bool uncertain);
+    void markArrived(const mapdb::StoredMark& mark, const QString& mapName, bool replaced);
+    void markGone(qint64 key);
     // What the oldest request waits for, in words for the status bar ("Storing the mark in
     // file ..."); empty once nothing has waited longer than kBusyAfterMs.
     void busyChanged(const QString& waitingFor);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Several users on one PostgreSQL database: two copies of the real program place marks on the
-# same map in turn, and a third copy reopens the map and finds all of them. Then the server is
+# same map in turn, each seeing the other's marks appear as they are stored, and a third copy
+# reopens the map and finds all of them. Then the server is
 # stopped in the middle of the session: the next mark gets a message and stores nothing; once
 # the server is back the same copy stores its next mark.
 source "${TESSMAR_E2E_LIB:-$(dirname "$0")/lib.sh}"
@@ -24,18 +25,21 @@ use_copy B
 type_into Combo1 Circle
 type_into Combo7 bar
 
-# A, B, A, B: each mark is stored at its release, whichever copy placed the one before.
+# A, B, A, B: each mark is stored at its release, whichever copy placed the one before, and
+# shows in the other copy without a reopen.
 place() {
-    local copy=$1 x=$2 y=$3 lines=$4
+    local copy=$1 other=$2 x=$3 y=$4 lines=$5
     use_copy "$copy"
     drag_units "$x" "$y" "$((x + 40))" "$((y + 30))"
     wait_for "s['columns']['Text15'].count('\r\n') == $lines and not s['markPending'] and s['marksBeingStored'] == 0" \
-        "mark $lines of copy $copy"
+        "mark $lines in copy $copy"
+    use_copy "$other"
+    wait_for "s['columns']['Text15'].count('\r\n') == $lines" "mark $lines to show in copy $other"
 }
-place A 100 200 1
-place B 300 200 1
-place A 100 400 2
-place B 300 400 2
+place A B 100 200 1
+place B A 300 200 2
+place A B 100 400 3
+place B A 300 400 4
 
 stored=$(pg_query townplan 'SELECT m."Item", c."X Coordinates" > 200, t."Map Name" FROM "tbl_master" m
     JOIN "Cord" c ON c.id = m.id JOIN "third" t ON t.id = m.id ORDER BY m.id' | tr '\n' ' ')
@@ -66,15 +70,17 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 xdotool search --name '^Tessmar Map$' >/dev/null 2>&1 && fail_copies "the message stayed open"
-wait_for "s['columns']['Text15'].count('\r\n') == 2 and not s['markPending'] and s['marksBeingStored'] == 0" \
+wait_for "s['columns']['Text15'].count('\r\n') == 4 and not s['markPending'] and s['marksBeingStored'] == 0" \
     "the failed mark's column lines to be taken back"
 
 # Back again: the same copy goes on.
 start_postgres
 [ "$(pg_query townplan 'SELECT count(*) FROM "Cord"')" = 4 ] || fail_copies "a mark was half stored"
 drag_units 300 600 340 630
-wait_for "s['columns']['Text15'].count('\r\n') == 3 and not s['markPending'] and s['marksBeingStored'] == 0" "the next mark"
+wait_for "s['columns']['Text15'].count('\r\n') == 5 and not s['markPending'] and s['marksBeingStored'] == 0" "the next mark"
+use_copy B
+wait_for "s['columns']['Text15'].count('\r\n') == 5" "the next mark to show in copy B after the outage"
 counts=$(pg_query townplan 'SELECT (SELECT count(*) FROM "tbl_master"), (SELECT count(*) FROM "Cord"),
     (SELECT count(*) FROM "third")')
 [ "$counts" = "5|5|5" ] || fail_copies "table lengths after the server came back: $counts"
-echo "PASS: two copies share one PostgreSQL database, a third finds their marks, and a stopped server is reported and then used again"
+echo "PASS: two copies share one PostgreSQL database and see each other's marks as they are stored, a third finds them all, and a stopped server is reported and then used again"

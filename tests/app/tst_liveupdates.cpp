@@ -1,0 +1,173 @@
+// Two copies of the program on one database: what one stores, changes or deletes shows in the
+// other as it happens, on SQLite and on PostgreSQL.
+
+#include "support/Pictures.h"
+#include "support/PostgresServer.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TempDataFolder.h"
+
+#include "app/Program.h"
+#include "mapdb/MarkStore.h"
+#include "mapdb/PostgresMarkStore.h"
+#include "mapdb/SqliteMarkStore.h"
+#include "platform/MultiLineBox.h"
+#include "platform/PictureBox.h"
+#include "platform/PictureItem.h"
+#include "shell/Form1.h"
+#include "ui_form1.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+PostgresServer* postgres = nullptr;
+
+// One copy of the program with the map town.png open.
+struct Copy {
+    ScriptedDialogs dialogs;
+    app::Program program;
+    Copy(const TempDataFolder& data, std::unique_ptr<mapdb::MarkStore> store, bool live)
+        : program(dialogs, data.folder(), std::move(store), sources(live)) {
+        program.start(data.filePath(QStringLiteral("town.png")));
+        ui().Combo1->setCurrentText(QStringLiteral("Square"));
+    }
+    static app::Program::Sources sources(bool live) {
+        app::Program::Sources s;
+        s.live = live;
+        return s;
+    }
+    Ui::Form1& ui() { return program.mainWindow().ui(); }
+    QString items() { return ui().Text1->text(); }
+    QImage picture() { return ui().Picture1->document().image(); }
+    QStringList labels() {
+        QStringList texts;
+        for (const platform::PictureItem* label : runtimeLabels(*ui().Picture1)) {
+            if (label->isVisible()) {
+                texts << label->text();
+            }
+        }
+        return texts;
+    }
+    void drag(QPoint from, QPoint to, const QString& item) {
+        ui().Combo7->setCurrentText(item);
+        QTest::mousePress(ui().Picture1, Qt::LeftButton, {}, from);
+        QTest::mouseMove(ui().Picture1, to);
+        QTest::mouseRelease(ui().Picture1, Qt::LeftButton, {}, to);
+    }
+};
+
+}  // namespace
+
+class TestLiveUpdates : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void initTestCase() { postgres = new PostgresServer(); }
+    void cleanupTestCase() { delete postgres; }
+    void anotherCopysChangesShowAsTheyHappen_data();
+    void anotherCopysChangesShowAsTheyHappen();
+    void withoutLiveUpdatesNothingShows();
+};
+
+void TestLiveUpdates::anotherCopysChangesShowAsTheyHappen_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::newRow("sqlite") << QStringLiteral("sqlite");
+    QTest::newRow("postgresql") << QStringLiteral("postgresql");
+}
+
+// A mark placed in one copy appears in the other within a second, as a reopen draws it, and
+// only once in each; a new item given elsewhere relabels it; a delete elsewhere takes it off,
+// every pixel back; a mark of another map changes nothing.
+void TestLiveUpdates::anotherCopysChangesShowAsTheyHappen() {
+    QFETCH(QString, engine);
+    TempDataFolder data;
+    testMap(300, 200).save(data.filePath(QStringLiteral("town.png")), "PNG");
+    std::function<std::unique_ptr<mapdb::MarkStore>()> store;
+    if (engine == QLatin1String("sqlite")) {
+        const QString path = mapdb::databasePath(data.folder());
+        store = [path] { return std::make_unique<mapdb::SqliteMarkStore>(path); };
+    } else {
+        QVERIFY2(postgres->running(), qPrintable(postgres->problem()));
+        const QString address = postgres->address(postgres->createDatabase());
+        store = [address] {
+            return std::make_unique<mapdb::PostgresMarkStore>(
+                mapdb::PostgresAddress::parse(address));
+        };
+    }
+    Copy a(data, store(), true);
+    Copy b(data, store(), true);
+    const QImage before = b.picture();
+
+    QElapsedTimer clock;
+    clock.start();
+    a.drag(QPoint(40, 50), QPoint(80, 90), QStringLiteral("hotel"));
+    QTRY_COMPARE_WITH_TIMEOUT(b.items(), QStringLiteral("hotel\r\n"), 5000);
+    const qint64 took = clock.elapsed();
+    QVERIFY2(took < 3000, qPrintable(QString::number(took)));  // a second, with room for load
+    QCOMPARE(b.labels(), (QStringList{"hotel", "Select square"}));
+    QCOMPARE(b.picture(), a.picture());
+    QCOMPARE(b.program.mainWindow().shownMarks().marks().size(), std::size_t(1));
+    // A's own mark is not drawn twice when its change comes back.
+    QTest::qWait(600);
+    QCOMPARE(a.items(), QStringLiteral("hotel\r\n"));
+    QCOMPARE(a.labels(), (QStringList{"hotel", "Select square"}));
+
+    // B's mark shows in A, after A's.
+    b.drag(QPoint(120, 50), QPoint(160, 90), QStringLiteral("bar"));
+    QTRY_COMPARE_WITH_TIMEOUT(a.items(), QStringLiteral("hotel\r\nbar\r\n"), 5000);
+    QCOMPARE(a.picture(), b.picture());
+
+    // Another program changes the first mark's item, then deletes the second; and stores a
+    // mark of another map.
+    std::unique_ptr<mapdb::MarkStore> other = store();
+    {
+        auto cursor = other->openCursor();
+        QVERIFY(cursor->replaceItem(QStringLiteral("Museum")));
+        cursor->moveNext();
+        QVERIFY(cursor->removeCurrent());
+    }
+    other->append({QStringLiteral("kiosk"),
+                   QStringLiteral("5m2"),
+                   QStringLiteral("Square"),
+                   QStringLiteral("other.png"),
+                   QStringLiteral("other.png"),
+                   {10, 10},
+                   {20, 20}});
+    for (Copy* copy : {&a, &b}) {
+        QTRY_COMPARE_WITH_TIMEOUT(copy->items(), QStringLiteral("Museum\r\n"), 5000);
+        QCOMPARE(copy->labels(), (QStringList{"Museum", "Select square"}));
+    }
+    QTest::qWait(600);
+    QCOMPARE(a.items(), QStringLiteral("Museum\r\n"));
+    // Only the first figure is left: drawn once more, the second put back every pixel.
+    QCOMPARE(a.picture(), b.picture());
+    QVERIFY(a.picture() != before);
+    {
+        auto cursor = other->openCursor();
+        QVERIFY(cursor->removeCurrent());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(a.picture(), before, 5000);
+    QCOMPARE(a.items(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(b.picture(), before, 5000);
+}
+
+// With live updates off, the other copy's mark shows only when the map is read again.
+void TestLiveUpdates::withoutLiveUpdatesNothingShows() {
+    TempDataFolder data;
+    testMap(300, 200).save(data.filePath(QStringLiteral("town.png")), "PNG");
+    const QString path = mapdb::databasePath(data.folder());
+    Copy a(data, std::make_unique<mapdb::SqliteMarkStore>(path), true);
+    Copy b(data, std::make_unique<mapdb::SqliteMarkStore>(path), false);
+    a.drag(QPoint(40, 50), QPoint(80, 90), QStringLiteral("hotel"));
+    a.program.storeThread().settle();
+    QTest::qWait(1000);
+    QCOMPARE(b.items(), QString());
+}
+
+QTEST_MAIN(TestLiveUpdates)
+#include "tst_liveupdates.moc"
