@@ -1,8 +1,10 @@
 #include "app/Program.h"
 
 #include "app/DatabaseChoice.h"
+#include "app/WindowExport.h"
 #include "canvas/ClearAndUndo.h"
 #include "canvas/MapZoom.h"
+#include "canvas/PictureFiles.h"
 #include "canvas/StandBy.h"
 #include "canvas/ViewScrolling.h"
 #include "canvas/ViewSizing.h"
@@ -250,6 +252,19 @@ void Program::build() {
     });
     wire(ui.Save, &QAction::triggered,
          [this] { command(QStringLiteral("Save"), [this] { pictureFiles_.save(); }); });
+    wire(ui.Export, &QAction::triggered, [this] {
+        command(QStringLiteral("Export..."), [this] {
+            writes_.settle();  // the marks placed so far go out too
+            const QString mapName = form_->ui().Text9->text();
+            WindowExport exporting(dialogs_, canvas::workingCopyPath(folder_));
+            const std::optional<mapexport::ExportOutcome> outcome =
+                exporting.run(form_, *store_, mapName);
+            if (outcome && outcome->problem == mapexport::Problem::None) {
+                form_->statusBar()->showMessage(
+                    QStringLiteral("Exported %1 marks of %2.").arg(outcome->written).arg(mapName));
+            }
+        });
+    });
     wire(ui.Print, &QAction::triggered,
          [this] { command(QStringLiteral("Print"), [this] { pictureFiles_.print(); }); });
     wire(ui.Loads, &QAction::triggered, [this] {

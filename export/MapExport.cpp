@@ -100,10 +100,20 @@ bool hasMarks(mapdb::MarkStore& store, const QString& mapName) {
     return found;
 }
 
-void tell(const Progress& progress, const QString& stage, qint64 done, qint64 total, bool always) {
-    if (progress && (always || done % kProgressEvery == 0)) {
+// Tells the progress every so many marks (always: now); false when the export is then to stop.
+bool tell(const ExportRequest& request, const Progress& progress, const QString& stage, qint64 done,
+          qint64 total, bool always) {
+    if (!always && done % kProgressEvery != 0) {
+        return true;
+    }
+    if (progress) {
         progress(stage, done, total);
     }
+    return !(request.cancelled && request.cancelled());
+}
+
+ExportOutcome cancelled() {
+    return refused(Problem::Cancelled, QStringLiteral("The export was cancelled."));
 }
 
 // A table or a FeatureCollection, one mark at a time.
@@ -120,6 +130,7 @@ ExportOutcome writeMarks(mapdb::MarkStore& store, const ExportRequest& request, 
     const QString stage = QStringLiteral("Exporting the marks");
     ExportOutcome outcome;
     qint64 visited = 0;
+    bool stopped = false;
     if (ok) {
         store.visitMarksOfMap(request.mapName, [&](const mapdb::StoredMark& stored) {
             ++visited;
@@ -130,9 +141,13 @@ ExportOutcome writeMarks(mapdb::MarkStore& store, const ExportRequest& request, 
             }
             ok = isCsv ? csv.writeMark(request.mapName, *mark) : geoJson.writeMark(*mark);
             ++outcome.written;
-            tell(progress, stage, outcome.written, -1, false);
-            return ok;
+            stopped = !tell(request, progress, stage, outcome.written, -1, false);
+            return ok && !stopped;
         });
+    }
+    if (stopped) {
+        file.cancel();
+        return cancelled();
     }
     ok = ok && (isCsv || geoJson.end());
     if (!ok || file.failed()) {
@@ -144,7 +159,10 @@ ExportOutcome writeMarks(mapdb::MarkStore& store, const ExportRequest& request, 
         file.cancel();  // the map's marks went while it was being written
         return unknownMap(store, request.mapName);
     }
-    tell(progress, stage, outcome.written, outcome.written, true);
+    if (!tell(request, progress, stage, outcome.written, outcome.written, true)) {
+        file.cancel();
+        return cancelled();
+    }
     if (std::optional<ExportOutcome> refusal = refusedTarget(request)) {
         file.cancel();
         return *refusal;
@@ -172,6 +190,7 @@ ExportOutcome drawMarks(mapdb::MarkStore& store, const ExportRequest& request,
     ExportOutcome outcome;
     qint64 visited = 0;
     qint64 lastKey = 0;
+    bool stopped = false;
     const QString figures = QStringLiteral("Drawing the figures");
     store.visitMarksOfMap(request.mapName, [&](const mapdb::StoredMark& stored) {
         ++visited;
@@ -182,13 +201,15 @@ ExportOutcome drawMarks(mapdb::MarkStore& store, const ExportRequest& request,
             return true;
         }
         ++outcome.written;
-        tell(progress, figures, outcome.written, -1, false);
-        return true;
+        stopped = !tell(request, progress, figures, outcome.written, -1, false);
+        return !stopped;
     });
     if (visited == 0) {
         return unknownMap(store, request.mapName);
     }
-    tell(progress, figures, outcome.written, outcome.written, true);
+    if (stopped || !tell(request, progress, figures, outcome.written, outcome.written, true)) {
+        return cancelled();
+    }
 
     // The labels of the same marks: those stored since the figures were drawn are left out.
     qint64 labelled = 0;
@@ -200,11 +221,13 @@ ExportOutcome drawMarks(mapdb::MarkStore& store, const ExportRequest& request,
         const std::optional<mapdb::CheckedMark> mark = mapdb::checkMark(stored);
         if (mark && picture.addLabels(*mark)) {
             ++labelled;
-            tell(progress, labels, labelled, outcome.written, false);
+            stopped = !tell(request, progress, labels, labelled, outcome.written, false);
         }
-        return true;
+        return !stopped;
     });
-    tell(progress, labels, labelled, outcome.written, true);
+    if (stopped || !tell(request, progress, labels, labelled, outcome.written, true)) {
+        return cancelled();
+    }
 
     const QImage result = picture.finish();
     if (std::optional<ExportOutcome> refusal = refusedTarget(request)) {

@@ -18,6 +18,8 @@ struct ExportRequest {
     bool replace = false;  // an existing file is replaced rather than refused
     // A table's texts: exactly as stored, or kept from running as formulas in a spreadsheet.
     CsvReader csvReader = CsvReader::Program;
+    // Asked now and then while the marks are written: true stops the export, leaving no file.
+    std::function<bool()> cancelled = {};
 };
 
 enum class Problem {
@@ -30,6 +32,7 @@ enum class Problem {
     WriteFailed,    // the file cannot be written
     Database,       // the marks cannot be read
     ReadFailed,     // reading the marks failed part way through
+    Cancelled,      // stopped on the way, as asked
 };
 
 struct ExportOutcome {

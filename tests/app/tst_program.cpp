@@ -1,5 +1,6 @@
 #include "support/DbRows.h"
 #include "support/GuardedFifo.h"
+#include "support/MarkFiles.h"
 #include "support/Pictures.h"
 #include "support/PostgresServer.h"
 #include "support/ScriptedDialogs.h"
@@ -209,8 +210,18 @@ void TestProgram::commandsReachTheirHandlers() {
     ui.Loads->trigger();
     QCOMPARE(ui.Text1->text(), QStringLiteral("Select\r\nSelect\r\n"));
     QVERIFY(ui.Text11->isVisible());
-    // Open, click, Insert, press, release, reopen: each told the observers once; moves not.
-    QCOMPARE(finished, 7);
+    // File > Export... writes the map's stored marks as the command line does.
+    QCOMPARE(ui.Export->shortcut(), QKeySequence(QStringLiteral("Ctrl+E")));
+    const QString exported = data.filePath(QStringLiteral("marks.geojson"));
+    dialogs.saveAnswers.push_back(exported);
+    ui.Export->trigger();
+    QCOMPARE(dialogs.asked.back().start, QStringLiteral("town.csv"));
+    QCOMPARE(featuresOf(readAll(exported)).size(), 1);
+    QCOMPARE(program.mainWindow().statusBar()->currentMessage(),
+             QStringLiteral("Exported 1 marks of town.png."));
+    // Open, click, Insert, press, release, reopen, export: each told the observers once; moves
+    // not.
+    QCOMPARE(finished, 8);
 
     // The clock ticks once a second.
     QTRY_COMPARE_WITH_TIMEOUT(ui.Label4->text(), QStringLiteral("09:05:03"), 3000);

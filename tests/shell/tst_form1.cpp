@@ -249,12 +249,12 @@ class TestForm1 : public QObject {
                                   item->shortcut().toString(QKeySequence::PortableText));
             }
         }
-        QCOMPARE(
-            items,
-            (QStringList{"Open|Open Image|Ctrl+O", "Delet|Clear Form|", "Save|Save|Ctrl+S",
-                         "Print|Print|Ctrl+P", "Loads|Open Tessmar Image....|Ctrl+Shift+O",
-                         "Exit|Exit|Ctrl+Q", "Undo|Undo|Ctrl+Z", "FindMarks|Find Marks...|Ctrl+F",
-                         "Calendar|Calendar|", "Help|Help|F1"}));
+        QCOMPARE(items,
+                 (QStringList{"Open|Open Image|Ctrl+O", "Delet|Clear Form|", "Save|Save|Ctrl+S",
+                              "Export|Export...|Ctrl+E", "Print|Print|Ctrl+P",
+                              "Loads|Open Tessmar Image....|Ctrl+Shift+O", "Exit|Exit|Ctrl+Q",
+                              "Undo|Undo|Ctrl+Z", "FindMarks|Find Marks...|Ctrl+F",
+                              "Calendar|Calendar|", "Help|Help|F1"}));
     }
 
     void pickers_data() {
