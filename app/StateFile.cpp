@@ -293,6 +293,7 @@ void StateFile::write() noexcept {
              QJsonArray{scale.pixelsPerUnitX(), scale.pixelsPerUnitY()}},
             {QStringLiteral("scaleOrigin"), QJsonArray{scale.left, scale.top}},
             {QStringLiteral("zoom"), ui.Picture1->zoom().factor()},
+            {QStringLiteral("zoomReadout"), form.zoomReadout().text()},
             {QStringLiteral("pictureSize"),
              QJsonArray{ui.Picture1->document().pictureSize().width(),
                         ui.Picture1->document().pictureSize().height()}},

@@ -15,18 +15,17 @@ class Program;
 //
 // Keys: "Text9", "Text11", "Text11Visible", "status", "columns" (the six list columns by name),
 // "controls" (the control count), "pictureOrigin" (the screen pixel of the picture's unit
-// origin), "pixelsPerUnit", "scaleOrigin", "zoom" (view pixels per picture pixel), "pictureSize",
-// "markPending", "widgets" (name ->
-// [x, y, width, height] on the screen; the menu bar's titles by their menu's name), "menus"
-// (menu name -> {"open", "items": caption -> [x, y, width, height]}, items only while open),
-// "messageBox" ({"open", "title", "text", "buttons": caption -> [x, y, width, height]}),
-// "pictureItems" (the labels and text boxes on the picture: "name", "kind", "text", "visible",
-// "focus", "rect" on the screen), "focus" (the name of the main window's widget with the keyboard),
-// "Form5" (the Modify Data window: "shown", its six "boxes" by name, "Combo1", "Combo2",
-// "status" and "widgets" by name), "scrollBars" (HScroll1, VScroll1, VScroll2 -> {"value",
-// "minimum", "maximum", "pageStep", "singleStep"}), "firstVisibleLines" (each list column's
-// first shown line) and "windows" (the other windows made so far, by name -> {"visible",
-// "title", "geometry", "buttons", "id"}).
+// origin), "pixelsPerUnit", "scaleOrigin", "zoom" (view pixels per picture pixel), "zoomReadout",
+// "pictureSize", "markPending", "widgets" (name -> [x, y, width, height] on the screen; the menu
+// bar's titles by their menu's name), "menus" (menu name -> {"open", "items": caption -> [x, y,
+// width, height]}, items only while open), "messageBox" ({"open", "title", "text", "buttons":
+// caption -> [x, y, width, height]}), "pictureItems" (the labels and text boxes on the picture:
+// "name", "kind", "text", "visible", "focus", "rect" on the screen), "focus" (the name of the main
+// window's widget with the keyboard), "Form5" (the Modify Data window: "shown", its six "boxes" by
+// name, "Combo1", "Combo2", "status" and "widgets" by name), "scrollBars" (HScroll1, VScroll1,
+// VScroll2 -> {"value", "minimum", "maximum", "pageStep", "singleStep"}), "firstVisibleLines" (each
+// list column's first shown line) and "windows" (the other windows made so far, by name ->
+// {"visible", "title", "geometry", "buttons", "id"}).
 class StateFile : public QObject {
     Q_OBJECT
 
