@@ -7,6 +7,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QStaticText>
 
 #include <algorithm>
 #include <cmath>
@@ -120,8 +121,8 @@ void PictureItems::setScale(const UserScale& scale) {
 void PictureItems::setLook(const ItemLook& look) {
     const bool fontChanged = look.font != look_.font;
     look_ = look;
+    labels_.clear();  // drawn in the old font or colours
     if (fontChanged) {
-        texts_.clear();
         layOutAll();
     }
 }
@@ -210,18 +211,40 @@ void PictureItems::requestFocus(PictureItem* item) {
     Q_EMIT focusRequested(item);
 }
 
-const QStaticText& PictureItems::laidOutText(const QString& text) const {
-    // Marks' labels repeat a few captions many times: each is laid out once and drawn as
-    // often as it shows.
-    auto found = texts_.find(text);
-    if (found == texts_.end()) {
-        if (texts_.size() >= kLaidOutTexts) {
-            texts_.clear();
+const QImage& PictureItems::drawnLabel(const QString& text, qreal pixelRatio) const {
+    // Marks' labels repeat a few captions many times: each is drawn once and copied as often
+    // as it shows.
+    auto found = labels_.find(text);
+    if (found == labels_.end() || found->devicePixelRatio() != pixelRatio) {
+        if (labels_.size() >= kLaidOutTexts) {
+            labels_.clear();
         }
         QStaticText laidOut(text);
         laidOut.setTextFormat(Qt::PlainText);
         laidOut.prepare(QTransform(), look_.font);
-        found = texts_.insert(text, laidOut);
+        const QSizeF size = laidOut.size();
+        QImage image((QSizeF(size.width() + 2 * kHalo, size.height() + 2 * kHalo) * pixelRatio)
+                         .toSize()
+                         .expandedTo(QSize(1, 1)),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(pixelRatio);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setFont(look_.font);
+        // A halo of the opposite lightness, one pixel around every stroke, keeps the text
+        // readable on anything under it; the text itself keeps its colour and place.
+        painter.setPen(look_.labelText.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black));
+        for (int dy = -kHalo; dy <= kHalo; ++dy) {
+            for (int dx = -kHalo; dx <= kHalo; ++dx) {
+                if (dx != 0 || dy != 0) {
+                    painter.drawStaticText(QPoint(kHalo + dx, kHalo + dy), laidOut);
+                }
+            }
+        }
+        painter.setPen(look_.labelText);
+        painter.drawStaticText(QPoint(kHalo, kHalo), laidOut);
+        painter.end();
+        found = labels_.insert(text, image);
     }
     return found.value();
 }
@@ -296,21 +319,9 @@ QRect PictureItems::paintedArea(const QRect& rect, const PictureItem& item) {
 void PictureItems::paintItem(QPainter& painter, const PictureItem& item, const QRect& rect) const {
     if (item.kind_ == PictureItem::Kind::Label) {
         // A label is transparent: its text is drawn over the picture, whatever lies there (a
-        // figure's ring or hatch, a dark part of the map). A halo of the opposite lightness,
-        // one pixel around every stroke, keeps it readable on any of them; the text itself
-        // stays as it is, in its colour and at its place.
-        const QStaticText& text = laidOutText(item.text_);
-        const QPoint at = rect.topLeft();
-        painter.setPen(look_.labelText.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black));
-        for (int dy = -kHalo; dy <= kHalo; ++dy) {
-            for (int dx = -kHalo; dx <= kHalo; ++dx) {
-                if (dx != 0 || dy != 0) {
-                    painter.drawStaticText(at + QPoint(dx, dy), text);
-                }
-            }
-        }
-        painter.setPen(look_.labelText);
-        painter.drawStaticText(at, text);
+        // figure's ring or hatch, a dark part of the map), with its halo.
+        const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        painter.drawImage(rect.topLeft() - QPoint(kHalo, kHalo), drawnLabel(item.text_, ratio));
         return;
     }
     painter.fillRect(rect, item.background_);

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -103,7 +104,10 @@ class PictureItems : public QObject {
     static QRect paintedArea(const PictureItem& item);
     // The same for the item shown over rect (its rectangle as a view maps it).
     static QRect paintedArea(const QRect& rect, const PictureItem& item);
-    const QStaticText& laidOutText(const QString& text) const;
+    // A label's text with its halo, drawn once into an image of its own for a device of this
+    // pixel ratio: a preview move repaints the labels under the figure each time, and nine
+    // strokes of the same text a label each would be most of the move's cost.
+    const QImage& drawnLabel(const QString& text, qreal pixelRatio) const;
 
     UserScale scale_;
     ItemLook look_;
@@ -113,7 +117,7 @@ class PictureItems : public QObject {
     std::unordered_map<quint64, std::vector<PictureItem*>> cells_;
     quint64 paintPass_ = 0;
     QPointer<PictureItem> focusItem_;
-    mutable QHash<QString, QStaticText> texts_;  // label texts laid out for drawing
+    mutable QHash<QString, QImage> labels_;  // label texts drawn with their halos
 };
 
 }  // namespace platform
