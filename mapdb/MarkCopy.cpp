@@ -21,16 +21,12 @@ qint64 copyMarks(SqliteMarkStore& from, PostgresMarkStore& to, bool toExisting,
         total = source->next(count, reading) ? count.value(0).toLongLong() : 0;
     }
     QSqlQuery marks = source->exec(statements::kEveryMark, {}, reading);
+    const statements::EveryMarkFields fields(marks.record());
     const auto next = [&](MarkRows& rows) {
         if (!source->next(marks, reading)) {
             return false;
         }
-        QVariant* fields[] = {&rows.quantity, &rows.item,        &rows.masterMapName, &rows.shape,
-                              &rows.x,        &rows.y,           &rows.cordMapName,   &rows.x2,
-                              &rows.y2,       &rows.thirdMapName};
-        for (int i = 0; i < int(std::size(fields)); ++i) {
-            *fields[i] = marks.value(i);
-        }
+        fields.read(marks, rows);
         return true;
     };
     return to.appendAll(next, toExisting, [&](qint64 done) {

@@ -8,22 +8,6 @@
 
 namespace mapdb {
 
-namespace {
-
-// The keys of the marks whose three rows are all stored, in stored order.
-const QString kMarkKeys = QStringLiteral(
-    "SELECT m.\"id\" FROM \"tbl_master\" AS m JOIN \"Cord\" AS c ON c.\"id\" = m.\"id\" "
-    "JOIN \"third\" AS t ON t.\"id\" = m.\"id\" ORDER BY m.\"id\"");
-
-// One mark by its key.
-const QString kMarkRow = QStringLiteral(
-    "SELECT m.\"Item\", m.\"Quantity\", m.\"shape\", c.\"X Coordinates\", c.\"Y Coordinates\", "
-    "t.\"x2\", t.\"y2\", c.\"Map Name\" FROM \"tbl_master\" AS m "
-    "JOIN \"Cord\" AS c ON c.\"id\" = m.\"id\" "
-    "JOIN \"third\" AS t ON t.\"id\" = m.\"id\" WHERE m.\"id\" = ?");
-
-}  // namespace
-
 std::vector<StoredMark> MarkStore::marksOfMap(const QString& mapName) {
     std::vector<StoredMark> marks;
     visitMarksOfMap(mapName, [&](const StoredMark& mark) {
@@ -55,9 +39,9 @@ StoredMark MarkStore::insertRows(platform::Connection& connection, qint64 key, c
         QSqlQuery master =
             storedRow(connection, statements::kInsertMaster,
                       {key, mark.quantity, mark.item, mark.mapName, mark.shape}, failing);
-        stored.item = master.value(0);
-        stored.quantity = master.value(1);
-        stored.shape = master.value(2);
+        stored.item = master.value(QStringLiteral("Item"));
+        stored.quantity = master.value(QStringLiteral("Quantity"));
+        stored.shape = master.value(QStringLiteral("shape"));
     }
     insertPlaceRows(connection, mark, failing, stored);
     return stored;
@@ -68,14 +52,14 @@ void MarkStore::insertPlaceRows(platform::Connection& connection, const NewMark&
     {
         QSqlQuery cord = storedRow(connection, statements::kInsertCord,
                                    {stored.key, mark.start.x, mark.start.y, mark.mapName}, failing);
-        stored.x = cord.value(0);
-        stored.y = cord.value(1);
+        stored.x = cord.value(QStringLiteral("X Coordinates"));
+        stored.y = cord.value(QStringLiteral("Y Coordinates"));
     }
     {
         QSqlQuery third = storedRow(connection, statements::kInsertThird,
                                     {stored.key, mark.end.x, mark.end.y, mark.endMapName}, failing);
-        stored.x2 = third.value(0);
-        stored.y2 = third.value(1);
+        stored.x2 = third.value(QStringLiteral("x2"));
+        stored.y2 = third.value(QStringLiteral("y2"));
     }
 }
 
@@ -95,17 +79,9 @@ void MarkStore::visitRows(platform::Connection& connection, const QString& mapNa
                           const std::function<bool(const StoredMark&)>& visit) {
     const QString failing = QStringLiteral("cannot be read");
     QSqlQuery query = connection.exec(statements::kMarksOfMap, {mapName}, failing);
+    const statements::MarkFields fields(query.record());
     while (connection.next(query, failing)) {
-        StoredMark mark;
-        mark.key = query.value(0).toLongLong();
-        mark.x = query.value(1);
-        mark.y = query.value(2);
-        mark.item = query.value(3);
-        mark.quantity = query.value(4);
-        mark.shape = query.value(5);
-        mark.x2 = query.value(6);
-        mark.y2 = query.value(7);
-        if (!visit(mark)) {
+        if (!visit(fields.read(query))) {
             break;
         }
     }
@@ -123,7 +99,7 @@ qint64 MarkStore::logChange(platform::Connection& connection, qint64 key, Change
         if (!connection.next(entry, failing)) {
             connection.fail(failing, QStringLiteral("a change just logged cannot be read back"));
         }
-        sequence = entry.value(0).toLongLong();
+        sequence = entry.value(QStringLiteral("sequence")).toLongLong();
     }
     if (prune) {
         pruneChanges(connection, sequence, failing);
@@ -158,11 +134,12 @@ std::vector<Change> MarkStore::changesSince(qint64 sequence, int limit) {
     QSqlQuery query = connection->exec(statements::kChangesSince, {sequence, limit}, failing);
     while (connection->next(query, failing)) {
         Change change;
-        change.sequence = query.value(0).toLongLong();
-        change.key = query.value(1).toLongLong();
+        change.sequence = query.value(QStringLiteral("sequence")).toLongLong();
+        change.key = query.value(QStringLiteral("key")).toLongLong();
         // An entry of a kind this version does not know is taken as a change of the mark.
-        change.kind = parseChangeKind(query.value(2).toString()).value_or(ChangeKind::Replace);
-        change.token = query.value(3).toString();
+        change.kind = parseChangeKind(query.value(QStringLiteral("kind")).toString())
+                          .value_or(ChangeKind::Replace);
+        change.token = query.value(QStringLiteral("token")).toString();
         changes.push_back(std::move(change));
     }
     return changes;
@@ -179,9 +156,10 @@ std::optional<Change> MarkStore::changeWithToken(const QString& token) {
         return std::nullopt;
     }
     Change change;
-    change.sequence = query.value(0).toLongLong();
-    change.key = query.value(1).toLongLong();
-    change.kind = parseChangeKind(query.value(2).toString()).value_or(ChangeKind::Replace);
+    change.sequence = query.value(QStringLiteral("sequence")).toLongLong();
+    change.key = query.value(QStringLiteral("key")).toLongLong();
+    change.kind = parseChangeKind(query.value(QStringLiteral("kind")).toString())
+                      .value_or(ChangeKind::Replace);
     change.token = token;
     return change;
 }
@@ -196,18 +174,8 @@ std::optional<MarkStore::MarkOfMap> MarkStore::markWithKey(qint64 key) {
     if (!connection->next(query, failing)) {
         return std::nullopt;
     }
-    MarkOfMap found;
-    StoredMark& mark = found.mark;
-    mark.key = query.value(0).toLongLong();
-    mark.x = query.value(1);
-    mark.y = query.value(2);
-    mark.item = query.value(3);
-    mark.quantity = query.value(4);
-    mark.shape = query.value(5);
-    mark.x2 = query.value(6);
-    mark.y2 = query.value(7);
-    found.mapName = query.value(8).toString();
-    return found;
+    const statements::MarkFields fields(query.record());
+    return MarkOfMap{fields.read(query), fields.mapName(query)};
 }
 
 std::optional<StoredMark> MarkStore::storedWithToken(const QString& token) {
@@ -225,7 +193,7 @@ std::optional<StoredMark> MarkStore::storedWithToken(const QString& token) {
 
 MarkCursor::MarkCursor(std::shared_ptr<platform::Connection> connection, QString beginWrite,
                        ChangeLogger logger)
-    : rows_(std::move(connection), kMarkKeys, {}, kMarkRow),
+    : rows_(std::move(connection), statements::kMarkKeys, {}, statements::kMarkRow),
       beginWrite_(std::move(beginWrite)),
       logger_(std::move(logger)) {}
 
@@ -281,10 +249,9 @@ bool MarkCursor::removeCurrent(const QString& token) {
         deleted = 0;
         platform::Transaction transaction(connection, beginWrite_, failing);
         for (const char* table : {"tbl_master", "Cord", "third"}) {
-            const QSqlQuery query =
-                connection.exec(QStringLiteral("DELETE FROM %1 WHERE \"id\" = ?")
-                                    .arg(platform::quoteIdentifier(QLatin1String(table))),
-                                {key}, failing);
+            const QSqlQuery query = connection.exec(
+                statements::kDeleteRow.arg(platform::quoteIdentifier(QLatin1String(table))), {key},
+                failing);
             deleted += std::max(0, query.numRowsAffected());
         }
         if (deleted > 0) {
@@ -313,10 +280,8 @@ bool MarkCursor::replace(const QString& field, const QString& value, const QStri
     bool changed = false;
     rows_.withConnection([&](platform::Connection& connection) {
         platform::Transaction transaction(connection, beginWrite_, failing);
-        const QSqlQuery query =
-            connection.exec(QStringLiteral("UPDATE \"tbl_master\" SET %1 = ? WHERE \"id\" = ?")
-                                .arg(platform::quoteIdentifier(field)),
-                            {value, key}, failing);
+        const QSqlQuery query = connection.exec(
+            statements::kUpdateMaster.arg(platform::quoteIdentifier(field)), {value, key}, failing);
         changed = query.numRowsAffected() > 0;
         if (changed) {
             logger_(connection, key, ChangeKind::Replace, token);

@@ -56,7 +56,7 @@ const QString kInsertMasterTakingKey =
     QStringLiteral(
         "INSERT INTO \"tbl_master\" (\"Quantity\", \"Item\", \"Map Name\", \"shape\") "
         "VALUES (?, ?, ?, ?) RETURNING \"id\", \"Item\", \"Quantity\", \"shape\", ") +
-    kHighestKey;
+    kHighestKey + QStringLiteral(" AS \"highest before\"");
 
 // Copying: a tbl_master row under a new key, and the other two rows under it.
 const QString kCopyMaster = QStringLiteral(
@@ -446,11 +446,12 @@ std::optional<StoredMark> PostgresMarkStore::writeMark(Connection& c, const NewM
         if (!c.next(master, kWriting)) {
             c.fail(kWriting, QStringLiteral("a row just stored cannot be read back"));
         }
-        stored.key = master.value(0).toLongLong();
-        stored.item = master.value(1);
-        stored.quantity = master.value(2);
-        stored.shape = master.value(3);
-        if (!master.value(4).isNull() && master.value(4).toLongLong() >= stored.key) {
+        stored.key = master.value(QStringLiteral("id")).toLongLong();
+        stored.item = master.value(QStringLiteral("Item"));
+        stored.quantity = master.value(QStringLiteral("Quantity"));
+        stored.shape = master.value(QStringLiteral("shape"));
+        const QVariant highestBefore = master.value(QStringLiteral("highest before"));
+        if (!highestBefore.isNull() && highestBefore.toLongLong() >= stored.key) {
             return std::nullopt;
         }
     }
@@ -618,7 +619,7 @@ qint64 PostgresMarkStore::appendAll(const std::function<bool(MarkRows&)>& next, 
         if (!c.next(written, kWriting)) {
             c.fail(kWriting, QStringLiteral("a row just stored cannot be read back"));
         }
-        const qint64 key = written.value(0).toLongLong();
+        const qint64 key = written.value(QStringLiteral("id")).toLongLong();
         written.finish();
         cord.run({key, rows.x, rows.y, rows.cordMapName}, number);
         third.run({key, rows.x2, rows.y2, rows.thirdMapName}, number);
