@@ -16,6 +16,7 @@ Form4::~Form4() = default;
 void Form4::placeOnScreen() {
     ensurePolished();
     layout()->activate();
+    // Where the original layout put the stand-by window's client area on the screen.
     const QPoint clientTopLeft(11, 50);
     setGeometry(QRect(clientTopLeft - centralWidget()->pos(), size()));
 }

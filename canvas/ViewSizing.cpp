@@ -7,6 +7,9 @@
 namespace canvas {
 
 ViewSizing viewSizing(ViewSize size) {
+    // The sizes are kept from the original layout (its twips divided by 15): the map's size in
+    // pixels, and the size in map units the whole picture is stretched to (larger than the
+    // map for Zoom and Resize, so part of the picture falls outside it, as it always did).
     switch (size) {
         case ViewSize::Zoom:
             return {false, QSize(767, 608), QSizeF(797, 638)};

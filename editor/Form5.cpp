@@ -47,7 +47,8 @@ Form5::Form5(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::Form5>
 Form5::~Form5() = default;
 
 void Form5::placeOnScreen() {
-    // The client area's place; a window manager puts its frame around it.
+    // The client area's place in the original layout; a window manager puts its frame around
+    // it.
     setGeometry(QRect(QPoint(267, 359), size()));
 }
 

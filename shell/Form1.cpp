@@ -235,6 +235,7 @@ void Form1::placeOnScreen() {
     // Lay the window out first, so the menu bar's height above the client area is known.
     ensurePolished();
     layout()->activate();
+    // Where the original layout put the window's client area on the screen.
     const QPoint clientTopLeft(10, 36);
     setGeometry(QRect(clientTopLeft - centralWidget()->pos(), size()));
 }

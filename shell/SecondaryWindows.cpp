@@ -78,7 +78,7 @@ void addSquare(Form1& form1) {
     QWidget* surface = form1.centralWidget();
     auto* square =
         qobject_cast<QWidget*>(form1.controls().add(QStringLiteral("VB.Shape"), name, surface));
-    square->setGeometry(10, 10, 100, 200);
+    square->setGeometry(10, 10, 100, 200);  // the shape's place and size in the original layout
     square->lower();
     square->show();
 }
