@@ -44,7 +44,7 @@ Program::Program(platform::Dialogs& dialogs, platform::DataFolder folder,
     : dialogs_(dialogs),
       folder_(folder),
       sources_(std::move(sources)),
-      boundary_(dialogs, [this]() -> QWidget* { return form_.data(); }),
+      boundary_(dialogs, [this]() -> QWidget* { return form_.get(); }),
       store_(std::move(store)),
       writes_(store_->clone()),
       pictureFiles_(dialogs, folder),
@@ -83,13 +83,27 @@ QIcon Program::programIcon() {
     return icon;
 }
 
-Program::~Program() {
-    marks_.reset();
-    delete form5_.data();
-    for (const QPointer<shell::Form1>& old : retired_) {
-        delete old.data();
-    }
-    delete form_.data();
+// The windows go before the handlers, the Marks window first (in the reverse order of the
+// members).
+Program::~Program() = default;
+
+namespace {
+
+// Holds a window let go until Qt's deferred deletion of the holder, or the program's end.
+class LetGo : public QObject {
+  public:
+    LetGo(std::unique_ptr<QWidget> window, QObject* parent)
+        : QObject(parent), window_(std::move(window)) {}
+
+  private:
+    std::unique_ptr<QWidget> window_;
+};
+
+}  // namespace
+
+void Program::retire(std::unique_ptr<QWidget> window) {
+    window->hide();
+    (new LetGo(std::move(window), this))->deleteLater();
 }
 
 shell::Form3& Program::exitConfirmation() {
@@ -186,7 +200,7 @@ void Program::jumpTo(const mapdb::MarkRow& row) {
 QList<QWidget*> Program::secondaryWindows() const {
     QList<QWidget*> windows;
     for (QWidget* window : std::initializer_list<QWidget*>{form3_.get(), form2_.get(), help_.get(),
-                                                           form5_.data(), marks_.get()}) {
+                                                           form5_.get(), marks_.get()}) {
         if (window) {
             windows.push_back(window);
         }
@@ -210,7 +224,7 @@ bool Program::pictureEvent(const QString& what, const std::function<void()>& run
 }
 
 void Program::build() {
-    form_ = new shell::Form1(dialogs_);
+    form_ = std::make_unique<shell::Form1>(dialogs_);
     shell::Form1& form = *form_;
     Ui::Form1& ui = form.ui();
     pictureFiles_.attach(form);
@@ -230,11 +244,12 @@ void Program::build() {
     wire(ui.OLE2, &platform::PackageIcon::notOpened, [this](const QString& target) {
         command(QStringLiteral("Open Database"), [this, target] {
             if (target.isEmpty()) {
-                dialogs_.message(form_, QStringLiteral("The marks are kept in the team database "
-                                                       "%1, which is no file to open here.")
-                                            .arg(store_->label()));
+                dialogs_.message(form_.get(),
+                                 QStringLiteral("The marks are kept in the team database "
+                                                "%1, which is no file to open here.")
+                                     .arg(store_->label()));
             } else {
-                dialogs_.message(form_,
+                dialogs_.message(form_.get(),
                                  QStringLiteral("The database file %1 could not be opened: the "
                                                 "desktop has no program for it, or the file is "
                                                 "not there.")
@@ -397,18 +412,15 @@ shell::Form1& Program::rebuildMainWindow() {
         disconnect(connection);
     }
     connections_.clear();
-    QPointer<shell::Form1> old = form_;
+    std::unique_ptr<shell::Form1> old = std::move(form_);
     build();
     // The new window shows first, so the program never has no window to show.
     form_->placeOnScreen();
     form_->show();
     if (old) {
         old->timer2().stop();
-        old->hide();
-        old->deleteLater();
-        retired_.push_back(old);
+        retire(std::move(old));
     }
-    std::erase_if(retired_, [](const QPointer<shell::Form1>& window) { return window.isNull(); });
     return *form_;
 }
 
@@ -416,10 +428,11 @@ editor::Form5& Program::form5() {
     if (form5_) {
         return *form5_;
     }
-    form5_ = new editor::Form5();
+    form5_ = std::make_unique<editor::Form5>();
     editor::Form5& form = *form5_;
-    // The close box unloads it: shown again, it is made and loaded anew.
-    form.setAttribute(Qt::WA_DeleteOnClose);
+    // The close box unloads it: shown again, it is made and loaded anew. (Refresh Map only
+    // hides it.)
+    connect(&form, &QDialog::finished, this, [this] { retire(std::move(form5_)); });
     form.placeOnScreen();
     Ui::Form5& ui = form.ui();
     // These connections go with the window, never with a rebuild of the main window.
@@ -469,7 +482,7 @@ void Program::showRefreshedMap(const QString& mapName) {
     QString error;
     const QImage picture = pictureFiles_.readWorkingCopy(&error);
     if (picture.isNull()) {
-        dialogs_.message(form5_ ? static_cast<QWidget*>(form5_.data()) : form_.data(),
+        dialogs_.message(form5_ ? static_cast<QWidget*>(form5_.get()) : form_.get(),
                          QStringLiteral("The map cannot be refreshed.\n%1").arg(error));
         return;
     }

@@ -81,7 +81,7 @@ class Program : public QObject, public shell::MainWindowHost {
     editor::ModifyData& modifyData() { return editor_; }
     // The Modify Data window while it is loaded (shown, or hidden by Refresh Map); none before
     // "Change Data on Map" and after its close box.
-    editor::Form5* modifyDataWindow() const { return form5_.data(); }
+    editor::Form5* modifyDataWindow() const { return form5_.get(); }
     // Whether a Refresh Map waits for the working copy to be written.
     bool refreshWaiting() const { return refreshWaiting_ != nullptr; }
     mapdb::MarkStore& store() { return *store_; }
@@ -114,6 +114,10 @@ class Program : public QObject, public shell::MainWindowHost {
     // The same for the press and release on the picture, which belong to a drag, and for
     // scrolling, which may come during one.
     bool pictureEvent(const QString& what, const std::function<void()>& run);
+    // Lets a window go that may be delivering the event that asked for it (the main window at a
+    // rebuild, the Modify Data window at its close box): hidden at once, deleted once control
+    // is back in the event loop that ran then, never inside a dialog's loop opened meanwhile.
+    void retire(std::unique_ptr<QWidget> window);
     // Builds a main window from its form, attaches every handler and connects its controls.
     void build();
     // The Modify Data window, made with its connections when there is none. A window of its
@@ -152,16 +156,17 @@ class Program : public QObject, public shell::MainWindowHost {
     placement::Placement placement_;
     display::StoredMapDisplay display_;
     editor::ModifyData editor_;
-    QPointer<shell::Form1> form_;
-    QPointer<editor::Form5> form5_;
+    // Every top-level window is held here, by a unique_ptr: none is a child of another, so a
+    // rebuild of the main window leaves the others as they are. What is inside a window (its
+    // controls, timers and handlers' helpers) is its child and goes with it.
+    std::unique_ptr<shell::Form1> form_;
+    std::unique_ptr<editor::Form5> form5_;
     // The stand-by window while Refresh Map waits for the working copy to be written.
     std::unique_ptr<canvas::Form4> refreshWaiting_;
     std::unique_ptr<shell::Form3> form3_;
     std::unique_ptr<shell::Form2> form2_;
     std::unique_ptr<shell::HelpWindow> help_;
     std::unique_ptr<editor::MarksWindow> marks_;
-    // Windows let go by a rebuild and not deleted yet (their deletion waits for the event loop).
-    std::vector<QPointer<shell::Form1>> retired_;
     QList<QMetaObject::Connection> connections_;
     QString pictureFolder_;  // the folder of the picture last opened; empty before any
     QString waitingShown_;   // the status bar's line about a wait, while it shows

@@ -94,7 +94,9 @@ Form1::Form1(platform::Dialogs& dialogs, QWidget* parent)
       ui_(std::make_unique<Ui::Form1>()),
       controls_(designControlNames()),
       commonDialog1_(dialogs, this),
-      commonDialog2_(dialogs, this) {
+      commonDialog2_(dialogs, this),
+      timer1_(new QTimer(this)),
+      timer2_(new QTimer(this)) {
     // The program's font is the application's, so that every control takes it, also those
     // that take the application's font rather than their window's under a style sheet (the
     // coloured buttons have one), and menus and message boxes.
@@ -128,12 +130,10 @@ Form1::Form1(platform::Dialogs& dialogs, QWidget* parent)
     ui_->Command12->setCursor(zoomPointer());
     ui_->OLE2->setCursor(handPointer());
 
-    timer1_.setObjectName(QStringLiteral("Timer1"));
-    timer1_.setParent(this);
-    timer1_.setInterval(0);  // never started
-    timer2_.setObjectName(QStringLiteral("Timer2"));
-    timer2_.setParent(this);
-    timer2_.setInterval(1000);  // the clock starts it
+    timer1_->setObjectName(QStringLiteral("Timer1"));
+    timer1_->setInterval(0);  // never started
+    timer2_->setObjectName(QStringLiteral("Timer2"));
+    timer2_->setInterval(1000);  // the clock starts it
 
     commonDialog1_.dialogTitle = QString::fromLatin1(kDialogTitle);
     commonDialog1_.filterSource = [] { return pictureFilter(); };
@@ -150,8 +150,6 @@ Form1::Form1(platform::Dialogs& dialogs, QWidget* parent)
     setAcceptDrops(true);
 }
 
-// The timers are members and children at once: they leave the child list when destroyed,
-// before QObject would delete its children.
 Form1::~Form1() = default;
 
 QFont Form1::captionFont() {

@@ -42,8 +42,8 @@ class Form1 : public QMainWindow {
     platform::Controls& controls() { return controls_; }
     platform::CommonDialog& commonDialog1() { return commonDialog1_; }  // open, save, help
     platform::CommonDialog& commonDialog2() { return commonDialog2_; }  // print
-    QTimer& timer1() { return timer1_; }
-    QTimer& timer2() { return timer2_; }
+    QTimer& timer1() { return *timer1_; }
+    QTimer& timer2() { return *timer2_; }
     // The stored marks the window shows, with their figures, labels and column lines.
     ShownMarks& shownMarks() { return shownMarks_; }
     // The map view's zoom, at the right of the status bar.
@@ -73,8 +73,8 @@ class Form1 : public QMainWindow {
     platform::Controls controls_;
     platform::CommonDialog commonDialog1_;
     platform::CommonDialog commonDialog2_;
-    QTimer timer1_;
-    QTimer timer2_;
+    QTimer* timer1_;  // children of the window, as its controls are
+    QTimer* timer2_;
     ShownMarks shownMarks_;
     QLabel* zoomReadout_;
 };
