@@ -1,12 +1,14 @@
 # Quick start: `make run` builds and starts the program, `make test` builds and runs every test.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+CLANG_BUILD ?= build-clang
+TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 ARGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all setup configure build run test bench sanitize install uninstall format clean
+.PHONY: all setup configure build run test clang-test bench sanitize tsan install uninstall format clean
 
 all: build
 
@@ -25,6 +27,13 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# The second compiler: builds everything with clang (warnings as errors there too) and runs
+# every test but the end-to-end ones, which `make test` runs on the GCC build.
+clang-test: setup
+	@cmake -S . -B $(CLANG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build $(CLANG_BUILD) -j $(JOBS)
+	cd $(CLANG_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -E '^(e2e|install)\.'
+
 bench: build
 	cmake --build $(BUILD) --target run-benchmarks
 
@@ -33,6 +42,16 @@ sanitize: setup
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSMAR_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+
+# ThreadSanitizer over the tests whose code runs on more than one thread (GCC: clang 14's
+# runtime fails on the fork of a child process). tests/tsan.supp leaves Qt's own unchecked
+# code out; a lock taken inside Qt and released in the program's inline code is then no
+# mutex misuse (report_mutex_bugs=0).
+tsan: setup
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSMAR_TSAN=ON >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 report_mutex_bugs=0 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+		ctest --output-on-failure -j $(JOBS) --timeout 900 -L threads
 
 # Installs into PREFIX (DESTDIR is honoured); uninstall removes what the last install put in place.
 install: build
@@ -45,4 +64,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) $(TSAN_BUILD)

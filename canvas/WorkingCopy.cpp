@@ -51,25 +51,32 @@ void WorkingCopy::write(const QImage& picture, bool quietly) {
 }
 
 void WorkingCopy::start(Picture picture) {
-    auto* watcher = new QFutureWatcher<QString>(this);
+    auto* watcher = new QFutureWatcher<void>(this);
     writing_ = watcher;
     writingQuietly_ = picture.quietly;
+    outcome_ = std::make_shared<Outcome>();
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] { written(watcher); });
     // The image is shared, not copied: the window's later drawing detaches its own.
-    watcher->setFuture(QtConcurrent::run([image = std::move(picture.image), file = path()] {
-        QString error;
-        // A link planted in the working copy's place is replaced, never written through.
-        return platform::savePicture(image, file, &error, platform::LinkAtPath::Replace) ? QString()
-                                                                                         : error;
-    }));
+    watcher->setFuture(
+        QtConcurrent::run([image = std::move(picture.image), file = path(), outcome = outcome_] {
+            QString error;
+            // A link planted in the working copy's place is replaced, never written through.
+            const bool written =
+                platform::savePicture(image, file, &error, platform::LinkAtPath::Replace);
+            const std::lock_guard lock(outcome->mutex);
+            outcome->error = written ? QString() : error;
+        }));
 }
 
-void WorkingCopy::written(QFutureWatcher<QString>* watcher) {
+void WorkingCopy::written(QFutureWatcher<void>* watcher) {
     if (watcher != writing_) {
         return;  // already taken care of by waitForWrites
     }
     writing_ = nullptr;
-    lastError_ = watcher->result();
+    {
+        const std::lock_guard lock(outcome_->mutex);
+        lastError_ = outcome_->error;
+    }
     const bool tell = !writingQuietly_ && !lastError_.isEmpty();
     watcher->deleteLater();
     if (waiting_) {

@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -60,10 +62,17 @@ class WorkingCopy : public QObject {
     void start(Picture picture);
     // The write watched by `watcher` ended: tells its failure, starts the picture waiting, or
     // calls those waiting for the writes to end.
-    void written(QFutureWatcher<QString>* watcher);
+    void written(QFutureWatcher<void>* watcher);
 
     platform::DataFolder folder_;
-    QFutureWatcher<QString>* writing_ = nullptr;  // the write under way; a child of this
+    // What a write found, told by its thread under a lock of its own (not through the future,
+    // so that a race checker sees the hand-over).
+    struct Outcome {
+        std::mutex mutex;
+        QString error;
+    };
+    QFutureWatcher<void>* writing_ = nullptr;  // the write under way; a child of this
+    std::shared_ptr<Outcome> outcome_;         // the outcome of the write under way
     bool writingQuietly_ = false;
     std::optional<Picture> waiting_;
     QString lastError_;

@@ -16,8 +16,6 @@
 #include <algorithm>
 #include <tuple>
 
-#include <ranges>
-
 namespace display {
 
 namespace {

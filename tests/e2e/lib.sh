@@ -91,6 +91,35 @@ wait_for() {
     fail "timed out waiting for $what ($condition)"
 }
 
+# Which state file is there and when it was written (each is a new file renamed into place),
+# for state_written_since.
+state_stamp() {
+    python3 -c 'import os, sys; f = os.stat(sys.argv[1]); print(f.st_ino, f.st_mtime_ns)' "$STATE"
+}
+
+# Waits until the state file is written anew after `state_stamp` gave $1: the program has
+# handled what came since (every command and picture event ends with a new state).
+state_written_since() {
+    local stamp=$1 what=$2
+    for _ in $(seq 150); do
+        [ "$(state_stamp)" != "$stamp" ] && return 0
+        sleep 0.1
+    done
+    fail "timed out waiting for $what"
+}
+
+# Runs a command until it succeeds, for up to 15 s: for what the state file cannot tell, such
+# as what the screen shows once the window has painted.
+wait_until() {
+    local what=$1
+    shift
+    for _ in $(seq 150); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    fail "timed out waiting for $what"
+}
+
 # Screen pixel of a point in picture units: prints "x y".
 units_to_screen() {
     state "' '.join(str(round(s['pictureOrigin'][i] + (float(['$1', '$2'][i]) - s['scaleOrigin'][i]) * s['pixelsPerUnit'][i])) for i in range(2))"

@@ -47,9 +47,7 @@ xdotool mousemove $(state "' '.join(str(s['Form5']['widgets']['Command4'][i] + s
 wait_for "not s['Form5']['shown'] and len(s['pictureItems']) == 2 and s['pictureSize'] == [8000, 8000]" "the refreshed map"
 [ "$(state "[i['text'] for i in s['pictureItems']]")" = "['kiosk', 'Select square']" ] ||
     fail "boxes after Refresh Map: $(state "s['pictureItems']")"
-sleep 0.5
 SCREEN=$WORK/screen.xwd
-xwd -root -silent >"$SCREEN" || fail "the screen could not be read"
 # Picture pixels away from the mark show as in the file; the square's bottom edge is inverted.
 check_pixel() {
     local px=$1 py=$2 how=$3 sx sy r g b R G B
@@ -57,13 +55,20 @@ check_pixel() {
     read -r r g b <<<"$(python3 "$E2E_DIR/bigmap.py" colour "$px" "$py")"
     read -r R G B <<<"$(python3 "$E2E_DIR/xwd.py" "$SCREEN" "$sx" "$sy")"
     if [ "$how" = inverted ]; then
-        [ "$((255 - r)) $((255 - g)) $((255 - b))" = "$R $G $B" ] || fail "pixel $px,$py shows $R $G $B, not the inverse of $r $g $b"
+        [ "$((255 - r)) $((255 - g)) $((255 - b))" = "$R $G $B" ] || { echo "pixel $px,$py shows $R $G $B, not the inverse of $r $g $b" >&2; return 1; }
     else
-        [ "$r $g $b" = "$R $G $B" ] || fail "pixel $px,$py shows $R $G $B, not $r $g $b"
+        [ "$r $g $b" = "$R $G $B" ] || { echo "pixel $px,$py shows $R $G $B, not $r $g $b" >&2; return 1; }
     fi
 }
-check_pixel 500 400 as-is
-check_pixel 700 100 as-is
 read -r ex ey <<<"$(state "' '.join(str(round(([150, 180][i] - s['scaleOrigin'][i]) * s['pixelsPerUnit'][i])) for i in range(2))")"
-check_pixel "$ex" "$ey" inverted
+map_on_screen() {
+    xwd -root -silent >"$SCREEN" || fail "the screen could not be read"
+    check_pixel 500 400 as-is 2>/dev/null && check_pixel 700 100 as-is 2>/dev/null &&
+        check_pixel "$ex" "$ey" inverted 2>/dev/null
+}
+if ! (wait_until "the refreshed map on the screen" map_on_screen) 2>/dev/null; then
+    # Say which pixel is wrong.
+    check_pixel 500 400 as-is && check_pixel 700 100 as-is && check_pixel "$ex" "$ey" inverted
+    fail "the refreshed map does not show on the screen"
+fi
 echo "PASS: a big map answers while its working copy is written, and comes back the same"

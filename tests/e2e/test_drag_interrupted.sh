@@ -32,8 +32,9 @@ xdotool key ctrl+s
 focus_window '^Select a file to open$'
 xdotool mouseup 1
 wait_for "not s['markPending'] and s['marksBeingStored'] == 0" "the drag to be finished"
+stamp=$(state_stamp)
 xdotool key Escape
-sleep 0.5
+state_written_since "$stamp" "the dialog's Escape to end Save"
 [ "$(db 'SELECT count(*) FROM third')" = 1 ] || fail "marks after the lost release: $(db 'SELECT * FROM third')"
 IFS='|' read -r x y x2 y2 <<<"$(db 'SELECT "X Coordinates", "Y Coordinates", x2, y2 FROM Cord JOIN third USING (id)')"
 near "$x" 100 && near "$y" 200 && near "$x2" 150 && near "$y2" 230 ||
@@ -51,8 +52,9 @@ near "$x" 300 && near "$y" 100 && near "$x2" 340 && near "$y2" 150 ||
 press_and_move 200 300 260 340
 xdotool key Escape
 wait_for "not s['markPending'] and s['marksBeingStored'] == 0" "the drag to be cancelled"
+stamp=$(state_stamp)
 xdotool mouseup 1
-sleep 0.5
+state_written_since "$stamp" "the release after Escape"
 [ "$(db 'SELECT count(*) FROM tbl_master')" = 2 ] || fail "a cancelled mark was stored"
 [ "$(state "s['columns']['Text1'].count('\r\n')")" = 2 ] || fail "columns after Escape: $(state "s['columns']")"
 echo "PASS: a lost release stores the figure shown, and Escape cancels a drag"

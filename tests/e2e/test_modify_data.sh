@@ -102,20 +102,23 @@ wait_for "not s['Form5']['shown'] and len(s['pictureItems']) == 4" "the refreshe
 [ "$(state "s['pictureItems'][2]['focus'] and s['focus'] == 'pictureItemEditor'")" = True ] ||
     fail "the last item box has not the keyboard"
 [ "$(state "s['Text9']")" = town.png ] || fail "the map name after Refresh Map: $(state "s['Text9']")"
-sleep 0.5
-grab_screen
-# The new item's box is on the screen in its colour (light blue), with the text drawn in it.
+# The new item's box is on the screen in its colour (light blue), with the text drawn in it;
+# the second mark's square shows, the deleted one's does not.
 read -r bx by bw bh <<<"$(state "' '.join(str(v) for v in s['pictureItems'][2]['rect'])")"
-colours=$(python3 "$E2E_DIR/xwd.py" "$SCREEN" $((bx + 1)) $((by + 1)) $((bx + bw - 2)) $((by + bh - 2)))
-[ "$colours" = "$(printf '128 128 255\n128 128 255')" ] || fail "the item box's corners show $colours"
-dark=0
-for ((x = bx + 2; x < bx + bw - 2; x++)); do
-    read -r R G B <<<"$(python3 "$E2E_DIR/xwd.py" "$SCREEN" "$x" $((by + bh / 2)))"
-    [ $((R + G + B)) -lt 300 ] && dark=$((dark + 1))
-done
-[ "$dark" -gt 3 ] || fail "no text shows in the item box"
-screen_pixel_is inverted "$second_x" "$second_y" || fail "the second mark's square is not shown"
-screen_pixel_is original "$third_x" "$third_y" || fail "the deleted mark's square is still shown"
+refreshed_on_screen() {
+    grab_screen
+    local colours dark=0 x R G B
+    colours=$(python3 "$E2E_DIR/xwd.py" "$SCREEN" $((bx + 1)) $((by + 1)) $((bx + bw - 2)) $((by + bh - 2)))
+    [ "$colours" = "$(printf '128 128 255\n128 128 255')" ] || return 1
+    for ((x = bx + 2; x < bx + bw - 2; x++)); do
+        read -r R G B <<<"$(python3 "$E2E_DIR/xwd.py" "$SCREEN" "$x" $((by + bh / 2)))"
+        [ $((R + G + B)) -lt 300 ] && dark=$((dark + 1))
+    done
+    [ "$dark" -gt 3 ] &&
+        screen_pixel_is inverted "$second_x" "$second_y" &&
+        screen_pixel_is original "$third_x" "$third_y"
+}
+wait_until "the refreshed map on the screen: the item box with its text, the second square and not the deleted one" refreshed_on_screen
 
 # Clear Form: a blank window, the database as it was.
 focus_window '^Tessmar Map v1\.1$'
@@ -132,13 +135,11 @@ type_into Combo1 Square
 drag_units 100 300 180 360
 wait_for "s['columns']['Text15'].count('\r\n') == 3 and not s['markPending'] and s['marksBeingStored'] == 0" "the new mark"
 read -r new_x new_y <<<"$(bottom_edge_of 3)"
-sleep 0.5
-grab_screen
-screen_pixel_is inverted "$new_x" "$new_y" || fail "the new square is not shown"
+new_square_shown() { grab_screen && screen_pixel_is inverted "$new_x" "$new_y"; }
+wait_until "the new square on the screen" new_square_shown
 xdotool key ctrl+z
-sleep 0.8
-grab_screen
-screen_pixel_is original "$new_x" "$new_y" || fail "Ctrl+Z left the new square"
+new_square_gone() { grab_screen && screen_pixel_is original "$new_x" "$new_y"; }
+wait_until "Ctrl+Z to take the new square off the screen" new_square_gone
 screen_pixel_is inverted "$second_x" "$second_y" || fail "Ctrl+Z took away an older square"
 [ "$(state "s['columns']['Text1'] == 'hotel\r\nMuseum\r\nSelect\r\n'")" = True ] ||
     fail "Ctrl+Z changed the columns: $(state "s['columns']")"
