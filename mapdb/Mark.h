@@ -64,6 +64,7 @@ struct MarkRows {
     QVariant quantity, item, masterMapName, shape;  // tbl_master
     QVariant x, y, cordMapName;                     // Cord
     QVariant x2, y2, thirdMapName;                  // third
+    friend bool operator==(const MarkRows&, const MarkRows&) = default;
 };
 
 // A stored mark whose values can all be read: its points as the single-precision numbers they
