@@ -273,7 +273,7 @@ void Program::build() {
             const QString mapName = form_->ui().Text9->text();
             WindowExport exporting(dialogs_, canvas::workingCopyPath(folder_));
             const std::optional<mapexport::ExportOutcome> outcome =
-                exporting.run(form_, *store_, mapName);
+                exporting.run(form_.get(), *store_, mapName);
             if (outcome && outcome->problem == mapexport::Problem::None) {
                 form_->statusBar()->showMessage(
                     QStringLiteral("Exported %1 marks of %2.").arg(outcome->written).arg(mapName));
