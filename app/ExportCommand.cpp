@@ -119,7 +119,10 @@ ExportOptions::ExportOptions()
       picture_(QStringLiteral("picture"),
                QStringLiteral("With --export to a picture: the map picture to draw the marks on "
                               "(default: the working copy of the picture last opened, temp.png "
-                              "in the data folder)."),
+                              "in the data folder); a world file beside it (.pgw, .jgw, .tfw, "
+                              ".bpw, .wld) is written beside the export too. With --export to "
+                              "a .csv: the map picture whose world file gives the columns "
+                              "map_x, map_y, map_x2 and map_y2."),
                QStringLiteral("file")),
       force_(QStringLiteral("force"),
              QStringLiteral("With --export: replace <file> when it exists.")),
@@ -200,8 +203,10 @@ QString ExportOptions::usageError(const QCommandLineParser& parser) const {
             "--export needs --map NAME, the map name the marks are stored under.");
     }
     const std::optional<mapexport::Format> format = mapexport::formatOf(parser.value(export_));
-    if (format && format != mapexport::Format::Picture && parser.isSet(picture_)) {
-        return QStringLiteral("--picture belongs to an export as a picture (.png, .jpg, .bmp).");
+    if (format == mapexport::Format::GeoJson && parser.isSet(picture_)) {
+        return QStringLiteral(
+            "--picture belongs to an export as a picture (.png, .jpg, .bmp) "
+            "or a table (.csv).");
     }
     if (format && format != mapexport::Format::Csv && parser.isSet(csvForSpreadsheet_)) {
         return QStringLiteral("--csv-for-spreadsheet belongs to an export as a table (.csv).");

@@ -38,6 +38,16 @@ void appendUnits(QByteArray& text, float value) {
     appendShortest(text, value);
 }
 
+void appendMapCoordinate(QByteArray& text, double value) {
+    std::array<char, 64> digits{};
+    const auto [end, error] =
+        std::to_chars(digits.data(), digits.data() + digits.size(), value == 0 ? 0.0 : value,
+                      std::chars_format::general, 15);
+    if (error == std::errc()) {
+        text.append(digits.data(), end - digits.data());
+    }
+}
+
 void appendPixels(QByteArray& text, double value) {
     appendShortest(text, value);
 }

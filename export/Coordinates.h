@@ -16,6 +16,9 @@ double pixelsAcross(double units, const platform::UserScale& scale);
 // Appends a stored single-precision value as the shortest text that reads back as the same
 // number ("100.5", "0.1", "1e-07").
 void appendUnits(QByteArray& text, float value);
+// Appends a map coordinate of a world file to 15 significant digits (a millimetre in a UTM
+// zone, a ten-millionth of a second in degrees).
+void appendMapCoordinate(QByteArray& text, double value);
 // Appends a number of pixels as its shortest text ("83.647", "-12", "0"; never "-0").
 void appendPixels(QByteArray& text, double value);
 

@@ -60,10 +60,11 @@ QString csvField(const QString& text, CsvReader reader) {
     return QString::fromUtf8(field);
 }
 
-CsvWriter::CsvWriter(QIODevice& out, platform::UserScale scale, CsvReader reader)
-    : out_(out), scale_(scale), reader_(reader) {}
+CsvWriter::CsvWriter(QIODevice& out, platform::UserScale scale, CsvReader reader,
+                     std::optional<WorldFile> world)
+    : out_(out), scale_(scale), reader_(reader), world_(world) {}
 
-const QStringList& CsvWriter::columns() {
+const QStringList& CsvWriter::columns(bool placed) {
     static const QStringList names{
         QStringLiteral("key"),   QStringLiteral("map_name"), QStringLiteral("item"),
         QStringLiteral("area"),  QStringLiteral("shape"),    QStringLiteral("x"),
@@ -71,11 +72,14 @@ const QStringList& CsvWriter::columns() {
         QStringLiteral("x_px"),  QStringLiteral("y_px"),     QStringLiteral("x2_px"),
         QStringLiteral("y2_px"),
     };
-    return names;
+    static const QStringList withMap =
+        names + QStringList{QStringLiteral("map_x"), QStringLiteral("map_y"),
+                            QStringLiteral("map_x2"), QStringLiteral("map_y2")};
+    return placed ? withMap : names;
 }
 
 bool CsvWriter::writeHeader() {
-    line_ = columns().join(QLatin1Char(',')).toUtf8();
+    line_ = columns(world_.has_value()).join(QLatin1Char(',')).toUtf8();
     return writeLine();
 }
 
@@ -95,6 +99,15 @@ bool CsvWriter::writeMark(const QString& mapName, const mapdb::CheckedMark& mark
     for (const double pixels : {start.x(), start.y(), end.x(), end.y()}) {
         line_ += ',';
         appendPixels(line_, pixels);
+    }
+    if (world_) {
+        // From the exact pixels, not the ones rounded for their columns.
+        const QPointF from = world_->toMap(scale_.toPixels(mark.start.toPointF()));
+        const QPointF to = world_->toMap(scale_.toPixels(mark.end.toPointF()));
+        for (const double coordinate : {from.x(), from.y(), to.x(), to.y()}) {
+            line_ += ',';
+            appendMapCoordinate(line_, coordinate);
+        }
     }
     return writeLine();
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "export/WorldFile.h"
 #include "mapdb/Mark.h"
 #include "platform/MapUnits.h"
 
 #include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 class QIODevice;
 
@@ -24,15 +27,18 @@ QString csvField(const QString& text, CsvReader reader = CsvReader::Program);
 
 // Writes marks as CSV, UTF-8 without a byte-order mark, lines ending in CR LF: a header line,
 // then one line per mark with its key, map name, item, area, shape text, its two points in map
-// units as stored, and the same points in the picture's pixels (y downwards). The texts are
-// written for the reader given (the numbers are numbers either way).
+// units as stored, and the same points in the picture's pixels (y downwards); for a map picture
+// with a world file, then the same points in the world file's map coordinates too. The texts
+// are written for the reader given (the numbers are numbers either way).
 class CsvWriter {
   public:
     explicit CsvWriter(QIODevice& out, platform::UserScale scale = {},
-                       CsvReader reader = CsvReader::Program);
+                       CsvReader reader = CsvReader::Program,
+                       std::optional<WorldFile> world = std::nullopt);
 
-    // The header line's field names, in the order of each line's fields.
-    static const QStringList& columns();
+    // The header line's field names, in the order of each line's fields; placed: with the
+    // columns of map coordinates, map_x, map_y, map_x2 and map_y2, at the end.
+    static const QStringList& columns(bool placed = false);
 
     // False when the device refused the bytes.
     bool writeHeader();
@@ -44,6 +50,7 @@ class CsvWriter {
     QIODevice& out_;
     platform::UserScale scale_;
     CsvReader reader_;
+    std::optional<WorldFile> world_;
     QByteArray line_;  // the line being written, its room kept from line to line
 };
 

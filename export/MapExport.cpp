@@ -5,6 +5,7 @@
 #include "export/GeoJsonWriter.h"
 #include "export/MapNames.h"
 #include "export/MarkedPicture.h"
+#include "export/WorldFile.h"
 #include "platform/Database.h"
 #include "platform/PictureFile.h"
 #include "platform/ReplacingFile.h"
@@ -123,7 +124,16 @@ ExportOutcome writeMarks(mapdb::MarkStore& store, const ExportRequest& request, 
     if (!file.create()) {
         return cannotWrite(request.file, openFailure(file, request.file));
     }
-    CsvWriter csv(file, {}, request.csvReader);
+    std::optional<WorldFile> world;
+    if (format == Format::Csv && !request.picture.isEmpty()) {
+        QString problem;
+        world = worldFileBeside(request.picture, &problem, nullptr);
+        if (!problem.isEmpty()) {
+            file.cancel();
+            return refused(Problem::NoPicture, problem);
+        }
+    }
+    CsvWriter csv(file, {}, request.csvReader, world);
     GeoJsonWriter geoJson(file);
     const bool isCsv = format == Format::Csv;
     bool ok = isCsv ? csv.writeHeader() : geoJson.begin();
@@ -176,6 +186,11 @@ ExportOutcome writeMarks(mapdb::MarkStore& store, const ExportRequest& request, 
 // The map picture with every mark drawn in.
 ExportOutcome drawMarks(mapdb::MarkStore& store, const ExportRequest& request,
                         const Progress& progress) {
+    QString worldProblem;
+    const std::optional<WorldFile> world = worldFileBeside(request.picture, &worldProblem, nullptr);
+    if (!worldProblem.isEmpty()) {
+        return refused(Problem::NoPicture, worldProblem);
+    }
     platform::LoadedPicture loaded = platform::loadPicture(request.picture);
     if (loaded.image.isNull()) {
         return refused(
@@ -236,6 +251,12 @@ ExportOutcome drawMarks(mapdb::MarkStore& store, const ExportRequest& request,
     QString error;
     if (!platform::savePicture(result, request.file, &error, platform::LinkAtPath::Replace)) {
         return refused(Problem::WriteFailed, error);
+    }
+    // The picture has the map picture's pixels, so the map picture's world file places it too.
+    if (world && !writeWorldFileBeside(request.file, *world, &error)) {
+        return refused(Problem::WriteFailed,
+                       QStringLiteral("The picture %1 was written, but not its world file. %2")
+                           .arg(shown(request.file), error));
     }
     return outcome;
 }

@@ -13,8 +13,11 @@ namespace mapexport {
 // its extension names (see formatOf).
 struct ExportRequest {
     QString file;
-    QString mapName;       // exactly as the marks are stored under it (Cord "Map Name")
-    QString picture;       // for a picture: the map picture the marks are drawn on
+    QString mapName;  // exactly as the marks are stored under it (Cord "Map Name")
+    // The map picture: for a picture, the one the marks are drawn on; for a table, the one
+    // whose world file (if it has one) gives the marks' map coordinates. A picture export
+    // writes that world file beside itself.
+    QString picture;
     bool replace = false;  // an existing file is replaced rather than refused
     // A table's texts: exactly as stored, or kept from running as formulas in a spreadsheet.
     CsvReader csvReader = CsvReader::Program;

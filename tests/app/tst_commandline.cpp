@@ -105,8 +105,8 @@ void TestCommandLine::usageErrorsAreToldWithStatusTwo_data() {
                        QStringLiteral("--map"), QStringLiteral("town.png"),
                        QStringLiteral("town.png")}
         << QStringLiteral("--export opens no picture");
-    QTest::newRow("--picture with a table")
-        << QStringList{QStringLiteral("--export=out.csv"), QStringLiteral("--map=town.png"),
+    QTest::newRow("--picture with GeoJSON")
+        << QStringList{QStringLiteral("--export=out.geojson"), QStringLiteral("--map=town.png"),
                        QStringLiteral("--picture=town.png")}
         << QStringLiteral("--picture belongs to an export as a picture");
     QTest::newRow("--csv-for-spreadsheet alone")

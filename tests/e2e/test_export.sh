@@ -121,7 +121,7 @@ refused "an unknown extension" ".txt files" --export "$OUT/town.txt" --map town.
 refused "a missing folder" "$OUT/gone does not exist" --export "$OUT/gone/town.csv" --map town.png
 refused "no --map" "--map NAME" --export "$OUT/x.csv"
 refused "--map alone" "belongs to --export" --map town.png
-refused "--picture to a table" "--picture belongs" --export "$OUT/x.csv" --map town.png --picture "$SAMPLES/town.png"
+refused "--picture to GeoJSON" "--picture belongs" --export "$OUT/x.geojson" --map town.png --picture "$SAMPLES/town.png"
 refused "a picture that cannot be read" "cannot be read" --export "$OUT/x.png" --map town.png --picture "$WORK/stdout"
 echo text >"$WORK/afile"
 status=0

@@ -8,6 +8,7 @@
 #include "export/MapExport.h"
 #include "export/MapNames.h"
 #include "export/MarkedPicture.h"
+#include "export/WorldFile.h"
 #include "figures/MarkFigure.h"
 #include "mapdb/SqliteMarkStore.h"
 #include "platform/Database.h"
@@ -115,6 +116,9 @@ class TestMarkExport : public QObject {
     void csvFieldQuotesAsRfc4180Says();
     void geoJsonFeaturesMatchTheStoredMarks();
     void gdalTakesTheGeoJsonWhole();
+    void worldFileIsFoundBesideThePicture_data();
+    void worldFileIsFoundBesideThePicture();
+    void worldFilePlacesTheTableAndThePicture();
     void closestNamesAreTheNearMisses_data();
     void closestNamesAreTheNearMisses();
     void pictureShowsEveryFigureAndEveryLabelInItsBox_data();
@@ -416,6 +420,114 @@ void TestMarkExport::gdalTakesTheGeoJsonWhole() {
             }
         }
     }
+}
+
+void TestMarkExport::worldFileIsFoundBesideThePicture_data() {
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QStringList>("files");  // beside the picture
+    QTest::addColumn<QString>("found");      // the file read; empty: none
+    QTest::addColumn<QString>("error");      // what the error says; empty: none
+    QTest::newRow("png") << "plan.png" << QStringList{"plan.pgw"} << "plan.pgw"
+                         << "";
+    QTest::newRow("png, long") << "plan.png" << QStringList{"plan.pngw"} << "plan.pngw"
+                               << "";
+    QTest::newRow("the usual one first")
+        << "plan.png" << QStringList{"plan.wld", "plan.pgw"} << "plan.pgw"
+        << "";
+    QTest::newRow("jpeg, in capitals") << "plan.jpeg" << QStringList{"plan.JGW"} << "plan.JGW"
+                                       << "";
+    QTest::newRow("tiff") << "plan.tif" << QStringList{"plan.tfw"} << "plan.tfw"
+                          << "";
+    QTest::newRow("bmp") << "plan.bmp" << QStringList{"plan.bpw"} << "plan.bpw"
+                         << "";
+    QTest::newRow("any, .wld") << "plan.gif" << QStringList{"plan.wld"} << "plan.wld"
+                               << "";
+    QTest::newRow("another picture's") << "plan.png" << QStringList{"plan.jgw", "town.pgw"} << ""
+                                       << "";
+    QTest::newRow("five numbers") << "plan.png" << QStringList{"plan.pgw:1 0 0 -1 5"} << "plan.pgw"
+                                  << "does not hold six numbers";
+    QTest::newRow("not numbers") << "plan.png" << QStringList{"plan.pgw:1 0 0 -1 a b"} << "plan.pgw"
+                                 << "does not hold six numbers";
+    QTest::newRow("onto a line") << "plan.png" << QStringList{"plan.pgw:1 2 2 4 0 0"} << "plan.pgw"
+                                 << "onto a line";
+}
+
+void TestMarkExport::worldFileIsFoundBesideThePicture() {
+    QFETCH(QString, picture);
+    QFETCH(QStringList, files);
+    QFETCH(QString, found);
+    QFETCH(QString, error);
+    TempDataFolder folder;
+    for (const QString& entry : files) {
+        const QString name = entry.section(QLatin1Char(':'), 0, 0);
+        const QString text = entry.contains(QLatin1Char(':'))
+                                 ? entry.section(QLatin1Char(':'), 1)
+                                 : QStringLiteral("2.5\n0\n0\n-2.5\n500001.25\n5299998.75\n");
+        QFile file(folder.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+    }
+    QString problem;
+    QString read;
+    const std::optional<mapexport::WorldFile> world =
+        mapexport::worldFileBeside(folder.filePath(picture), &problem, &read);
+    QCOMPARE(QFileInfo(read).fileName(), found);
+    QVERIFY2(error.isEmpty() ? problem.isEmpty() : problem.contains(error), qPrintable(problem));
+    QCOMPARE(world.has_value(), !found.isEmpty() && error.isEmpty());
+    if (world) {
+        // The corner of the first pixel, half a pixel out from the centre the file names.
+        QCOMPARE(world->toMap(QPointF(0, 0)), QPointF(500000, 5300000));
+        QCOMPARE(world->toMap(QPointF(4, 2)), QPointF(500010, 5299995));
+    }
+}
+
+// A map picture with a world file (a UTM zone, 2.5 m to a pixel): a table gains the marks'
+// map coordinates, and a picture export writes the world file beside itself.
+void TestMarkExport::worldFilePlacesTheTableAndThePicture() {
+    Fixture f;
+    const QString picture = f.path(QStringLiteral("plan.png"));
+    QVERIFY(testMap(200, 150).save(picture));
+    const QByteArray world = "2.5\n0\n0\n-2.5\n500001.25\n5299998.75\n";
+    QFile worldFile(f.path(QStringLiteral("plan.pgw")));
+    QVERIFY(worldFile.open(QIODevice::WriteOnly));
+    worldFile.write(world);
+    worldFile.close();
+    const mapdb::StoredMark corner = f.add(QStringLiteral("Square"), 13, 38, 160, 240);
+    const mapdb::StoredMark circle = f.add(QStringLiteral("Circle"), 100.5f, 60.25f, 120, 70);
+
+    QCOMPARE(f.run(QStringLiteral("plan.csv"), kMap, picture).problem, Problem::None);
+    const QList<QStringList> rows = pythonCsvRows(f.path(QStringLiteral("plan.csv")));
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[0], mapexport::CsvWriter::columns(true));
+    QCOMPARE(rows[0].mid(13), (QStringList{"map_x", "map_y", "map_x2", "map_y2"}));
+    // Map units (13, 38) are the picture's top-left corner.
+    QCOMPARE(rows[1].mid(13, 2), (QStringList{"500000", "5300000"}));
+    for (const mapdb::StoredMark& stored : {corner, circle}) {
+        const mapdb::CheckedMark mark = *mapdb::checkMark(stored);
+        const QStringList& row = rows[stored.key == corner.key ? 1 : 2];
+        const QPointF from = pixels(mark.start.x, mark.start.y);
+        const QPointF to = pixels(mark.end.x, mark.end.y);
+        const double expected[] = {500000 + 2.5 * from.x(), 5300000 - 2.5 * from.y(),
+                                   500000 + 2.5 * to.x(), 5300000 - 2.5 * to.y()};
+        for (int k = 0; k < 4; ++k) {
+            QVERIFY2(std::abs(row[13 + k].toDouble() - expected[k]) < 1e-6,
+                     qPrintable(row.join(QLatin1Char(','))));
+        }
+    }
+
+    QCOMPARE(f.run(QStringLiteral("out.png"), kMap, picture).problem, Problem::None);
+    QString problem;
+    const std::optional<mapexport::WorldFile> written =
+        mapexport::worldFileBeside(f.path(QStringLiteral("out.png")), &problem, nullptr);
+    QVERIFY2(written, qPrintable(problem));
+    QCOMPARE(written->toMap(QPointF(0, 0)), QPointF(500000, 5300000));
+    QCOMPARE(written->toMap(QPointF(200, 150)), QPointF(500500, 5299625));
+
+    // From a map picture without a world file, a picture export writes none.
+    const QString bare = f.path(QStringLiteral("bare.png"));
+    QVERIFY(testMap(200, 150).save(bare));
+    QCOMPARE(f.run(QStringLiteral("plain.png"), kMap, bare).problem, Problem::None);
+    QVERIFY(!QFile::exists(f.path(QStringLiteral("plain.pgw"))));
 }
 
 void TestMarkExport::closestNamesAreTheNearMisses_data() {

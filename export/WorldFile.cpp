@@ -1,0 +1,132 @@
+#include "export/WorldFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringList>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace mapexport {
+
+namespace {
+
+// The extensions of a picture's world file, the usual one first, then .wld.
+QStringList worldExtensions(const QString& pictureSuffix) {
+    const QString suffix = pictureSuffix.toLower();
+    QStringList names;
+    if (suffix == QLatin1String("png")) {
+        names << QStringLiteral("pgw") << QStringLiteral("pngw");
+    } else if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) {
+        names << QStringLiteral("jgw") << QStringLiteral("jpgw");
+    } else if (suffix == QLatin1String("tif") || suffix == QLatin1String("tiff")) {
+        names << QStringLiteral("tfw");
+    } else if (suffix == QLatin1String("bmp")) {
+        names << QStringLiteral("bpw");
+    }
+    names << QStringLiteral("wld");
+    return names;
+}
+
+// The file in folder named base.extension in any letter case.
+QString findFile(const QDir& folder, const QString& base, const QString& extension) {
+    const QString wanted = base + QLatin1Char('.') + extension;
+    if (QFileInfo::exists(folder.filePath(wanted))) {
+        return folder.filePath(wanted);
+    }
+    for (const QString& name : folder.entryList(QDir::Files)) {
+        if (name.compare(wanted, Qt::CaseInsensitive) == 0) {
+            return folder.filePath(name);
+        }
+    }
+    return {};
+}
+
+QString shown(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+}  // namespace
+
+QPointF WorldFile::toMap(QPointF pixels) const {
+    // The pixel's centre is where (C, F) stands, half a pixel in from the corner.
+    const double column = pixels.x() - 0.5;
+    const double row = pixels.y() - 0.5;
+    return {a * column + b * row + c, d * column + e * row + f};
+}
+
+std::optional<WorldFile> worldFileBeside(const QString& picture, QString* error, QString* found) {
+    const QFileInfo info(picture);
+    const QDir folder = info.absoluteDir();
+    QString path;
+    for (const QString& extension : worldExtensions(info.suffix())) {
+        path = findFile(folder, info.completeBaseName(), extension);
+        if (!path.isEmpty()) {
+            break;
+        }
+    }
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    if (found) {
+        *found = path;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("The world file %1 cannot be read: %2.")
+                     .arg(shown(path), file.errorString());
+        return std::nullopt;
+    }
+    std::array<double, 6> numbers{};
+    int count = 0;
+    for (const QByteArray& word : file.read(4096).simplified().split(' ')) {
+        if (word.isEmpty()) {
+            continue;
+        }
+        double value = 0;
+        const auto [end, problem] =
+            std::from_chars(word.constData(), word.constData() + word.size(), value);
+        if (count == 6 || problem != std::errc() || end != word.constData() + word.size() ||
+            !std::isfinite(value)) {
+            count = -1;
+            break;
+        }
+        numbers[std::size_t(count++)] = value;
+    }
+    if (count != 6) {
+        *error = QStringLiteral(
+                     "The world file %1 does not hold six numbers, as a world file "
+                     "does.")
+                     .arg(shown(path));
+        return std::nullopt;
+    }
+    WorldFile world{numbers[0], numbers[1], numbers[2], numbers[3], numbers[4], numbers[5]};
+    if (world.a * world.e - world.b * world.d == 0) {
+        *error = QStringLiteral("The world file %1 maps the picture onto a line, not a plane.")
+                     .arg(shown(path));
+        return std::nullopt;
+    }
+    return world;
+}
+
+bool writeWorldFileBeside(const QString& picture, const WorldFile& world, QString* error) {
+    const QFileInfo info(picture);
+    const QString path = info.absoluteDir().filePath(info.completeBaseName() + QLatin1Char('.') +
+                                                     worldExtensions(info.suffix()).first());
+    QSaveFile file(path);
+    QByteArray text;
+    for (const double value : {world.a, world.d, world.b, world.e, world.c, world.f}) {
+        text += QByteArray::number(value, 'g', 17) + "\n";
+    }
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        *error = QStringLiteral("The world file %1 cannot be written: %2.")
+                     .arg(shown(path), file.errorString());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace mapexport

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QPointF>
+#include <QString>
+
+#include <optional>
+
+namespace mapexport {
+
+// The six numbers of a world file (.pgw, .jgw, .tfw, .wld, ...): the affine transform from a
+// picture's pixels to map coordinates, in the file's order A, D, B, E, C, F. (C, F) is the
+// centre of the top-left pixel: x = A*column + B*row + C, y = D*column + E*row + F.
+struct WorldFile {
+    double a = 1, d = 0, b = 0, e = -1, c = 0, f = 0;
+
+    // A position in the picture's pixels from its top-left corner (the corner, not the centre,
+    // of the first pixel), in map coordinates.
+    QPointF toMap(QPointF pixels) const;
+};
+
+// The world file beside a picture: the picture's name with the extension GIS tools give it
+// (.pgw or .pngw for .png, .jgw or .jpgw for .jpg and .jpeg, .tfw for .tif and .tiff, .bpw for
+// .bmp), else .wld, whatever the case; the first there is. Nothing when there is none; when
+// there is one that cannot be read, nothing with *error saying why.
+std::optional<WorldFile> worldFileBeside(const QString& picture, QString* error, QString* found);
+
+// Writes the world file beside a picture (the first name worldFileBeside looks for); false with
+// *error when it cannot be written.
+bool writeWorldFileBeside(const QString& picture, const WorldFile& world, QString* error);
+
+}  // namespace mapexport
