@@ -7,8 +7,8 @@ start_x
 start_program --data-dir "$WORK/data"
 
 main=$(timeout 10 xdotool search --sync --onlyvisible --name '^Tessmar Map v1\.1$' | head -n1)
-icon=$(xprop -id "$main" _NET_WM_ICON | head -c 200)
-grep -q '^_NET_WM_ICON(CARDINAL) = ' <<<"$icon" || fail "the window has no icon: $icon"
+xprop -id "$main" _NET_WM_ICON >"$WORK/icon"
+grep -q '^_NET_WM_ICON(CARDINAL) = ' "$WORK/icon" || fail "the window has no icon: $(head -c 200 "$WORK/icon")"
 
 for keys in "F10 File" "alt+f File" "alt+e Edit" "alt+a About"; do
     read -r key menu <<<"$keys"
