@@ -210,28 +210,51 @@ void TiledPicture::paste(QImage& image, bool withDrawing, QPoint offset) const {
     // image shows the area from offset on; only kept tiles differ from the picture. Each level
     // lies over the one below, which is in the image by then.
     const QRect shown = QRect(offset, image.size()) & QRect(QPoint(), area_);
+    if (shown.isEmpty()) {
+        return;
+    }
+    const auto pasteTile = [&](const Tile& kept, int index) {
+        const QRect tile = tileRect(index);
+        const QRect part = tile & shown;
+        if (part.isEmpty()) {
+            return;
+        }
+        const int first = part.left() - tile.left();
+        const quint64 inPart = bitsOf(first, part.right() - tile.left());
+        for (int y = part.top(); y <= part.bottom(); ++y) {
+            QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y - offset.y())) +
+                         (part.left() - offset.x());
+            if (kept.pixels) {
+                std::memcpy(line, kept.pixels.get() + (y - tile.top()) * kTile + first,
+                            std::size_t(part.width()) * sizeof(QRgb));
+            } else {
+                invertRow(line, kept.inverted[std::size_t(y - tile.top())] & inPart, first);
+            }
+        }
+    };
+    // A small part of a picture with many kept tiles (a view reading a few rows) looks only at
+    // the tiles under it.
+    const int left = shown.left() / kTile;
+    const int right = shown.right() / kTile;
+    const int top = shown.top() / kTile;
+    const int bottom = shown.bottom() / kTile;
+    const std::size_t under = std::size_t(right - left + 1) * std::size_t(bottom - top + 1);
     for (const Tiles* tiles : {&changes_, &drawing_}) {
         if (tiles == &drawing_ && !withDrawing) {
             break;
         }
-        for (int index : tiles->kept) {
-            const QRect part = tileRect(index) & shown;
-            if (part.isEmpty()) {
-                continue;
-            }
-            const Tile& kept = tiles->tiles[std::size_t(index)];
-            const QRect tile = tileRect(index);
-            const int first = part.left() - tile.left();
-            const quint64 inPart = bitsOf(first, part.right() - tile.left());
-            for (int y = part.top(); y <= part.bottom(); ++y) {
-                QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y - offset.y())) +
-                             (part.left() - offset.x());
-                if (kept.pixels) {
-                    std::memcpy(line, kept.pixels.get() + (y - tile.top()) * kTile + first,
-                                std::size_t(part.width()) * sizeof(QRgb));
-                } else {
-                    invertRow(line, kept.inverted[std::size_t(y - tile.top())] & inPart, first);
+        if (under < tiles->kept.size()) {
+            for (int row = top; row <= bottom; ++row) {
+                for (int column = left; column <= right; ++column) {
+                    const auto index = std::size_t(row * columns() + column);
+                    if (index < tiles->tiles.size() && tiles->tiles[index].isKept()) {
+                        pasteTile(tiles->tiles[index], int(index));
+                    }
                 }
+            }
+        } else {
+            for (const int index : tiles->kept) {
+                pasteTile(tiles->tiles[std::size_t(index)], index);
             }
         }
     }
