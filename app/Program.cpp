@@ -165,6 +165,8 @@ editor::MarksWindow& Program::marksWindow() {
     // A selection is no command, but those who follow the window's state see it.
     connect(window.ui().table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &Program::commandFinished);
+    // Nor are the counts and sums, which come after the command that asked for them.
+    connect(&model, &editor::MarksModel::countsChanged, this, &Program::commandFinished);
     connect(&window, &editor::MarksWindow::jumpRequested, this,
             [this](const mapdb::MarkRow& row) { jumpTo(row); });
     return window;

@@ -98,11 +98,12 @@ struct Session {
         return bench::secondsSince(start);
     }
     qint64 keyAt(int row) const { return window->model().markAt(row).value().key; }
-    // Lets the window finish what follows a command (the status line's sums), as a user who
-    // reads the result before the next command would.
+    // Lets the window finish what follows a command (the count of the rows and the status
+    // line's sums, made on a thread of their own), as a user who reads the result before the
+    // next command would.
     void settle() {
-        const auto until =
-            Clock::now() + std::chrono::milliseconds(editor::MarksWindow::kSumDelayMs + 100);
+        window->sumNow();
+        const auto until = Clock::now() + std::chrono::milliseconds(100);
         bench::runEventsUntil([&] { return Clock::now() > until; });
     }
 };
@@ -140,11 +141,13 @@ int main(int argc, char** argv) {
         for (int run = 0; run < 3; ++run) {
             Session s(small);
             smallOpens.push_back(s.open());
+            s.settle();
             rowsRight = rowsRight && s.window->model().rowCount() == kSmall;
         }
         for (int run = 0; run < 3; ++run) {
             Session s(large);
             largeOpens.push_back(s.open());
+            s.settle();
             rowsRight = rowsRight && s.window->model().rowCount() == kLarge && s.keyAt(0) == 1;
         }
         const double smallOpen = bench::median(smallOpens);
@@ -164,6 +167,7 @@ int main(int argc, char** argv) {
         // 2. A filter typed: the whole word at once, and then key by key.
         const double filtered = s.timed(
             [&] { s.window->ui().filterBox->setText(QStringLiteral("cinema")); }, "the filter");
+        s.settle();
         const bool found = s.window->model().rowCount() == kLarge / 8 &&
                            s.window->model().markAt(0)->values[2].toString() == "cinema";
         s.timed([&] { s.window->ui().filterBox->clear(); }, "clearing the filter");
@@ -175,6 +179,7 @@ int main(int argc, char** argv) {
                 slowestKey,
                 s.timed([&] { s.window->ui().filterBox->setText(typed); }, "a key of the filter"));
         }
+        s.settle();
         const bool foundTyped = s.window->model().rowCount() == kLarge / 8;
         std::printf("2. A filter over 1,000,000 marks until the rows found are painted\n");
         std::printf("   \"cinema\" at once: %.1f ms; \"useum\" key by key: slowest key %.1f ms\n",
@@ -187,6 +192,7 @@ int main(int argc, char** argv) {
         const double sorted =
             s.timed([&] { s.table().horizontalHeader()->setSortIndicator(2, Qt::AscendingOrder); },
                     "sorting");
+        s.settle();
         const bool sortedRight = s.window->model().markAt(0)->values[2].toString() == "bar" &&
                                  s.window->model().markAt(kLarge - 1)->values[2] == "theater";
         std::printf("3. Sorting 1,000,000 marks by item until painted: %.1f ms\n", sorted * 1e3);
@@ -231,9 +237,13 @@ int main(int argc, char** argv) {
                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         const qint64 firstKey = s.keyAt(from);
         const double deleted = s.timed([&] { s.window->deleteSelected(); }, "the deletion");
-        const bool deletedRight =
-            s.window->model().rowCount() == kLarge - 1000 && s.keyAt(from) == firstKey + 1000;
+        // Shown at once from the count before it, and counted again meanwhile.
+        const bool deletedShown = s.window->model().rowCount() == kLarge - 1000;
+        s.settle();
+        const bool deletedRight = deletedShown && s.window->model().rowCount() == kLarge - 1000 &&
+                                  s.keyAt(from) == firstKey + 1000;
         const double undone = s.timed([&] { s.window->undoStack().undo(); }, "the undo");
+        s.settle();
         const bool undoneRight =
             s.window->model().rowCount() == kLarge && s.keyAt(from) == firstKey;
         std::printf("5. 1,000 selected marks of 1,000,000: Delete %.1f ms, Ctrl+Z %.1f ms\n",

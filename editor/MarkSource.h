@@ -26,6 +26,9 @@ class MarkSource {
     virtual std::vector<mapdb::KeyedMarkRows> remove(const std::vector<qint64>& keys) = 0;
     virtual void restore(const std::vector<mapdb::KeyedMarkRows>& marks) = 0;
     virtual bool setText(qint64 key, mapdb::MarkColumn column, const QString& text) = 0;
+    // The same marks through a connection of their own, for one other thread to read from its
+    // first statement on (made here, used and let go of there); nothing when there is none.
+    virtual std::unique_ptr<MarkSource> another() const { return nullptr; }
 };
 
 // The marks of a store, read and changed on the caller's thread.
@@ -53,8 +56,14 @@ class StoreMarkSource final : public MarkSource {
     bool setText(qint64 key, mapdb::MarkColumn column, const QString& text) override {
         return table_->setText(key, column, text);
     }
+    // On a copy of the store, which opens its own connection when first read.
+    std::unique_ptr<MarkSource> another() const override;
 
   private:
+    explicit StoreMarkSource(std::unique_ptr<mapdb::MarkStore> own);
+
+    mapdb::MarkStore& store_;
+    std::unique_ptr<mapdb::MarkStore> own_;  // a copy this source made, or nothing
     std::unique_ptr<mapdb::MarkTable> table_;
 };
 

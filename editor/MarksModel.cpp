@@ -5,10 +5,14 @@
 #include "platform/Convert.h"
 #include "platform/Database.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <QUndoCommand>
 #include <QUndoStack>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <limits>
 
 namespace editor {
@@ -87,12 +91,84 @@ class EditCommand final : public QUndoCommand {
     bool first_ = true;
 };
 
+// Counts and sums the marks a filter finds, looking its text up once: their number is what
+// the sums add up to. The count is handed to counted as soon as it is known; nothing once
+// stale() says the marks found are no longer those shown.
+std::optional<MarkTally> tallyMarks(MarkSource& source, const mapdb::MarkFilter& filter,
+                                    bool countRows, qint64 known,
+                                    const std::function<bool()>& stale,
+                                    const std::function<void(qint64)>& counted) {
+    MarkTally tally;
+    if (filter.text.isEmpty()) {
+        // Counted through Cord alone, well before the sums, which read every mark's item.
+        qint64 count = known;
+        if (countRows) {
+            count = source.count(filter);
+            counted(count);
+        }
+        tally.total = count;
+        if (stale()) {
+            return std::nullopt;
+        }
+        tally.areas = source.itemAreas(filter);
+    } else {
+        tally.areas = source.itemAreas(filter);
+        if (countRows) {
+            qint64 count = 0;
+            for (const mapdb::ItemAreaCount& area : tally.areas) {
+                count += area.marks;
+            }
+            counted(count);
+        }
+        if (stale()) {
+            return std::nullopt;
+        }
+        tally.total = source.count({filter.mapName, QString()});
+    }
+    if (stale()) {
+        return std::nullopt;
+    }
+    tally.maps = source.maps();
+    return tally;
+}
+
 }  // namespace
 
-MarksModel::MarksModel(MarkSource& source, QUndoStack& undo, QObject* parent)
-    : QAbstractTableModel(parent), source_(source), undo_(undo) {}
+// Where the counts and sums are made, one request after the other: a thread of their own,
+// the only user of the source's connection, and the number of the latest request, against
+// which every answer is checked.
+struct MarksModel::Counter {
+    QThread thread;
+    QObject context;                     // lives on the thread: requests are queued to it
+    std::unique_ptr<MarkSource> source;  // used on the thread only
+    std::atomic<quint64> generation{0};
+};
 
-MarksModel::~MarksModel() = default;
+MarksModel::MarksModel(MarkSource& source, QUndoStack& undo, QObject* parent)
+    : QAbstractTableModel(parent),
+      source_(source),
+      counter_(std::make_shared<Counter>()),
+      undo_(undo) {
+    counter_->source = source_.another();
+    if (counter_->source) {
+        counter_->thread.setObjectName(QStringLiteral("marks counted"));
+        counter_->context.moveToThread(&counter_->thread);
+        counter_->thread.start();
+    }
+}
+
+MarksModel::~MarksModel() {
+    if (!counter_->source) {
+        return;
+    }
+    ++counter_->generation;
+    // After every request queued before it; the source's copy goes on the thread it used.
+    QMetaObject::invokeMethod(
+        &counter_->context, [counter = counter_.get()] { counter->source.reset(); },
+        Qt::BlockingQueuedConnection);
+    counter_->thread.quit();
+    counter_->thread.wait();
+}
 
 void MarksModel::setFilter(const mapdb::MarkFilter& filter) {
     filter_ = filter;
@@ -100,17 +176,139 @@ void MarksModel::setFilter(const mapdb::MarkFilter& filter) {
 }
 
 void MarksModel::reload() {
+    restart(std::nullopt);
+}
+
+void MarksModel::restart(std::optional<qint64> expected) {
+    const quint64 generation = ++counter_->generation;
     beginResetModel();
     pages_.clear();
     pageAge_.clear();
+    std::vector<mapdb::MarkRow> first;
+    bool read = true;
     try {
-        count_ = source_.count(filter_);
+        first = source_.rows(filter_, order_, 0, kPageSize);
     } catch (const platform::DbError& error) {
-        count_ = 0;
+        read = false;
         Q_EMIT readFailed(error.text());
     }
+    // A first page that is not full holds every mark found: nothing more to count.
+    counted_ = !read || int(first.size()) < kPageSize;
+    count_ = counted_ ? qint64(first.size())
+                      : std::max<qint64>(expected.value_or(0), qint64(first.size()));
+    if (read) {
+        pageAge_.push_back(0);
+        pages_.insert(0, std::move(first));
+    }
     endResetModel();
+    if (read) {
+        tallyLater(generation, !counted_);
+    } else {
+        tally_.reset();
+        Q_EMIT countsChanged();
+    }
+}
+
+void MarksModel::tallyLater(quint64 generation, bool countRows) {
+    tally_.reset();
     Q_EMIT countsChanged();
+    const std::shared_ptr<Counter> counter = counter_;
+    const auto stale = [counter, generation] { return counter->generation != generation; };
+    const auto run = [this, stale, generation, countRows, filter = filter_, known = count_](
+                         MarkSource& source, bool queued) {
+        if (stale()) {
+            return;  // typed over before it began
+        }
+        const auto deliver = [this, queued](std::function<void()> take) {
+            if (queued) {
+                QMetaObject::invokeMethod(this, std::move(take), Qt::QueuedConnection);
+            } else {
+                take();
+            }
+        };
+        try {
+            std::optional<MarkTally> tally =
+                tallyMarks(source, filter, countRows, known, stale, [&](qint64 count) {
+                    deliver([this, generation, count] { takeCount(generation, count); });
+                });
+            if (tally) {
+                deliver([this, generation, tally = std::move(*tally)]() mutable {
+                    takeTally(generation, std::move(tally));
+                });
+            }
+        } catch (const platform::DbError& error) {
+            deliver([this, generation, text = error.text()] { takeFailure(generation, text); });
+        }
+    };
+    if (!counter->source) {
+        run(source_, false);  // no other connection: counted here
+        return;
+    }
+    QMetaObject::invokeMethod(
+        &counter->context, [run, counter] { run(*counter->source, true); }, Qt::QueuedConnection);
+}
+
+void MarksModel::dropPagesFrom(int index) {
+    for (auto it = pages_.begin(); it != pages_.end();) {
+        if (it.key() >= index) {
+            pageAge_.erase(std::find(pageAge_.begin(), pageAge_.end(), it.key()));
+            it = pages_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void MarksModel::takeCount(quint64 generation, qint64 count) {
+    if (generation != counter_->generation) {
+        return;
+    }
+    counted_ = true;
+    if (count != count_) {
+        // The page at the old end may have been read short, and those after it were read
+        // against a guess.
+        dropPagesFrom(int(std::min(count, count_) / kPageSize));
+        const int before = rowCount();
+        const int after = int(std::min<qint64>(count, std::numeric_limits<int>::max()));
+        if (after > before) {
+            beginInsertRows({}, before, after - 1);
+            count_ = count;
+            endInsertRows();
+        } else if (after < before) {
+            beginRemoveRows({}, after, before - 1);
+            count_ = count;
+            endRemoveRows();
+        } else {
+            count_ = count;
+        }
+    }
+    Q_EMIT countsChanged();
+}
+
+void MarksModel::takeTally(quint64 generation, MarkTally tally) {
+    if (generation != counter_->generation) {
+        return;
+    }
+    tally_ = std::move(tally);
+    Q_EMIT countsChanged();
+}
+
+void MarksModel::takeFailure(quint64 generation, const QString& text) {
+    if (generation != counter_->generation) {
+        return;
+    }
+    counted_ = true;
+    Q_EMIT readFailed(text);
+    Q_EMIT countsChanged();
+}
+
+void MarksModel::settle() {
+    if (counter_->source) {
+        // Requests run in order: once this one has, so have all before it.
+        QMetaObject::invokeMethod(
+            &counter_->context, [] {}, Qt::BlockingQueuedConnection);
+    }
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 int MarksModel::rowCount(const QModelIndex& parent) const {
@@ -132,7 +330,7 @@ const std::vector<mapdb::MarkRow>* MarksModel::page(int index) const {
     const int size = int(std::min<qint64>(kPageSize, count_ - start));
     std::vector<mapdb::MarkRow> rows;
     try {
-        if (start > count_ / 2) {
+        if (counted_ && start > count_ / 2) {
             // Nearer the end: read it backwards from there, which the database skips to as
             // cheaply as to the first rows.
             mapdb::MarkOrder reversed = order_;
@@ -246,7 +444,15 @@ void MarksModel::sort(int column, Qt::SortOrder order) {
         return;
     }
     order_ = {MarkColumn(column), order == Qt::DescendingOrder};
-    reload();
+    if (!counted_) {
+        reload();
+        return;
+    }
+    // The same marks in another order: their count and sums stand.
+    beginResetModel();
+    pages_.clear();
+    pageAge_.clear();
+    endResetModel();
 }
 
 void MarksModel::removeMarks(const std::vector<qint64>& keys) {
@@ -258,14 +464,15 @@ void MarksModel::removeMarks(const std::vector<qint64>& keys) {
 
 std::vector<mapdb::KeyedMarkRows> MarksModel::takeOut(const std::vector<qint64>& keys) {
     std::vector<mapdb::KeyedMarkRows> taken = source_.remove(keys);
-    reload();
+    // Until counted again: the marks taken were among those shown.
+    restart(std::max<qint64>(0, count_ - qint64(taken.size())));
     Q_EMIT marksRemoved(keysOf(taken));
     return taken;
 }
 
 void MarksModel::putBack(const std::vector<mapdb::KeyedMarkRows>& marks) {
     source_.restore(marks);
-    reload();
+    restart(count_ + qint64(marks.size()));
     Q_EMIT marksRestored(keysOf(marks));
 }
 
@@ -290,7 +497,8 @@ void MarksModel::writeText(qint64 key, MarkColumn column, const QString& text) {
     }
     Q_EMIT markRelabelled(key, (*fresh)[MarkColumn::Item].toString(),
                           (*fresh)[MarkColumn::Area].toString());
-    Q_EMIT countsChanged();
+    // The sums change; the rows shown stay.
+    tallyLater(++counter_->generation, !counted_);
 }
 
 }  // namespace editor

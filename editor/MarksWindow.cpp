@@ -32,11 +32,7 @@ MarksWindow::MarksWindow(std::unique_ptr<MarkSource> source, CommandRunner run, 
     table.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table.installEventFilter(this);
 
-    sumTimer_.setSingleShot(true);
-    sumTimer_.setInterval(kSumDelayMs);
-    connect(&sumTimer_, &QTimer::timeout, this,
-            [this] { run_(QStringLiteral("Summing the marks"), [this] { sumNow(); }); });
-    connect(model_, &MarksModel::countsChanged, this, &MarksWindow::scheduleSums);
+    connect(model_, &MarksModel::countsChanged, this, &MarksWindow::showCounts);
     connect(model_, &MarksModel::readFailed, this, &MarksWindow::tell);
 
     connect(ui_->filterBox, &QLineEdit::textChanged, this,
@@ -66,7 +62,7 @@ MarksWindow::~MarksWindow() = default;
 
 void MarksWindow::open(const QString& mapName) {
     note_.clear();
-    // The maps with their counts follow with the sums, once the first rows are shown.
+    // The maps with their counts follow with the sums.
     filling_ = true;
     QComboBox& chooser = *ui_->mapChooser;
     chooser.clear();
@@ -84,12 +80,11 @@ void MarksWindow::open(const QString& mapName) {
 }
 
 void MarksWindow::reload() {
-    fillMapChooser(chosenMap());
     model_->reload();
 }
 
-void MarksWindow::fillMapChooser(const std::optional<QString>& keep) {
-    const std::vector<mapdb::MapCount> maps = source_->maps();
+void MarksWindow::fillMapChooser(const std::vector<mapdb::MapCount>& maps,
+                                 const std::optional<QString>& keep) {
     filling_ = true;
     QComboBox& chooser = *ui_->mapChooser;
     chooser.clear();
@@ -178,17 +173,20 @@ void MarksWindow::tell(const QString& text) {
     showStatus();
 }
 
-void MarksWindow::scheduleSums() {
-    sumTimer_.start();
+void MarksWindow::sumNow() {
+    model_->settle();
 }
 
-void MarksWindow::sumNow() {
-    sumTimer_.stop();
-    const mapdb::MarkFilter filter = model_->filter();
-    const qint64 total =
-        filter.text.isEmpty() ? model_->rowCount() : source_->count({filter.mapName, QString()});
-    counts_ = editor::statusText(model_->rowCount(), total, sumAreas(source_->itemAreas(filter)));
-    fillMapChooser(chosenMap());
+void MarksWindow::showCounts() {
+    const std::optional<MarkTally>& tally = model_->tally();
+    if (tally && model_->counted()) {
+        counts_ = editor::statusText(model_->rowCount(), tally->total, sumAreas(tally->areas));
+        fillMapChooser(tally->maps, chosenMap());
+    } else {
+        const QString counting = QString::fromLatin1(kCounting);
+        counts_ = QStringLiteral("%1 of %2 marks")
+                      .arg(model_->counted() ? countText(model_->rowCount()) : counting, counting);
+    }
     showStatus();
 }
 

@@ -4,7 +4,6 @@
 #include "mapdb/MarkTable.h"
 
 #include <QString>
-#include <QTimer>
 #include <QUndoStack>
 #include <QWidget>
 
@@ -35,9 +34,9 @@ class MarksWindow : public QWidget {
     // Runs one command of the user inside the program's command boundary, named `what`.
     using CommandRunner = std::function<bool(const QString& what, const std::function<void()>&)>;
     static constexpr const char* kAllMaps = "All maps";
-    // The status line (and the maps' counts) are summed again this long after the last change
-    // of what is shown, so typing into the filter is not held up by them.
-    static constexpr int kSumDelayMs = 400;
+    // What the status line says for a number still being counted: "counting... of 2,914
+    // marks".
+    static constexpr const char* kCounting = "counting...";
 
     MarksWindow(std::unique_ptr<MarkSource> source, CommandRunner run, QWidget* parent = nullptr);
     ~MarksWindow() override;
@@ -57,7 +56,8 @@ class MarksWindow : public QWidget {
     QString filterText() const;
     std::vector<qint64> selectedKeys() const;
     QString statusText() const;
-    // Sums the marks shown and counts the maps' marks now, rather than after the delay.
+    // Waits for the marks shown to be counted and summed, and the maps' marks counted, which
+    // the table does away from this thread, and shows them.
     void sumNow();
 
     // Deletes the selected marks (Delete).
@@ -78,9 +78,10 @@ class MarksWindow : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    void fillMapChooser(const std::optional<QString>& keep);
+    void fillMapChooser(const std::vector<mapdb::MapCount>& maps,
+                        const std::optional<QString>& keep);
     void applyFilter();
-    void scheduleSums();
+    void showCounts();
     void showStatus();
 
     std::unique_ptr<Ui::MarksWindow> ui_;
@@ -89,7 +90,6 @@ class MarksWindow : public QWidget {
     QUndoStack undo_;
     MarksModel* model_;
     std::function<QString()> loadedMap_;
-    QTimer sumTimer_;
     QString counts_;  // the status line's counts and sums
     QString note_;    // and a line of its own under them
     bool filling_ = false;

@@ -106,8 +106,11 @@ struct Fixture {
     explicit Fixture(const QString& engine)
         : db(engine), placed(placeMarks(*db.store)), source(*db.store), model(source, undo) {
         model.setFilter({});
+        model.settle();
     }
+    // Every row, once the marks found are counted.
     QList<qint64> keysShown() {
+        model.settle();
         QList<qint64> keys;
         for (int row = 0; row < model.rowCount(); ++row) {
             keys << model.markAt(row).value().key;
@@ -149,6 +152,8 @@ class TestMarksModel : public QObject {
     void deleteAndUndoBringBackTheSameRowsAndKeys();
     void countsPerMapAndPerItemAndArea_data() { addEngines(); }
     void countsPerMapAndPerItemAndArea();
+    void countsAndSumsComeLaterForTheLastFilterOnly_data() { addEngines(); }
+    void countsAndSumsComeLaterForTheLastFilterOnly();
 };
 
 void TestMarksModel::pagesFollowEachOtherInStoredOrder() {
@@ -386,6 +391,94 @@ void TestMarksModel::countsPerMapAndPerItemAndArea() {
         counted[{count.item.toString(), count.area.toString()}] = count.marks;
     }
     QCOMPARE(counted, expected);
+}
+
+// The marks found are counted and summed away from the table's thread: the first page shows
+// at once, and what comes for a filter typed over is dropped.
+void TestMarksModel::countsAndSumsComeLaterForTheLastFilterOnly() {
+    FIXTURE();
+    const auto expectedAreas = [&](const mapdb::MarkFilter& filter) {
+        QMap<QPair<QString, QString>, qint64> areas;
+        for (const Placed& p : f.placed) {
+            if (matches(p, filter)) {
+                ++areas[{p.item, p.area}];
+            }
+        }
+        return areas;
+    };
+    const auto expectedTotal = [&](const mapdb::MarkFilter& filter) {
+        return qint64(std::count_if(f.placed.begin(), f.placed.end(), [&](const Placed& p) {
+            return !filter.mapName || p.map == *filter.mapName;
+        }));
+    };
+    const mapdb::MarkFilter every{};                                     // 250 marks
+    const mapdb::MarkFilter areas{std::nullopt, QStringLiteral(" m2")};  // 150
+    const mapdb::MarkFilter fewHotels{QStringLiteral("harbour.jpg"), QStringLiteral("hot")};  // 42
+    const mapdb::MarkFilter harbour{QStringLiteral("harbour.jpg"), QString()};                // 83
+    // Each sequence is typed without a pause; the last filter is the one to count and sum.
+    const std::vector<std::vector<mapdb::MarkFilter>> sequences = {
+        {every, areas, fewHotels},  // the large counts before a small one must not come back
+        {fewHotels, every, areas},
+        {areas, harbour},
+        {areas, every, areas},
+    };
+    for (const std::vector<mapdb::MarkFilter>& typed : sequences) {
+        for (const mapdb::MarkFilter& filter : typed) {
+            f.model.setFilter(filter);
+        }
+        const mapdb::MarkFilter& last = typed.back();
+        const QMap<QPair<QString, QString>, qint64> sums = expectedAreas(last);
+        qint64 found = 0;
+        for (const qint64 marks : sums) {
+            found += marks;
+        }
+        if (found >= editor::MarksModel::kPageSize) {
+            // Not counted yet: the first page is shown, and nothing is summed.
+            QVERIFY(!f.model.counted());
+            QCOMPARE(f.model.rowCount(), editor::MarksModel::kPageSize);
+            QVERIFY(!f.model.tally());
+        }
+        QList<qint64> keys;
+        for (const Placed& p : f.placed) {
+            if (matches(p, last)) {
+                keys << p.key;
+            }
+        }
+        QCOMPARE(f.keysShown(), keys);
+        QVERIFY(f.model.counted());
+        QVERIFY(f.model.tally());
+        QMap<QPair<QString, QString>, qint64> summed;
+        for (const mapdb::ItemAreaCount& count : f.model.tally()->areas) {
+            summed[{count.item.toString(), count.area.toString()}] = count.marks;
+        }
+        QCOMPARE(summed, sums);
+        QCOMPARE(f.model.tally()->total, expectedTotal(last));
+        QCOMPARE(f.model.tally()->maps.size(), std::size_t(3));
+        // Nothing more comes for the filters typed over.
+        QCoreApplication::processEvents();
+        QCOMPARE(f.model.rowCount(), int(keys.size()));
+    }
+
+    // An edit sums again, the rows staying; a delete shows its count at once, and the count
+    // that comes corrects it.
+    f.model.setFilter(areas);
+    f.model.settle();
+    QVERIFY(f.model.setData(f.model.index(0, int(MarkColumn::Item)), QStringLiteral("kiosk")));
+    QVERIFY(!f.model.tally());
+    f.model.settle();
+    qint64 kiosks = 0;
+    for (const mapdb::ItemAreaCount& count : f.model.tally()->areas) {
+        kiosks += count.item.toString() == QLatin1String("kiosk") ? count.marks : 0;
+    }
+    QCOMPARE(kiosks, 1);
+    QVERIFY(f.model.setData(f.model.index(0, int(MarkColumn::Area)), QStringLiteral("none")));
+    f.model.settle();
+    QCOMPARE(f.model.rowCount(), 150);
+    f.model.removeMarks({f.model.markAt(1)->key, f.model.markAt(2)->key});
+    QCOMPARE(f.model.rowCount(), 148);
+    QVERIFY(!f.model.counted());
+    f.model.settle();
+    QCOMPARE(f.model.rowCount(), 147);  // the edited mark is no longer found
 }
 
 int main(int argc, char** argv) {
