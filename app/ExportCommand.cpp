@@ -278,6 +278,8 @@ std::optional<int> ExportOptions::run(const QCommandLineParser& parser,
                                   .arg(QDir::toNativeSeparators(request.picture)));
             }
         }
+    } else if (parser.isSet(picture_)) {
+        request.picture = parser.value(picture_);  // a table's map coordinates, by its world file
     }
     try {
         return exportToFile(*store(), request, stdout, stderr);

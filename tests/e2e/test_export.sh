@@ -104,6 +104,27 @@ python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(3); sys.exit(d != b
     "$(run --export "$OUT/town.jpg" --map town.png --picture "$SAMPLES/town.png"; echo "$OUT/town.jpg")" ||
     fail "--picture to a .jpg: status $status: $(cat "$WORK/stderr")"
 
+# A map picture with a world file beside it: the table gains map coordinates, and a picture
+# export writes the world file beside itself, which GDAL reads as placing it.
+cp "$SAMPLES/town.png" "$WORK/plan.png"
+printf '2.5\n0\n0\n-2.5\n500001.25\n5299998.75\n' >"$WORK/plan.pgw"
+run --export "$OUT/plan.csv" --map town.png --picture "$WORK/plan.png"
+python3 - "$OUT/plan.csv" <<'PY' || fail "the placed table: $(cat "$OUT/plan.csv")"
+import csv, sys
+rows = list(csv.reader(open(sys.argv[1], newline="", encoding="utf-8")))
+assert rows[0][13:] == ["map_x", "map_y", "map_x2", "map_y2"], rows[0]
+for row in rows[1:]:
+    x, y = float(row[9]), float(row[10])
+    assert abs(float(row[13]) - (500000 + 2.5 * x)) < 0.01 and abs(float(row[14]) - (5300000 - 2.5 * y)) < 0.01, row
+PY
+run --export "$OUT/plan.png" --map town.png --picture "$WORK/plan.png"
+[ "$status" = 0 ] && cmp -s "$OUT/plan.pgw" "$WORK/plan.pgw" ||
+    diff <(tr -d '\r' <"$OUT/plan.pgw" | awk '{printf "%.6f\n", $1}') <(awk '{printf "%.6f\n", $1}' "$WORK/plan.pgw") >/dev/null ||
+    fail "the picture's world file: status $status: $(cat "$OUT/plan.pgw" "$WORK/stderr")"
+gdalinfo "$OUT/plan.png" 2>/dev/null | grep -q 'Origin = (500000.000000000000000,5300000.000000000000000)' ||
+    fail "gdalinfo does not place the exported picture: $(gdalinfo "$OUT/plan.png" 2>&1 | head -20)"
+rm "$OUT/plan.csv" "$OUT/plan.png" "$OUT/plan.pgw"
+
 # Refusals: status 2, a message naming the problem, and no file left.
 refused() {
     local what=$1 expected=$2
