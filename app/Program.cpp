@@ -368,10 +368,11 @@ void Program::build() {
         {"Ctrl+-", [zoom] { zoom->stepAroundCentre(false); }},
         {"Ctrl+0", [zoom] { zoom->oneToOne(); }},
         {"Ctrl+9", [zoom] { zoom->fit(); }}};
-    for (const auto& [keys, run] : zoomKeys) {
-        auto* shortcut = new QShortcut(QKeySequence(QLatin1String(keys)), &form);
-        wire(shortcut, &QShortcut::activated,
-             [this, run] { pictureEvent(QStringLiteral("Zooming the map"), run); });
+    for (const auto& zoomKey : zoomKeys) {
+        auto* shortcut = new QShortcut(QKeySequence(QLatin1String(zoomKey.first)), &form);
+        wire(shortcut, &QShortcut::activated, [this, run = zoomKey.second] {
+            pictureEvent(QStringLiteral("Zooming the map"), run);
+        });
     }
     auto* columns = new canvas::ColumnScrolling(shell::ListColumns(ui), *ui.VScroll2, &form);
     wire(ui.HScroll1, &QScrollBar::valueChanged, [this, map](int value) {
