@@ -17,6 +17,7 @@
 
 #include "BenchSupport.h"
 #include "BenchWindow.h"
+#include "ScatteredMarks.h"
 #include "app/Program.h"
 #include "mapdb/SqliteMarkStore.h"
 #include "placement/Placement.h"
@@ -203,30 +204,6 @@ QString makeMap(const QTemporaryDir& temp, int side) {
     return path;
 }
 
-// Stores `count` marks of mapName spread over a picture of side pixels: squares and circles
-// 30 by 20 units, at places scattered evenly over the whole map.
-void storeMarks(const QString& dataPath, const QString& mapName, int count, int side) {
-    mapdb::SqliteMarkStore store(mapdb::databasePath(platform::DataFolder(dataPath)));
-    auto connection = store.openForWriting();
-    platform::Transaction transaction(*connection, QStringLiteral("BEGIN IMMEDIATE"),
-                                      QStringLiteral("cannot be written"));
-    const platform::UserScale scale;
-    const QPointF far = scale.toUnits(QPointF(side - 60, side - 50));
-    for (int i = 1; i <= count; ++i) {
-        const std::uint32_t h = bench::detail::hash2(i, 7);
-        const double x = scale.left + 5 + double(h % 65536) / 65536.0 * (far.x() - scale.left);
-        const double y = scale.top + 5 + double(h >> 16) / 65536.0 * (far.y() - scale.top);
-        const QString shape = i % 2 ? QStringLiteral("Square") : QStringLiteral("Circle");
-        connection->exec(QStringLiteral("INSERT INTO tbl_master VALUES (?, ?, ?, ?, ?)"),
-                         {i, QStringLiteral("hotel"), QStringLiteral("300m2"), mapName, shape});
-        connection->exec(QStringLiteral("INSERT INTO Cord VALUES (?, ?, ?, ?)"),
-                         {i, float(x), float(y), mapName});
-        connection->exec(QStringLiteral("INSERT INTO third VALUES (?, ?, ?, ?)"),
-                         {i, float(x + 30), float(y + 20), mapName});
-    }
-    transaction.commit();
-}
-
 // The labels whose top-left corner lies under the preview rectangle of a drag from anchor.
 int labelsUnderPreview(platform::PictureBox& box, QPointF anchor) {
     const QRectF preview(anchor, anchor + QPointF(306, 204));
@@ -315,7 +292,7 @@ int main(int argc, char* argv[]) {
     {
         const QString mapName = QFileInfo(largeMap).fileName();
         const QString marked = temp.filePath(QStringLiteral("marked"));
-        storeMarks(marked, mapName, kMarks, 8000);
+        bench::storeScatteredMarks(marked, mapName, kMarks, 8000);
         ProgramOnMap withMarks(marked, largeMap, ProgramOnMap::Opening::OpenStoredMarks);
         ProgramOnMap without(temp.filePath(QStringLiteral("unmarked")), largeMap,
                              ProgramOnMap::Opening::OpenStoredMarks);

@@ -11,6 +11,7 @@
 
 #include "BenchSupport.h"
 #include "BenchWindow.h"
+#include "ScatteredMarks.h"
 #include "app/Program.h"
 #include "canvas/PictureFiles.h"
 #include "mapdb/SqliteMarkStore.h"
@@ -39,30 +40,6 @@ namespace {
 constexpr double kMemoryLimit = 1.2;
 constexpr int kMarks = 10'000;
 constexpr const char* kChild = "--memory-child";
-
-// Stores `count` marks of mapName spread evenly over a picture of side pixels: squares and
-// circles 30 by 20 units.
-void storeMarks(const QString& dataPath, const QString& mapName, int count, int side) {
-    mapdb::SqliteMarkStore store(mapdb::databasePath(platform::DataFolder(dataPath)));
-    auto connection = store.openForWriting();
-    platform::Transaction transaction(*connection, QStringLiteral("BEGIN IMMEDIATE"),
-                                      QStringLiteral("cannot be written"));
-    const platform::UserScale scale;
-    const QPointF far = scale.toUnits(QPointF(side - 60, side - 50));
-    for (int i = 1; i <= count; ++i) {
-        const std::uint32_t h = bench::detail::hash2(i, 7);
-        const double x = scale.left + 5 + double(h % 65536) / 65536.0 * (far.x() - scale.left);
-        const double y = scale.top + 5 + double(h >> 16) / 65536.0 * (far.y() - scale.top);
-        const QString shape = i % 2 ? QStringLiteral("Square") : QStringLiteral("Circle");
-        connection->exec(QStringLiteral("INSERT INTO tbl_master VALUES (?, ?, ?, ?, ?)"),
-                         {i, QStringLiteral("hotel"), QStringLiteral("300m2"), mapName, shape});
-        connection->exec(QStringLiteral("INSERT INTO Cord VALUES (?, ?, ?, ?)"),
-                         {i, float(x), float(y), mapName});
-        connection->exec(QStringLiteral("INSERT INTO third VALUES (?, ?, ?, ?)"),
-                         {i, float(x + 30), float(y + 20), mapName});
-    }
-    transaction.commit();
-}
 
 // In the child: the program on the data folder, the map opened, and (with reopen) reopened
 // with its stored marks; prints the resident bytes then, or fails.
@@ -136,7 +113,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         try {
-            storeMarks(data, QFileInfo(map).fileName(), kMarks, sides[i]);
+            bench::storeScatteredMarks(data, QFileInfo(map).fileName(), kMarks, sides[i]);
         } catch (const platform::DbError& error) {
             std::printf("FAIL: %s\n", error.what());
             return 1;

@@ -15,6 +15,7 @@
 
 #include "BenchSupport.h"
 #include "BenchWindow.h"
+#include "ScatteredMarks.h"
 #include "app/Program.h"
 #include "mapdb/SqliteMarkStore.h"
 #include "placement/Placement.h"
@@ -98,30 +99,6 @@ QString makeMap(const QTemporaryDir& temp, int side) {
         std::exit(2);
     }
     return path;
-}
-
-// Stores `count` marks of mapName spread evenly over a picture of side pixels: squares and
-// circles 30 by 20 units.
-void storeMarks(const QString& dataPath, const QString& mapName, int count, int side) {
-    mapdb::SqliteMarkStore store(mapdb::databasePath(platform::DataFolder(dataPath)));
-    auto connection = store.openForWriting();
-    platform::Transaction transaction(*connection, QStringLiteral("BEGIN IMMEDIATE"),
-                                      QStringLiteral("cannot be written"));
-    const platform::UserScale scale;
-    const QPointF far = scale.toUnits(QPointF(side - 60, side - 50));
-    for (int i = 1; i <= count; ++i) {
-        const std::uint32_t h = bench::detail::hash2(i, 7);
-        const double x = scale.left + 5 + double(h % 65536) / 65536.0 * (far.x() - scale.left);
-        const double y = scale.top + 5 + double(h >> 16) / 65536.0 * (far.y() - scale.top);
-        const QString shape = i % 2 ? QStringLiteral("Square") : QStringLiteral("Circle");
-        connection->exec(QStringLiteral("INSERT INTO tbl_master VALUES (?, ?, ?, ?, ?)"),
-                         {i, QStringLiteral("hotel"), QStringLiteral("300m2"), mapName, shape});
-        connection->exec(QStringLiteral("INSERT INTO Cord VALUES (?, ?, ?, ?)"),
-                         {i, float(x), float(y), mapName});
-        connection->exec(QStringLiteral("INSERT INTO third VALUES (?, ?, ?, ?)"),
-                         {i, float(x + 30), float(y + 20), mapName});
-    }
-    transaction.commit();
 }
 
 // The real program on a data folder of its own, with a map reopened with its stored marks.
@@ -310,8 +287,8 @@ int main(int argc, char* argv[]) {
     const QString smallData = temp.filePath(QStringLiteral("small"));
     const QString largeData = temp.filePath(QStringLiteral("large"));
     // As dense on both maps: 10,000 on the large one.
-    storeMarks(smallData, QStringLiteral("map1000.png"), kMarks / 64, 1000);
-    storeMarks(largeData, QStringLiteral("map8000.png"), kMarks, 8000);
+    bench::storeScatteredMarks(smallData, QStringLiteral("map1000.png"), kMarks / 64, 1000);
+    bench::storeScatteredMarks(largeData, QStringLiteral("map8000.png"), kMarks, 8000);
     bool ok = true;
 
     ProgramOnMap small(smallData, smallMap);
