@@ -16,37 +16,48 @@ namespace {
 const QString kReading = QStringLiteral("cannot be read");
 const QString kWriting = QStringLiteral("cannot be written");
 
-// Every column of a mark, in the order of MarkColumn.
-const QString kRowColumns = QStringLiteral(
-    "c.\"id\", c.\"Map Name\", m.\"Item\", m.\"Quantity\", m.\"shape\", c.\"X Coordinates\", "
-    "c.\"Y Coordinates\", t.\"x2\", t.\"y2\"");
+// The expression each column of a mark is selected and sorted by, indexed by MarkColumn: the
+// statement that reads a row and the reader below both take their order from this one list.
+const std::array<QString, kMarkColumnCount> kColumnExpressions = {
+    QStringLiteral("c.\"id\""),
+    QStringLiteral("c.\"Map Name\""),
+    QStringLiteral("m.\"Item\""),
+    QStringLiteral("m.\"Quantity\""),
+    QStringLiteral("m.\"shape\""),
+    QStringLiteral("c.\"X Coordinates\""),
+    QStringLiteral("c.\"Y Coordinates\""),
+    QStringLiteral("t.\"x2\""),
+    QStringLiteral("t.\"y2\""),
+};
+const QString& expressionOf(MarkColumn column) {
+    return kColumnExpressions[std::size_t(column)];
+}
+
+QString rowColumns() {
+    QStringList all;
+    for (const QString& expression : kColumnExpressions) {
+        all << expression;
+    }
+    return all.join(QStringLiteral(", "));
+}
+const QString kRowColumns = rowColumns();
 const QString kJoined = QStringLiteral(
     "FROM \"Cord\" AS c LEFT JOIN \"tbl_master\" AS m ON m.\"id\" = c.\"id\" "
     "LEFT JOIN \"third\" AS t ON t.\"id\" = c.\"id\"");
 
-// The expressions a column sorts by, before the key.
+// The expressions a column sorts by, before the key: an item sorts by its area next, and an
+// area by its item.
 QStringList sortTerms(MarkColumn column) {
     switch (column) {
         case MarkColumn::Key:
             return {};
-        case MarkColumn::MapName:
-            return {QStringLiteral("c.\"Map Name\"")};
         case MarkColumn::Item:
-            return {QStringLiteral("m.\"Item\""), QStringLiteral("m.\"Quantity\"")};
+            return {expressionOf(MarkColumn::Item), expressionOf(MarkColumn::Area)};
         case MarkColumn::Area:
-            return {QStringLiteral("m.\"Quantity\""), QStringLiteral("m.\"Item\"")};
-        case MarkColumn::Shape:
-            return {QStringLiteral("m.\"shape\"")};
-        case MarkColumn::X1:
-            return {QStringLiteral("c.\"X Coordinates\"")};
-        case MarkColumn::Y1:
-            return {QStringLiteral("c.\"Y Coordinates\"")};
-        case MarkColumn::X2:
-            return {QStringLiteral("t.\"x2\"")};
-        case MarkColumn::Y2:
-            return {QStringLiteral("t.\"y2\"")};
+            return {expressionOf(MarkColumn::Area), expressionOf(MarkColumn::Item)};
+        default:
+            return {expressionOf(column)};
     }
-    return {};
 }
 
 QString orderBy(const MarkOrder& order) {
@@ -117,9 +128,10 @@ Where whereOf(const MarkTable::Engine& engine, Connection& c, const MarkFilter& 
     return where;
 }
 
+// Reads a row selected with kRowColumns: its fields stand in the order of MarkColumn.
 MarkRow rowFrom(const QSqlQuery& query) {
     MarkRow row;
-    row.key = query.value(0).toLongLong();
+    row.key = query.value(int(MarkColumn::Key)).toLongLong();
     for (int i = 0; i < kMarkColumnCount; ++i) {
         row.values[std::size_t(i)] = query.value(i);
     }
@@ -251,35 +263,38 @@ std::vector<KeyedMarkRows> MarkTable::remove(const std::vector<qint64>& keys) {
         const QString in =
             QStringLiteral("\"id\" IN (%1)").arg(placeholders(count, QStringLiteral("?")));
         QHash<qint64, KeyedMarkRows> found;
+        // Each table's rows are read back by field name, so the list of fields selected and the
+        // reader cannot disagree on an order.
         const auto rowsOf = [&](const char* table, const char* fields, int which,
                                 const std::function<void(MarkRows&, const QSqlQuery&)>& take) {
             QSqlQuery query = c->exec(QStringLiteral("SELECT \"id\", %1 FROM \"%2\" WHERE %3")
                                           .arg(QLatin1String(fields), QLatin1String(table), in),
                                       values, kWriting);
             while (c->next(query, kWriting)) {
-                KeyedMarkRows& mark = found[query.value(0).toLongLong()];
-                mark.key = query.value(0).toLongLong();
+                const qint64 key = query.value(QStringLiteral("id")).toLongLong();
+                KeyedMarkRows& mark = found[key];
+                mark.key = key;
                 mark.present[std::size_t(which)] = true;
                 take(mark.rows, query);
             }
         };
         rowsOf("tbl_master", "\"Quantity\", \"Item\", \"Map Name\", \"shape\"", 0,
                [](MarkRows& r, const QSqlQuery& q) {
-                   r.quantity = q.value(1);
-                   r.item = q.value(2);
-                   r.masterMapName = q.value(3);
-                   r.shape = q.value(4);
+                   r.quantity = q.value(QStringLiteral("Quantity"));
+                   r.item = q.value(QStringLiteral("Item"));
+                   r.masterMapName = q.value(QStringLiteral("Map Name"));
+                   r.shape = q.value(QStringLiteral("shape"));
                });
         rowsOf("Cord", "\"X Coordinates\", \"Y Coordinates\", \"Map Name\"", 1,
                [](MarkRows& r, const QSqlQuery& q) {
-                   r.x = q.value(1);
-                   r.y = q.value(2);
-                   r.cordMapName = q.value(3);
+                   r.x = q.value(QStringLiteral("X Coordinates"));
+                   r.y = q.value(QStringLiteral("Y Coordinates"));
+                   r.cordMapName = q.value(QStringLiteral("Map Name"));
                });
         rowsOf("third", "\"x2\", \"y2\", \"Map Name\"", 2, [](MarkRows& r, const QSqlQuery& q) {
-            r.x2 = q.value(1);
-            r.y2 = q.value(2);
-            r.thirdMapName = q.value(3);
+            r.x2 = q.value(QStringLiteral("x2"));
+            r.y2 = q.value(QStringLiteral("y2"));
+            r.thirdMapName = q.value(QStringLiteral("Map Name"));
         });
         for (const char* table : {"tbl_master", "Cord", "third"}) {
             c->exec(QStringLiteral("DELETE FROM \"%1\" WHERE %2").arg(QLatin1String(table), in),
