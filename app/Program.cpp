@@ -167,6 +167,12 @@ editor::MarksWindow& Program::marksWindow() {
             &Program::commandFinished);
     // Nor are the counts and sums, which come after the command that asked for them.
     connect(&model, &editor::MarksModel::countsChanged, this, &Program::commandFinished);
+    // Marks stored, changed or deleted elsewhere, and those placed on the map, show in the
+    // table too.
+    connect(&writes_, &mapdb::StoreThread::markArrived, &window,
+            &editor::MarksWindow::followChanges);
+    connect(&writes_, &mapdb::StoreThread::markGone, &window, &editor::MarksWindow::followChanges);
+    connect(&writes_, &mapdb::StoreThread::appended, &window, &editor::MarksWindow::followChanges);
     connect(&window, &editor::MarksWindow::jumpRequested, this,
             [this](const mapdb::MarkRow& row) { jumpTo(row); });
     return window;

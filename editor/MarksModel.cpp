@@ -179,6 +179,10 @@ void MarksModel::reload() {
     restart(std::nullopt);
 }
 
+void MarksModel::refresh() {
+    restart(count_);
+}
+
 void MarksModel::restart(std::optional<qint64> expected) {
     const quint64 generation = ++counter_->generation;
     beginResetModel();

@@ -54,6 +54,9 @@ class MarksModel : public QAbstractTableModel {
     const mapdb::MarkOrder& order() const { return order_; }
     // Counts and reads again (marks stored or changed elsewhere show).
     void reload();
+    // The same, keeping the number of rows until the new count comes, so that a view scrolled
+    // far down stays where it was while the marks are counted again.
+    void refresh();
 
     // Whether rowCount() is the number of marks found, rather than those shown until the
     // count comes.

@@ -5,9 +5,11 @@
 #include "platform/Database.h"
 #include "ui_markswindow.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QShortcut>
 
 #include <algorithm>
@@ -31,6 +33,13 @@ MarksWindow::MarksWindow(std::unique_ptr<MarkSource> source, CommandRunner run, 
     table.verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     table.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table.installEventFilter(this);
+
+    follow_ = new QTimer(this);
+    follow_->setSingleShot(true);
+    follow_->setInterval(kFollowAfterMs);
+    connect(follow_, &QTimer::timeout, this, [this] {
+        run_(QStringLiteral("Reading the marks again"), [this] { readChangesAgain(); });
+    });
 
     connect(model_, &MarksModel::countsChanged, this, &MarksWindow::showCounts);
     connect(model_, &MarksModel::readFailed, this, &MarksWindow::tell);
@@ -81,6 +90,59 @@ void MarksWindow::open(const QString& mapName) {
 
 void MarksWindow::reload() {
     model_->reload();
+}
+
+void MarksWindow::followChanges() {
+    if (isVisible()) {
+        follow_->start();  // a window that is closed reads everything afresh when opened
+    }
+}
+
+void MarksWindow::readChangesAgain() {
+    if (!isVisible()) {
+        return;
+    }
+    QTableView& table = *ui_->table;
+    // A cell's editor is a child of the table's viewport.
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus && focus != table.viewport() && table.viewport()->isAncestorOf(focus)) {
+        follow_->start();  // the edit in hand is not thrown away; read once it is done
+        return;
+    }
+    // The selection by key: a mark keeps its selection where the new order moved it.
+    std::vector<std::pair<qint64, int>> selected;  // key, row before
+    for (const QModelIndex& index : table.selectionModel()->selectedRows()) {
+        if (const std::optional<mapdb::MarkRow> mark = model_->markAt(index.row())) {
+            selected.emplace_back(mark->key, index.row());
+        }
+    }
+    std::optional<qint64> current;
+    int currentRow = table.currentIndex().row();
+    if (const std::optional<mapdb::MarkRow> mark = model_->markAt(currentRow)) {
+        current = mark->key;
+    }
+    const int scrolled = table.verticalScrollBar()->value();
+    model_->refresh();
+    table.verticalScrollBar()->setValue(scrolled);
+    // Reading a row at a mark's old place reads the page around it, where it most likely is
+    // still; a mark no longer among the rows read (deleted, or moved far) is not selected.
+    const auto rowNow = [this](qint64 key, int before) {
+        model_->markAt(before);
+        return model_->rowOfKey(key);
+    };
+    QItemSelection selection;
+    for (const auto& [key, before] : selected) {
+        if (const int row = rowNow(key, before); row >= 0) {
+            selection.select(model_->index(row, 0), model_->index(row, model_->columnCount() - 1));
+        }
+    }
+    if (current) {
+        if (const int row = rowNow(*current, currentRow); row >= 0) {
+            table.selectionModel()->setCurrentIndex(model_->index(row, 0),
+                                                    QItemSelectionModel::NoUpdate);
+        }
+    }
+    table.selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 }
 
 void MarksWindow::fillMapChooser(const std::vector<mapdb::MapCount>& maps,

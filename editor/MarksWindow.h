@@ -4,6 +4,7 @@
 #include "mapdb/MarkTable.h"
 
 #include <QString>
+#include <QTimer>
 #include <QUndoStack>
 #include <QWidget>
 
@@ -50,6 +51,11 @@ class MarksWindow : public QWidget {
     void open(const QString& mapName);
     // Reads the maps, the rows and the sums again, keeping the map chosen and the filter.
     void reload();
+    // Marks were stored, changed or deleted (elsewhere, or through another window): while the
+    // window shows, the table reads them again a moment later, once for a burst of changes,
+    // keeping its scroll position and the selected marks; never under an open cell editor.
+    void followChanges();
+    static constexpr int kFollowAfterMs = 200;
 
     // The map chosen; nothing for "All maps".
     std::optional<QString> chosenMap() const;
@@ -83,6 +89,7 @@ class MarksWindow : public QWidget {
     void applyFilter();
     void showCounts();
     void showStatus();
+    void readChangesAgain();
 
     std::unique_ptr<Ui::MarksWindow> ui_;
     std::unique_ptr<MarkSource> source_;
@@ -93,6 +100,7 @@ class MarksWindow : public QWidget {
     QString counts_;  // the status line's counts and sums
     QString note_;    // and a line of its own under them
     bool filling_ = false;
+    QTimer* follow_;
 };
 
 }  // namespace editor

@@ -7,6 +7,8 @@
 #include "support/TempDataFolder.h"
 
 #include "app/Program.h"
+#include "editor/MarksModel.h"
+#include "editor/MarksWindow.h"
 #include "mapdb/MarkStore.h"
 #include "mapdb/PostgresMarkStore.h"
 #include "mapdb/SqliteMarkStore.h"
@@ -15,9 +17,12 @@
 #include "platform/PictureItem.h"
 #include "shell/Form1.h"
 #include "ui_form1.h"
+#include "ui_markswindow.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTableView>
 #include <QTest>
 
 #include <functional>
@@ -72,6 +77,7 @@ class TestLiveUpdates : public QObject {
     void anotherCopysChangesShowAsTheyHappen_data();
     void anotherCopysChangesShowAsTheyHappen();
     void withoutLiveUpdatesNothingShows();
+    void theMarksWindowFollowsAnotherCopy();
 };
 
 void TestLiveUpdates::anotherCopysChangesShowAsTheyHappen_data() {
@@ -167,6 +173,80 @@ void TestLiveUpdates::withoutLiveUpdatesNothingShows() {
     a.program.storeThread().settle();
     QTest::qWait(1000);
     QCOMPARE(b.items(), QString());
+}
+
+// The Marks window of one copy shows the marks another copy stores, changes and deletes, and
+// keeps the mark selected where it was; an edit in hand is not thrown away by them.
+void TestLiveUpdates::theMarksWindowFollowsAnotherCopy() {
+    TempDataFolder data;
+    testMap(300, 200).save(data.filePath(QStringLiteral("town.png")), "PNG");
+    const QString path = mapdb::databasePath(data.folder());
+    Copy a(data, std::make_unique<mapdb::SqliteMarkStore>(path), true);
+    Copy b(data, std::make_unique<mapdb::SqliteMarkStore>(path), true);
+    a.drag(QPoint(40, 50), QPoint(80, 90), QStringLiteral("hotel"));
+    QTRY_COMPARE_WITH_TIMEOUT(b.items(), QStringLiteral("hotel\r\n"), 5000);
+
+    b.ui().FindMarks->trigger();
+    editor::MarksWindow& window = b.program.marksWindow();
+    editor::MarksModel& model = window.model();
+    QTableView& table = *window.ui().table;
+    QCOMPARE(model.rowCount(), 1);
+    table.selectRow(0);
+    const qint64 hotel = window.selectedKeys().at(0);
+
+    const auto column = [&](int row, mapdb::MarkColumn c) {
+        return model.data(model.index(row, int(c))).toString();
+    };
+    // Sorted by item going down, the bar A stores comes before the hotel: the hotel stays
+    // selected on its new row.
+    table.sortByColumn(int(mapdb::MarkColumn::Item), Qt::DescendingOrder);
+    table.selectRow(0);
+    a.drag(QPoint(120, 50), QPoint(160, 90), QStringLiteral("bar"));
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 2, 5000);
+    table.sortByColumn(int(mapdb::MarkColumn::Item), Qt::AscendingOrder);
+    QTRY_COMPARE(column(0, mapdb::MarkColumn::Item), QStringLiteral("bar"));
+    table.selectRow(1);
+    QCOMPARE(window.selectedKeys(), std::vector<qint64>{hotel});
+    a.drag(QPoint(200, 50), QPoint(240, 90), QStringLiteral("aa"));
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 3, 5000);
+    QCOMPARE(column(0, mapdb::MarkColumn::Item), QStringLiteral("aa"));
+    QCOMPARE(window.selectedKeys(), std::vector<qint64>{hotel});
+    QCOMPARE(table.selectionModel()->selectedRows().at(0).row(), 2);
+
+    // An item changed and a mark deleted by another program show too.
+    std::unique_ptr<mapdb::MarkStore> other = std::make_unique<mapdb::SqliteMarkStore>(path);
+    {
+        auto cursor = other->openCursor();
+        QVERIFY(cursor->replaceItem(QStringLiteral("zoo")));  // the hotel, stored first
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(column(2, mapdb::MarkColumn::Item), QStringLiteral("zoo"), 5000);
+    QCOMPARE(window.selectedKeys(), std::vector<qint64>{hotel});
+
+    {
+        auto cursor = other->openCursor();
+        cursor->moveNext();
+        QVERIFY(cursor->removeCurrent());  // the bar
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 2, 5000);
+    QCOMPARE(column(1, mapdb::MarkColumn::Item), QStringLiteral("zoo"));
+    QCOMPARE(window.selectedKeys(), std::vector<qint64>{hotel});
+
+    // While a cell is edited, a change elsewhere waits for the edit to end.
+    table.setCurrentIndex(model.index(0, int(mapdb::MarkColumn::Area)));
+    table.edit(table.currentIndex());
+    QWidget* editor = QApplication::focusWidget();
+    QVERIFY(editor && table.viewport()->isAncestorOf(editor));
+    {
+        auto cursor = other->openCursor();
+        QVERIFY(cursor->replaceItem(QStringLiteral("zoo2")));
+    }
+    QTest::qWait(3 * editor::MarksWindow::kFollowAfterMs + 2 * mapdb::StoreThread::kWatchEveryMs);
+    QCOMPARE(column(1, mapdb::MarkColumn::Item), QStringLiteral("zoo"));
+    QVERIFY(QApplication::focusWidget() == editor);
+    QTest::keyClicks(editor, QStringLiteral("9m2"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(column(1, mapdb::MarkColumn::Item), QStringLiteral("zoo2"), 5000);
+    QCOMPARE(column(0, mapdb::MarkColumn::Area), QStringLiteral("9m2"));
 }
 
 QTEST_MAIN(TestLiveUpdates)
