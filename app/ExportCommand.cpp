@@ -3,6 +3,7 @@
 #include "app/ProgressLine.h"
 #include "canvas/PictureFiles.h"
 #include "export/ExportFormat.h"
+#include "export/Georeference.h"
 #include "export/MarkImport.h"
 
 #include <QCommandLineParser>
@@ -38,6 +39,8 @@ int exportToFile(mapdb::MarkStore& store, const mapexport::ExportRequest& reques
         QString text = outcome.message;
         if (outcome.problem == mapexport::Problem::FileExists) {
             text += QStringLiteral(" Give --force to replace it.");
+        } else if (outcome.problem == mapexport::Problem::NeedsCrs) {
+            text += QStringLiteral(" Give it with --crs EPSG:NNNN.");
         }
         say(err, QStringLiteral("tessmar-map: %1 Nothing was written.\n").arg(text));
         // A read that broke off is a failure on the way, not a refusal of what was asked.
@@ -106,8 +109,9 @@ ExportOptions::ExportOptions()
               QStringLiteral("Write every stored mark of the map --map names to <file> and exit, "
                              "without opening a window. The extension chooses the format: .csv "
                              "(a table), .geojson (features in the picture's pixels, y as "
-                             "negative numbers) or .png, .jpg, .bmp (the map picture with every "
-                             "mark and its labels drawn in). Exit status 0 when written; 2, with "
+                             "negative numbers; with --crs in longitude and latitude) or .png, "
+                             ".jpg, .bmp (the map picture with every mark and its labels drawn "
+                             "in). Exit status 0 when written; 2, with "
                              "a message and no file left, for an unknown map name, an unknown "
                              "extension, an existing <file> (without --force) or a write that "
                              "fails."),
@@ -122,7 +126,8 @@ ExportOptions::ExportOptions()
                               "in the data folder); a world file beside it (.pgw, .jgw, .tfw, "
                               ".bpw, .wld) is written beside the export too. With --export to "
                               "a .csv: the map picture whose world file gives the columns "
-                              "map_x, map_y, map_x2 and map_y2."),
+                              "map_x, map_y, map_x2 and map_y2; to a .geojson: the one whose "
+                              "world file (with --crs) places the marks on the earth."),
                QStringLiteral("file")),
       force_(QStringLiteral("force"),
              QStringLiteral("With --export: replace <file> when it exists.")),
@@ -143,7 +148,15 @@ ExportOptions::ExportOptions()
               QStringLiteral("file")),
       dryRun_(QStringLiteral("dry-run"),
               QStringLiteral("With --import: check every mark and say how many would come in, "
-                             "storing none.")) {}
+                             "storing none.")),
+      crs_(QStringLiteral("crs"),
+           QStringLiteral("With --export to a .geojson and --picture: the coordinate system of "
+                          "the map picture's world file, by its EPSG code (such as EPSG:32633 "
+                          "for WGS 84 / UTM zone 33N). The marks are then written in longitude "
+                          "and latitude on WGS 84, as GeoJSON (RFC 7946) gives positions, "
+                          "transformed by PROJ. GeoJSON of a map picture with a world file is "
+                          "refused without it; a code PROJ does not know is refused."),
+           QStringLiteral("code")) {}
 
 void ExportOptions::addTo(QCommandLineParser& parser) const {
     parser.addOption(export_);
@@ -154,12 +167,13 @@ void ExportOptions::addTo(QCommandLineParser& parser) const {
     parser.addOption(listMaps_);
     parser.addOption(import_);
     parser.addOption(dryRun_);
+    parser.addOption(crs_);
 }
 
 QString ExportOptions::usageError(const QCommandLineParser& parser) const {
     if (parser.isSet(listMaps_)) {
-        for (const QCommandLineOption* option :
-             {&export_, &import_, &map_, &picture_, &force_, &dryRun_, &csvForSpreadsheet_}) {
+        for (const QCommandLineOption* option : {&export_, &import_, &map_, &picture_, &force_,
+                                                 &dryRun_, &csvForSpreadsheet_, &crs_}) {
             if (parser.isSet(*option)) {
                 return QStringLiteral("--list-maps and --%1 cannot be given together.")
                     .arg(option->names().first());
@@ -171,7 +185,7 @@ QString ExportOptions::usageError(const QCommandLineParser& parser) const {
         if (parser.isSet(export_)) {
             return QStringLiteral("--export and --import cannot be given together.");
         }
-        for (const QCommandLineOption* option : {&picture_, &force_, &csvForSpreadsheet_}) {
+        for (const QCommandLineOption* option : {&picture_, &force_, &csvForSpreadsheet_, &crs_}) {
             if (parser.isSet(*option)) {
                 return QStringLiteral("--%1 belongs to --export.").arg(option->names().first());
             }
@@ -186,7 +200,8 @@ QString ExportOptions::usageError(const QCommandLineParser& parser) const {
         return QStringLiteral("--dry-run belongs to --import.");
     }
     if (!parser.isSet(export_)) {
-        for (const QCommandLineOption* option : {&map_, &picture_, &force_, &csvForSpreadsheet_}) {
+        for (const QCommandLineOption* option :
+             {&map_, &picture_, &force_, &csvForSpreadsheet_, &crs_}) {
             if (parser.isSet(*option)) {
                 return QStringLiteral("--%1 belongs to --export.").arg(option->names().first());
             }
@@ -203,10 +218,23 @@ QString ExportOptions::usageError(const QCommandLineParser& parser) const {
             "--export needs --map NAME, the map name the marks are stored under.");
     }
     const std::optional<mapexport::Format> format = mapexport::formatOf(parser.value(export_));
-    if (format == mapexport::Format::GeoJson && parser.isSet(picture_)) {
-        return QStringLiteral(
-            "--picture belongs to an export as a picture (.png, .jpg, .bmp) "
-            "or a table (.csv).");
+    if (parser.isSet(crs_)) {
+        if (!mapexport::isEpsgName(parser.value(crs_))) {
+            return QStringLiteral(
+                       "--crs takes a coordinate system by its EPSG code, as "
+                       "EPSG:NNNN (such as EPSG:32633), not \"%1\".")
+                .arg(parser.value(crs_));
+        }
+        if (format && format != mapexport::Format::GeoJson) {
+            return QStringLiteral(
+                "--crs belongs to an export as GeoJSON (.geojson): a table gives the map "
+                "coordinates in the world file's own units, and a picture keeps its pixels.");
+        }
+        if (!parser.isSet(picture_)) {
+            return QStringLiteral(
+                "--crs names the coordinate system of the world file of the map picture "
+                "given with --picture, and no --picture was given.");
+        }
     }
     if (format && format != mapexport::Format::Csv && parser.isSet(csvForSpreadsheet_)) {
         return QStringLiteral("--csv-for-spreadsheet belongs to an export as a table (.csv).");
@@ -279,7 +307,16 @@ std::optional<int> ExportOptions::run(const QCommandLineParser& parser,
             }
         }
     } else if (parser.isSet(picture_)) {
-        request.picture = parser.value(picture_);  // a table's map coordinates, by its world file
+        // The map picture whose world file places a table's or a GeoJSON's marks.
+        request.picture = parser.value(picture_);
+    }
+    if (parser.isSet(crs_)) {
+        // Known to PROJ before the database is opened (which may create its file).
+        request.crs = parser.value(crs_).toUpper();
+        QString problem;
+        if (!mapexport::LonLatTransform::create(request.crs, &problem)) {
+            return refuse(problem + QStringLiteral(" Nothing was written."));
+        }
     }
     try {
         return exportToFile(*store(), request, stdout, stderr);

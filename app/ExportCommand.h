@@ -33,15 +33,16 @@ int importFromFile(mapdb::MarkStore& store, const mapexport::ImportRequest& requ
 int listMaps(mapdb::MarkStore& store, std::FILE* out);
 
 // The command line's options for marks in and out: --export FILE --map NAME [--picture FILE]
-// [--force] [--csv-for-spreadsheet], --import FILE --map NAME [--dry-run] and --list-maps,
-// with the database chosen as elsewhere. None of them opens a window; only an export to a picture
-// draws.
+// [--crs EPSG:NNNN] [--force] [--csv-for-spreadsheet], --import FILE --map NAME [--dry-run] and
+// --list-maps, with the database chosen as elsewhere. None of them opens a window; only an export
+// to a picture draws.
 class ExportOptions : public OptionGroup {
   public:
     ExportOptions();
     void addTo(QCommandLineParser& parser) const override;
     // An option of the export without --export, --export without --map or with a picture to
-    // open, --picture with a table; --import without --map or with an option of the export;
+    // open, --crs that names no EPSG code, or with an export other than GeoJSON or without
+    // --picture; --import without --map or with an option of the export;
     // --dry-run without --import; --list-maps with any other of these options.
     QString usageError(const QCommandLineParser& parser) const override;
     // --export, which needs nothing of the desktop for a table, and fonts for a picture;
@@ -63,6 +64,7 @@ class ExportOptions : public OptionGroup {
     QCommandLineOption listMaps_;
     QCommandLineOption import_;
     QCommandLineOption dryRun_;
+    QCommandLineOption crs_;
 };
 
 }  // namespace app

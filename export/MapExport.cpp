@@ -3,6 +3,7 @@
 #include "export/CsvWriter.h"
 #include "export/ExportFormat.h"
 #include "export/GeoJsonWriter.h"
+#include "export/Georeference.h"
 #include "export/MapNames.h"
 #include "export/MarkedPicture.h"
 #include "export/WorldFile.h"
@@ -117,24 +118,72 @@ ExportOutcome cancelled() {
     return refused(Problem::Cancelled, QStringLiteral("The export was cancelled."));
 }
 
+// What places the marks on the earth: the world file of the map picture, and for GeoJSON the
+// transform to longitude and latitude.
+struct Placing {
+    std::optional<WorldFile> world;
+    std::optional<Placement> placement;
+};
+
+// Finds the world file and, for GeoJSON, the coordinate system; a refusal when the world file
+// cannot be read, when GeoJSON of a map placed on the earth has no coordinate system, or when
+// the one given is unknown or has no world file to go with.
+std::optional<ExportOutcome> findPlacing(const ExportRequest& request, Format format,
+                                         Placing& placing) {
+    const QString picture = request.mapPicture.isEmpty() ? request.picture : request.mapPicture;
+    QString problem;
+    QString found;
+    if (!picture.isEmpty()) {
+        placing.world = worldFileBeside(picture, &problem, &found);
+        if (!problem.isEmpty()) {
+            return refused(Problem::NoPicture, problem);
+        }
+    }
+    if (format != Format::GeoJson) {
+        return std::nullopt;
+    }
+    if (placing.world && request.crs.isEmpty()) {
+        return refused(
+            Problem::NeedsCrs,
+            QStringLiteral("The map picture %1 is placed on the earth by its world file %2, and "
+                           "GeoJSON gives positions as longitude and latitude on WGS 84: the "
+                           "coordinate system of the world file must be named, as EPSG:NNNN "
+                           "(such as EPSG:32633 for WGS 84 / UTM zone 33N).")
+                .arg(shown(picture), shown(found)));
+    }
+    if (request.crs.isEmpty()) {
+        return std::nullopt;
+    }
+    if (!placing.world) {
+        return refused(Problem::UnknownCrs,
+                       picture.isEmpty()
+                           ? QStringLiteral("The coordinate system %1 is that of a map picture's "
+                                            "world file, and no map picture was given.")
+                                 .arg(request.crs)
+                           : QStringLiteral("The coordinate system %1 is that of a map picture's "
+                                            "world file, and the map picture %2 has none beside "
+                                            "it (such as %3).")
+                                 .arg(request.crs, shown(picture),
+                                      QFileInfo(worldFileName(picture)).fileName()));
+    }
+    std::shared_ptr<const LonLatTransform> transform =
+        LonLatTransform::create(request.crs, &problem);
+    if (!transform) {
+        return refused(Problem::UnknownCrs, problem);
+    }
+    placing.placement = Placement{*placing.world, request.crs.toUpper(), std::move(transform)};
+    return std::nullopt;
+}
+
 // A table or a FeatureCollection, one mark at a time.
 ExportOutcome writeMarks(mapdb::MarkStore& store, const ExportRequest& request, Format format,
-                         const Progress& progress) {
+                         const Placing& placing, const Progress& progress) {
     platform::ReplacingFile file(request.file);
     if (!file.create()) {
         return cannotWrite(request.file, openFailure(file, request.file));
     }
-    std::optional<WorldFile> world;
-    if (format == Format::Csv && !request.picture.isEmpty()) {
-        QString problem;
-        world = worldFileBeside(request.picture, &problem, nullptr);
-        if (!problem.isEmpty()) {
-            file.cancel();
-            return refused(Problem::NoPicture, problem);
-        }
-    }
-    CsvWriter csv(file, {}, request.csvReader, world);
-    GeoJsonWriter geoJson(file);
+    CsvWriter csv(file, {}, request.csvReader, placing.world);
+    GeoJsonWriter geoJson(file, {}, placing.placement);
     const bool isCsv = format == Format::Csv;
     bool ok = isCsv ? csv.writeHeader() : geoJson.begin();
     const QString stage = QStringLiteral("Exporting the marks");
@@ -158,6 +207,15 @@ ExportOutcome writeMarks(mapdb::MarkStore& store, const ExportRequest& request, 
     if (stopped) {
         file.cancel();
         return cancelled();
+    }
+    if (const std::optional<qint64> key = geoJson.unplaced()) {
+        file.cancel();
+        return refused(Problem::CannotPlace,
+                       QStringLiteral("The mark %1 lies where %2 (%3) cannot be turned into "
+                                      "longitude and latitude: outside the area the coordinate "
+                                      "system covers. Is %2 the world file's coordinate system?")
+                           .arg(*key)
+                           .arg(placing.placement->crs, placing.placement->transform->name()));
     }
     ok = ok && (isCsv || geoJson.end());
     if (!ok || file.failed()) {
@@ -185,12 +243,7 @@ ExportOutcome writeMarks(mapdb::MarkStore& store, const ExportRequest& request, 
 
 // The map picture with every mark drawn in.
 ExportOutcome drawMarks(mapdb::MarkStore& store, const ExportRequest& request,
-                        const Progress& progress) {
-    QString worldProblem;
-    const std::optional<WorldFile> world = worldFileBeside(request.picture, &worldProblem, nullptr);
-    if (!worldProblem.isEmpty()) {
-        return refused(Problem::NoPicture, worldProblem);
-    }
+                        const std::optional<WorldFile>& world, const Progress& progress) {
     platform::LoadedPicture loaded = platform::loadPicture(request.picture);
     if (loaded.image.isNull()) {
         return refused(
@@ -285,6 +338,10 @@ ExportOutcome exportMap(mapdb::MarkStore& store, const ExportRequest& request,
     if (std::optional<ExportOutcome> refusal = refusedTarget(request)) {
         return *refusal;
     }
+    Placing placing;
+    if (std::optional<ExportOutcome> refusal = findPlacing(request, *format, placing)) {
+        return *refusal;
+    }
     bool opened = false;
     try {
         if (!hasMarks(store, request.mapName)) {
@@ -294,9 +351,9 @@ ExportOutcome exportMap(mapdb::MarkStore& store, const ExportRequest& request,
         // reading part way, and no file is written from marks read in part.
         opened = true;
         if (*format == Format::Picture) {
-            return drawMarks(store, request, progress);
+            return drawMarks(store, request, placing.world, progress);
         }
-        return writeMarks(store, request, *format, progress);
+        return writeMarks(store, request, *format, placing, progress);
     } catch (const platform::DbError& error) {
         if (!opened) {
             return refused(Problem::Database, error.text());

@@ -14,15 +14,23 @@ namespace mapexport {
 struct ExportRequest {
     QString file;
     QString mapName;  // exactly as the marks are stored under it (Cord "Map Name")
-    // The map picture: for a picture, the one the marks are drawn on; for a table, the one
-    // whose world file (if it has one) gives the marks' map coordinates. A picture export
-    // writes that world file beside itself.
+    // The map picture: for a picture, the one the marks are drawn on; for a table or GeoJSON,
+    // the one whose world file (if it has one) places the marks: a table gains their map
+    // coordinates, GeoJSON is given in longitude and latitude. A picture export writes that
+    // world file beside itself.
     QString picture;
     bool replace = false;  // an existing file is replaced rather than refused
     // A table's texts: exactly as stored, or kept from running as formulas in a spreadsheet.
     CsvReader csvReader = CsvReader::Program;
     // Asked now and then while the marks are written: true stops the export, leaving no file.
     std::function<bool()> cancelled = {};
+    // The map picture whose world file places the marks, when it is not picture: the window
+    // draws on its working copy, a copy of the map picture without the world file beside it.
+    QString mapPicture = {};
+    // The coordinate system of that world file, "EPSG:NNNN": GeoJSON from a map picture with a
+    // world file is written in longitude and latitude on WGS 84 (RFC 7946), so it needs one, and
+    // is refused without it. Tables and pictures do not use it.
+    QString crs = {};
 };
 
 enum class Problem {
@@ -31,7 +39,10 @@ enum class Problem {
     FileExists,     // the file is there and is not to be replaced
     NotAFile,       // a link, a folder, a device or a pipe is there: never replaced
     UnknownMap,     // no mark is stored under the map name
-    NoPicture,      // the map picture cannot be read
+    NoPicture,      // the map picture (or its world file) cannot be read
+    NeedsCrs,       // GeoJSON of a map placed on the earth, without its coordinate system
+    UnknownCrs,     // a coordinate system PROJ does not know, or given with no world file
+    CannotPlace,    // a mark lies where its coordinate system cannot be turned into degrees
     WriteFailed,    // the file cannot be written
     Database,       // the marks cannot be read
     ReadFailed,     // reading the marks failed part way through

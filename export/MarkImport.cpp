@@ -1,6 +1,7 @@
 #include "export/MarkImport.h"
 
 #include "export/ExportFormat.h"
+#include "export/GeoJsonWriter.h"
 #include "platform/Convert.h"
 #include "platform/Database.h"
 #include "platform/MapUnits.h"
@@ -279,6 +280,16 @@ class GeoJsonReader final : public MarkReader {
         if (root.value(QStringLiteral("type")).toString() != QLatin1String("FeatureCollection") ||
             !root.value(QStringLiteral("features")).isArray()) {
             throw BadMark{QStringLiteral("it is not a GeoJSON FeatureCollection")};
+        }
+        // Marks placed on the earth are given in degrees, which cannot be taken back to the
+        // picture's pixels without the world file and its coordinate system.
+        if (const QJsonValue placed = root.value(QLatin1String(kPlacedFrom));
+            !placed.isUndefined()) {
+            throw BadMark{QStringLiteral("its positions are longitudes and latitudes (placed on "
+                                         "the earth from %1), not the picture's pixels the "
+                                         "marks are taken back in; import the map's table "
+                                         "(.csv) instead")
+                              .arg(placed.toString())};
         }
         features_ = root.value(QStringLiteral("features")).toArray();
     }

@@ -112,10 +112,14 @@ std::optional<WorldFile> worldFileBeside(const QString& picture, QString* error,
     return world;
 }
 
-bool writeWorldFileBeside(const QString& picture, const WorldFile& world, QString* error) {
+QString worldFileName(const QString& picture) {
     const QFileInfo info(picture);
-    const QString path = info.absoluteDir().filePath(info.completeBaseName() + QLatin1Char('.') +
-                                                     worldExtensions(info.suffix()).first());
+    return info.absoluteDir().filePath(info.completeBaseName() + QLatin1Char('.') +
+                                       worldExtensions(info.suffix()).first());
+}
+
+bool writeWorldFileBeside(const QString& picture, const WorldFile& world, QString* error) {
+    const QString path = worldFileName(picture);
     QSaveFile file(path);
     QByteArray text;
     for (const double value : {world.a, world.d, world.b, world.e, world.c, world.f}) {

@@ -24,6 +24,9 @@ struct WorldFile {
 // there is one that cannot be read, nothing with *error saying why.
 std::optional<WorldFile> worldFileBeside(const QString& picture, QString* error, QString* found);
 
+// The usual name of a picture's world file (plan.pgw for plan.png, plan.wld for plan.gif).
+QString worldFileName(const QString& picture);
+
 // Writes the world file beside a picture (the first name worldFileBeside looks for); false with
 // *error when it cannot be written.
 bool writeWorldFileBeside(const QString& picture, const WorldFile& world, QString* error);

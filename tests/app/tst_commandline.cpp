@@ -105,10 +105,24 @@ void TestCommandLine::usageErrorsAreToldWithStatusTwo_data() {
                        QStringLiteral("--map"), QStringLiteral("town.png"),
                        QStringLiteral("town.png")}
         << QStringLiteral("--export opens no picture");
-    QTest::newRow("--picture with GeoJSON")
+    QTest::newRow("--crs that is no EPSG code")
         << QStringList{QStringLiteral("--export=out.geojson"), QStringLiteral("--map=town.png"),
-                       QStringLiteral("--picture=town.png")}
-        << QStringLiteral("--picture belongs to an export as a picture");
+                       QStringLiteral("--picture=town.png"), QStringLiteral("--crs=UTM 33N")}
+        << QStringLiteral(
+               "--crs takes a coordinate system by its EPSG code, as EPSG:NNNN "
+               "(such as EPSG:32633), not \"UTM 33N\".");
+    QTest::newRow("--crs with a table")
+        << QStringList{QStringLiteral("--export=out.csv"), QStringLiteral("--map=town.png"),
+                       QStringLiteral("--picture=town.png"), QStringLiteral("--crs=EPSG:32633")}
+        << QStringLiteral("--crs belongs to an export as GeoJSON (.geojson)");
+    QTest::newRow("--crs without --picture")
+        << QStringList{QStringLiteral("--export=out.geojson"), QStringLiteral("--map=town.png"),
+                       QStringLiteral("--crs=EPSG:32633")}
+        << QStringLiteral("no --picture was given");
+    QTest::newRow("--crs with --import")
+        << QStringList{QStringLiteral("--import=in.csv"), QStringLiteral("--map=a.png"),
+                       QStringLiteral("--crs=EPSG:32633")}
+        << QStringLiteral("--crs belongs to --export.");
     QTest::newRow("--csv-for-spreadsheet alone")
         << QStringList{QStringLiteral("--csv-for-spreadsheet")}
         << QStringLiteral("--csv-for-spreadsheet belongs to --export.");
@@ -182,6 +196,10 @@ void TestCommandLine::aRunNeedsOnlyWhatItsCommandNeeds_data() {
     QTest::newRow("an export to a table")
         << QStringList{QStringLiteral("--export=out.geojson"), QStringLiteral("--map"),
                        QStringLiteral("town.png")}
+        << app::Needs::Nothing << QString() << QString();
+    QTest::newRow("GeoJSON placed on the earth")
+        << QStringList{QStringLiteral("--export=out.geojson"), QStringLiteral("--map=town.png"),
+                       QStringLiteral("--picture=plan.png"), QStringLiteral("--crs=epsg:32633")}
         << app::Needs::Nothing << QString() << QString();
     QTest::newRow("an import") << QStringList{QStringLiteral("--import=in.geojson"),
                                               QStringLiteral("--map=town.png"),

@@ -12,7 +12,7 @@ unset DISPLAY QT_QPA_PLATFORM
 
 help=$("$PROGRAM" --help)
 for word in --export --map --picture --force .csv .geojson .png .jpg .bmp "status 0" 2 \
-    "--force)" --list-maps --import --dry-run; do
+    "--force)" --list-maps --import --dry-run --crs EPSG:; do
     grep -q -- "$word" <<<"$help" || fail "--help does not mention $word: $help"
 done
 
@@ -124,6 +124,32 @@ run --export "$OUT/plan.png" --map town.png --picture "$WORK/plan.png"
 gdalinfo "$OUT/plan.png" 2>/dev/null | grep -q 'Origin = (500000.000000000000000,5300000.000000000000000)' ||
     fail "gdalinfo does not place the exported picture: $(gdalinfo "$OUT/plan.png" 2>&1 | head -20)"
 rm "$OUT/plan.csv" "$OUT/plan.png" "$OUT/plan.pgw"
+# GeoJSON of it needs the world file's coordinate system, and is then longitude and latitude:
+# GDAL reads it on WGS 84 over that place (UTM zone 33N, near 15° E 47.85° N) and converts it.
+run --export "$OUT/plan.geojson" --map town.png --picture "$WORK/plan.png"
+[ "$status" = 2 ] && grep -q "plan.pgw, and GeoJSON gives positions as longitude and latitude" "$WORK/stderr" &&
+    grep -q "Give it with --crs EPSG:NNNN. Nothing was written." "$WORK/stderr" && [ ! -e "$OUT/plan.geojson" ] ||
+    fail "placed GeoJSON without --crs: status $status: $(cat "$WORK/stderr")"
+run --export "$OUT/plan.geojson" --map town.png --picture "$WORK/plan.png" --crs EPSG:32633
+[ "$status" = 0 ] || fail "placed GeoJSON: status $status: $(cat "$WORK/stderr")"
+info=$(ogrinfo -so -al "$OUT/plan.geojson" 2>&1)
+grep -q 'Geometry: Polygon' <<<"$info" && grep -qF 'ID["EPSG",4326]' <<<"$info" &&
+    grep -q 'Extent: (15\.00[0-9]*, 47\.8[45][0-9]*) - (15\.01[0-9]*, 47\.85[0-9]*)' <<<"$info" ||
+    fail "ogrinfo of the placed GeoJSON: $info"
+ogr2ogr -f GPKG "$OUT/plan.gpkg" "$OUT/plan.geojson" 2>"$WORK/ogr2ogr" && [ ! -s "$WORK/ogr2ogr" ] ||
+    fail "ogr2ogr of the placed GeoJSON: $(cat "$WORK/ogr2ogr")"
+ogrinfo -so -al "$OUT/plan.gpkg" | grep -qF 'ID["EPSG",4326]' || fail "the GeoPackage is not on WGS 84"
+run --import "$OUT/plan.geojson" --map placed.png
+[ "$status" = 2 ] && grep -q "longitudes and latitudes (placed on the earth from EPSG:32633)" "$WORK/stderr" ||
+    fail "import of placed GeoJSON: status $status: $(cat "$WORK/stderr")"
+rm "$OUT/plan.geojson" "$OUT/plan.gpkg"
+# An unknown code is refused before anything is written, not even a new database.
+status=0
+"$PROGRAM" --data-dir "$WORK/fresh" --export "$OUT/plan.geojson" --map town.png --picture "$WORK/plan.png" \
+    --crs EPSG:99999 >"$WORK/stdout" 2>"$WORK/stderr" || status=$?
+[ "$status" = 2 ] && grep -q "PROJ knows no coordinate system EPSG:99999. Nothing was written." "$WORK/stderr" &&
+    [ ! -e "$WORK/fresh" ] && [ ! -e "$OUT/plan.geojson" ] ||
+    fail "an unknown EPSG code: status $status: $(cat "$WORK/stderr"; ls "$WORK/fresh" 2>&1)"
 
 # Refusals: status 2, a message naming the problem, and no file left.
 refused() {
@@ -142,7 +168,11 @@ refused "an unknown extension" ".txt files" --export "$OUT/town.txt" --map town.
 refused "a missing folder" "$OUT/gone does not exist" --export "$OUT/gone/town.csv" --map town.png
 refused "no --map" "--map NAME" --export "$OUT/x.csv"
 refused "--map alone" "belongs to --export" --map town.png
-refused "--picture to GeoJSON" "--picture belongs" --export "$OUT/x.geojson" --map town.png --picture "$SAMPLES/town.png"
+refused "--crs that is no EPSG code" '--crs takes a coordinate system by its EPSG code' --export "$OUT/x.geojson" --map town.png --picture "$WORK/plan.png" --crs UTM33
+refused "--crs to a table" "--crs belongs to an export as GeoJSON" --export "$OUT/x.csv" --map town.png --picture "$WORK/plan.png" --crs EPSG:32633
+refused "--crs without --picture" "no --picture was given" --export "$OUT/x.geojson" --map town.png --crs EPSG:32633
+refused "--crs without a world file" "has none beside it" --export "$OUT/x.geojson" --map town.png --picture "$SAMPLES/town.png" --crs EPSG:32633
+refused "--crs alone" "--crs belongs to --export" --crs EPSG:32633
 refused "a picture that cannot be read" "cannot be read" --export "$OUT/x.png" --map town.png --picture "$WORK/stdout"
 echo text >"$WORK/afile"
 status=0

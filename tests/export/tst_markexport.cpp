@@ -5,6 +5,8 @@
 #include "support/TempDataFolder.h"
 
 #include "export/CsvWriter.h"
+#include "export/GeoJsonWriter.h"
+#include "export/Georeference.h"
 #include "export/MapExport.h"
 #include "export/MapNames.h"
 #include "export/MarkedPicture.h"
@@ -22,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <signal.h>
@@ -105,6 +108,49 @@ int luminance(QRgb pixel) {
     return qGray(pixel);
 }
 
+// A picture with a world file beside it (six numbers, as in the file), for a placed map.
+QString placedPicture(const Fixture& f, const QString& numbers) {
+    const QString picture = f.path(QStringLiteral("plan.png"));
+    testMap(200, 150).save(picture);
+    QFile world(f.path(QStringLiteral("plan.pgw")));
+    if (world.open(QIODevice::WriteOnly)) {
+        world.write(numbers.toUtf8());
+    }
+    return picture;
+}
+
+// Points run through PROJ's own cs2cs from one coordinate system to another, each as cs2cs
+// prints it (for EPSG:4326: latitude, then longitude); empty when it failed.
+QList<QPointF> cs2cs(const QString& from, const QString& to, const QList<QPointF>& points) {
+    QByteArray input;
+    for (const QPointF& point : points) {
+        input += QByteArray::number(point.x(), 'g', 17) + ' ' +
+                 QByteArray::number(point.y(), 'g', 17) + '\n';
+    }
+    const ToolRun run = runTool(QStringLiteral("cs2cs"),
+                                {QStringLiteral("-f"), QStringLiteral("%.12f"), from, to}, input);
+    QList<QPointF> out;
+    for (const QString& line : run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList numbers = line.simplified().split(QLatin1Char(' '));
+        bool x = false;
+        bool y = false;
+        out << QPointF(numbers.value(0).toDouble(&x), numbers.value(1).toDouble(&y));
+        if (!x || !y) {
+            qWarning("cs2cs: %s", qPrintable(line));
+            return {};
+        }
+    }
+    if (!run.ok || out.size() != points.size()) {
+        qWarning("cs2cs: %s", qPrintable(run.err));
+        return {};
+    }
+    return out;
+}
+
+QPointF lonLatOf(const QJsonValue& position) {
+    return {position.toArray().at(0).toDouble(), position.toArray().at(1).toDouble()};
+}
+
 }  // namespace
 
 class TestMarkExport : public QObject {
@@ -119,6 +165,10 @@ class TestMarkExport : public QObject {
     void worldFileIsFoundBesideThePicture_data();
     void worldFileIsFoundBesideThePicture();
     void worldFilePlacesTheTableAndThePicture();
+    void placedGeoJsonIsLongitudeAndLatitudeAsProjGivesThem_data();
+    void placedGeoJsonIsLongitudeAndLatitudeAsProjGivesThem();
+    void placedGeoJsonIsRefusedWithoutAKnownCrs_data();
+    void placedGeoJsonIsRefusedWithoutAKnownCrs();
     void closestNamesAreTheNearMisses_data();
     void closestNamesAreTheNearMisses();
     void pictureShowsEveryFigureAndEveryLabelInItsBox_data();
@@ -528,6 +578,209 @@ void TestMarkExport::worldFilePlacesTheTableAndThePicture() {
     QVERIFY(testMap(200, 150).save(bare));
     QCOMPARE(f.run(QStringLiteral("plain.png"), kMap, bare).problem, Problem::None);
     QVERIFY(!QFile::exists(f.path(QStringLiteral("plain.pgw"))));
+}
+
+void TestMarkExport::placedGeoJsonIsLongitudeAndLatitudeAsProjGivesThem_data() {
+    QTest::addColumn<QString>("crs");
+    QTest::addColumn<QString>("world");  // the world file's six numbers
+    QTest::addColumn<QRectF>("place");   // longitudes and latitudes the marks lie within
+    // 2.5 m to a pixel in Austria, on the zone's central meridian.
+    QTest::newRow("WGS 84 / UTM zone 33N") << "EPSG:32633"
+                                           << "2.5\n0\n0\n-2.5\n500001.25\n5299998.75\n"
+                                           << QRectF(QPointF(15.0, 47.84), QPointF(15.02, 47.86));
+    // 4 m to a pixel near Hamburg, 2° east of the zone's meridian, on another datum.
+    QTest::newRow("ETRS89 / UTM zone 32N") << "EPSG:25832"
+                                           << "4\n0\n0\n-4\n566002\n5933998\n"
+                                           << QRectF(QPointF(9.99, 53.53), QPointF(10.03, 53.56));
+    // A plan turned against north, with its pixels 2.06 m across.
+    QTest::newRow("turned") << "EPSG:32633"
+                            << "2\n0.5\n0.5\n-2\n500001.25\n5299998.75\n"
+                            << QRectF(QPointF(15.0, 47.84), QPointF(15.02, 47.86));
+}
+
+// GeoJSON of a map picture placed by its world file, with its coordinate system: every corner
+// of a square and the centre of a circle are where PROJ's own cs2cs puts the same map
+// coordinates (those the table gives), each ring runs counterclockwise, a circle's ring lies
+// at its radius on the ground, and GDAL reads one Polygon layer on WGS 84 over that place.
+void TestMarkExport::placedGeoJsonIsLongitudeAndLatitudeAsProjGivesThem() {
+    QFETCH(QString, crs);
+    QFETCH(QString, world);
+    QFETCH(QRectF, place);
+    Fixture f;
+    const QString picture = placedPicture(f, world);
+    f.add(QStringLiteral("Square"), 13, 38, 160, 240);
+    f.add(QStringLiteral("Square"), 150.5f, 200.25f, 40, 90);  // drawn from its lower right
+    const mapdb::StoredMark circle = f.add(QStringLiteral("Circle"), 100.5f, 60.25f, 120, 70);
+
+    mapexport::ExportRequest table{f.path(QStringLiteral("plan.csv")), kMap, picture, false};
+    QCOMPARE(mapexport::exportMap(f.store, table).problem, Problem::None);
+    mapexport::ExportRequest request{f.path(QStringLiteral("plan.geojson")), kMap, picture, false};
+    request.crs = crs;
+    const ExportOutcome outcome = mapexport::exportMap(f.store, request);
+    QVERIFY2(outcome.problem == Problem::None, qPrintable(outcome.message));
+    const QByteArray text = readAll(request.file);
+    QVERIFY(text.startsWith("{\"type\":\"FeatureCollection\",\"placed_from_crs\":\"" +
+                            crs.toLatin1() + "\","));
+    const QJsonArray features = featuresOf(text);
+    QCOMPARE(features.size(), 3);
+
+    // The squares' corners: the table's map coordinates, through cs2cs.
+    const QList<QStringList> rows = pythonCsvRows(table.file);
+    QList<QPointF> corners;
+    for (int row = 1; row <= 2; ++row) {
+        corners << QPointF(rows[row][13].toDouble(), rows[row][14].toDouble())
+                << QPointF(rows[row][15].toDouble(), rows[row][16].toDouble());
+    }
+    // The circle's centre, where the map draws it, by the world file.
+    const figures::Figure drawn = *figures::storedFigure(*mapdb::checkMark(circle));
+    const platform::UserScale scale;
+    QString problem;
+    const mapexport::WorldFile placing = *mapexport::worldFileBeside(picture, &problem, nullptr);
+    const QPointF centre = placing.toMap(scale.toPixels(drawn.start));
+    const QList<QPointF> byCs2cs =
+        cs2cs(crs, QStringLiteral("EPSG:4326"), QList<QPointF>(corners) << centre);
+    QCOMPARE(byCs2cs.size(), 5);
+    const auto near = [](QPointF lonLat, QPointF latLon) {
+        return std::abs(lonLat.x() - latLon.y()) <= 1e-7 &&
+               std::abs(lonLat.y() - latLon.x()) <= 1e-7;
+    };
+    for (int k = 0; k < 3; ++k) {
+        const QJsonObject feature = features[k].toObject();
+        const QJsonObject geometry = feature[QStringLiteral("geometry")].toObject();
+        QCOMPARE(geometry[QStringLiteral("type")].toString(), QStringLiteral("Polygon"));
+        const QJsonArray ring = geometry[QStringLiteral("coordinates")].toArray()[0].toArray();
+        QCOMPARE(ring.first(), ring.last());
+        double area = 0;
+        for (qsizetype i = 0; i + 1 < ring.size(); ++i) {
+            const QPointF a = lonLatOf(ring[i]);
+            const QPointF b = lonLatOf(ring[i + 1]);
+            QVERIFY2(place.contains(a), qPrintable(QStringLiteral("%1 %2").arg(a.x()).arg(a.y())));
+            area += a.x() * b.y() - b.x() * a.y();
+        }
+        QVERIFY2(area > 0, "the ring runs clockwise");
+        if (k < 2) {
+            // The mark's first corner leads the ring, its other corner is opposite.
+            QCOMPARE(ring.size(), 5);
+            QVERIFY2(near(lonLatOf(ring[0]), byCs2cs[2 * k]),
+                     qPrintable(QJsonDocument(ring).toJson(QJsonDocument::Compact)));
+            QVERIFY(near(lonLatOf(ring[2]), byCs2cs[2 * k + 1]));
+            continue;
+        }
+        const QJsonObject properties = feature[QStringLiteral("properties")].toObject();
+        QVERIFY(near(QPointF(properties[QStringLiteral("centre_lon")].toDouble(),
+                             properties[QStringLiteral("centre_lat")].toDouble()),
+                     byCs2cs[4]));
+        // The radius in metres: the picture's pixels are hypot(A, D) metres across.
+        const double radius =
+            drawn.radius * scale.pixelsPerUnitX() * std::hypot(placing.a, placing.d);
+        QVERIFY(std::abs(properties[QStringLiteral("radius_map")].toDouble() - radius) < 0.001);
+        // Each point of the ring, taken back to the map's coordinates by cs2cs, lies at the
+        // radius from the centre (to a millimetre).
+        QCOMPARE(ring.size(), mapexport::kCirclePoints + 1);
+        QList<QPointF> latLons;
+        for (const QJsonValue& position : ring) {
+            latLons << QPointF(lonLatOf(position).y(), lonLatOf(position).x());
+        }
+        const QList<QPointF> back = cs2cs(QStringLiteral("EPSG:4326"), crs, latLons);
+        QCOMPARE(back.size(), latLons.size());
+        for (const QPointF& point : back) {
+            QVERIFY2(std::abs(std::hypot(point.x() - centre.x(), point.y() - centre.y()) - radius) <
+                         0.001,
+                     qPrintable(QStringLiteral("%1 %2").arg(point.x()).arg(point.y())));
+        }
+    }
+
+    // ogrinfo: one Polygon layer in EPSG:4326, its extent that of the marks, on that place.
+    const ToolRun info = runTool(QStringLiteral("ogrinfo"),
+                                 {QStringLiteral("-so"), QStringLiteral("-al"), request.file});
+    QVERIFY2(info.ok, qPrintable(info.err));
+    QVERIFY2(info.out.contains(QStringLiteral("Geometry: Polygon\n")), qPrintable(info.out));
+    QVERIFY2(info.out.contains(QStringLiteral("ID[\"EPSG\",4326]")), qPrintable(info.out));
+    const QRegularExpression extentLine(
+        QStringLiteral(R"(Extent: \(([-0-9.]+), ([-0-9.]+)\) - \(([-0-9.]+), ([-0-9.]+)\))"));
+    const QRegularExpressionMatch extent = extentLine.match(info.out);
+    QVERIFY2(extent.hasMatch(), qPrintable(info.out));
+    double west = 180, south = 90, east = -180, north = -90;
+    for (const QJsonValue& feature : features) {
+        const QJsonArray ring = feature[QStringLiteral("geometry")][QStringLiteral("coordinates")]
+                                    .toArray()[0]
+                                    .toArray();
+        for (const QJsonValue& position : ring) {
+            const QPointF at = lonLatOf(position);
+            west = std::min(west, at.x());
+            east = std::max(east, at.x());
+            south = std::min(south, at.y());
+            north = std::max(north, at.y());
+        }
+    }
+    const double reported[] = {west, south, east, north};
+    for (int k = 0; k < 4; ++k) {
+        QVERIFY2(std::abs(extent.captured(k + 1).toDouble() - reported[k]) <= 1e-6,
+                 qPrintable(extent.captured(0)));
+    }
+    QVERIFY(place.contains(QPointF(west, south)) && place.contains(QPointF(east, north)));
+}
+
+void TestMarkExport::placedGeoJsonIsRefusedWithoutAKnownCrs_data() {
+    QTest::addColumn<QString>("world");    // beside the map picture; "none": no world file
+    QTest::addColumn<QString>("picture");  // "none": no map picture given
+    QTest::addColumn<QString>("crs");
+    QTest::addColumn<int>("problem");
+    QTest::addColumn<QString>("named");
+    const QString utm = QStringLiteral("2.5 0 0 -2.5 500001.25 5299998.75");
+    QTest::newRow("no coordinate system")
+        << utm << ""
+        << "" << int(Problem::NeedsCrs) << "plan.pgw, and GeoJSON gives positions as longitude";
+    QTest::newRow("a code PROJ does not know") << utm << ""
+                                               << "EPSG:99999" << int(Problem::UnknownCrs)
+                                               << "PROJ knows no coordinate system EPSG:99999.";
+    QTest::newRow("a height, not a map")
+        << utm << ""
+        << "EPSG:5703" << int(Problem::UnknownCrs) << "EPSG:5703 (NAVD88 height)";
+    QTest::newRow("no EPSG code") << utm << ""
+                                  << "32633" << int(Problem::UnknownCrs)
+                                  << "\"32633\" names no coordinate system";
+    QTest::newRow("no world file")
+        << "none"
+        << ""
+        << "EPSG:32633" << int(Problem::UnknownCrs) << "has none beside it";
+    QTest::newRow("no map picture") << "none"
+                                    << "none"
+                                    << "EPSG:32633" << int(Problem::UnknownCrs) << "no map picture";
+    QTest::newRow("beyond the projection")
+        << "2.5 0 0 -2.5 1e9 1e9"
+        << ""
+        << "EPSG:32633" << int(Problem::CannotPlace)
+        << "EPSG:32633 (WGS 84 / UTM zone 33N) cannot be turned into longitude and latitude";
+    QTest::newRow("a world file that cannot be read")
+        << "2.5 0 0 -2.5"
+        << ""
+        << "EPSG:32633" << int(Problem::NoPicture) << "does not hold six numbers";
+}
+
+// Refused with a message naming the problem, and no file left.
+void TestMarkExport::placedGeoJsonIsRefusedWithoutAKnownCrs() {
+    QFETCH(QString, world);
+    QFETCH(QString, picture);
+    QFETCH(QString, crs);
+    QFETCH(int, problem);
+    QFETCH(QString, named);
+    Fixture f;
+    f.add(QStringLiteral("Square"), 13, 38, 160, 240);
+    QString map = placedPicture(f, world);
+    if (world == QLatin1String("none")) {
+        QVERIFY(QFile::remove(f.path(QStringLiteral("plan.pgw"))));
+    }
+    if (picture == QLatin1String("none")) {
+        map.clear();
+    }
+    const QStringList before = QDir(f.data.path()).entryList(QDir::Files);
+    mapexport::ExportRequest request{f.path(QStringLiteral("marks.geojson")), kMap, map, false};
+    request.crs = crs;
+    const ExportOutcome outcome = mapexport::exportMap(f.store, request);
+    QCOMPARE(int(outcome.problem), problem);
+    QVERIFY2(outcome.message.contains(named), qPrintable(outcome.message));
+    QCOMPARE(QDir(f.data.path()).entryList(QDir::Files), before);
 }
 
 void TestMarkExport::closestNamesAreTheNearMisses_data() {
