@@ -279,9 +279,11 @@ void Program::build() {
         command(QStringLiteral("Export..."), [this] {
             writes_.settle();  // the marks placed so far go out too
             const QString mapName = form_->ui().Text9->text();
-            WindowExport exporting(dialogs_, canvas::workingCopyPath(folder_));
+            WindowExport exporting(dialogs_, canvas::workingCopyPath(folder_),
+                                   pictureFiles_.mapFile(), exportCrs_);
             const std::optional<mapexport::ExportOutcome> outcome =
                 exporting.run(form_.get(), *store_, mapName);
+            exportCrs_ = exporting.crs();
             if (outcome && outcome->problem == mapexport::Problem::None) {
                 form_->statusBar()->showMessage(
                     QStringLiteral("Exported %1 marks of %2.").arg(outcome->written).arg(mapName));

@@ -168,6 +168,8 @@ class Program : public QObject, public shell::MainWindowHost {
     std::unique_ptr<shell::HelpWindow> help_;
     std::unique_ptr<editor::MarksWindow> marks_;
     QList<QMetaObject::Connection> connections_;
+    // The coordinate system last given for a map picture's world file in File > Export...
+    QString exportCrs_;
     QString pictureFolder_;  // the folder of the picture last opened; empty before any
     QString waitingShown_;   // the status bar's line about a wait, while it shows
 };

@@ -1,6 +1,7 @@
 #include "app/WindowExport.h"
 
 #include "export/ExportFormat.h"
+#include "export/WorldFile.h"
 #include "mapdb/MarkStore.h"
 #include "platform/Dialogs.h"
 
@@ -41,8 +42,22 @@ QString proposedExportName(const QString& mapName) {
     return base + QStringLiteral(".csv");
 }
 
-WindowExport::WindowExport(platform::Dialogs& dialogs, QString picture, Watcher watcher)
-    : dialogs_(dialogs), picture_(std::move(picture)), watcher_(std::move(watcher)) {}
+WindowExport::WindowExport(platform::Dialogs& dialogs, QString picture, QString mapPicture,
+                           QString crs, Watcher watcher)
+    : dialogs_(dialogs),
+      picture_(std::move(picture)),
+      mapPicture_(std::move(mapPicture)),
+      crs_(std::move(crs)),
+      watcher_(std::move(watcher)) {}
+
+QString WindowExport::crsQuestion(const QString& mapPicture, const QString& worldFile) {
+    return QStringLiteral(
+               "The map picture %1 is placed on the earth by its world file %2, and "
+               "GeoJSON gives positions as longitude and latitude on WGS 84. In "
+               "which coordinate system are the world file's numbers? Give its EPSG "
+               "code, such as EPSG:32633 for WGS 84 / UTM zone 33N.")
+        .arg(QFileInfo(mapPicture).fileName(), QFileInfo(worldFile).fileName());
+}
 
 std::optional<mapexport::ExportOutcome> WindowExport::run(QWidget* parent, mapdb::MarkStore& store,
                                                           const QString& mapName) {
@@ -62,7 +77,25 @@ std::optional<mapexport::ExportOutcome> WindowExport::run(QWidget* parent, mapdb
     request.mapName = mapName;
     // The save dialog has asked already before a file is replaced.
     request.replace = true;
+    // The working copy has the map picture's pixels but not its world file: that is beside the
+    // file the map picture was opened from.
+    request.mapPicture = mapPicture_;
     const std::optional<mapexport::Format> format = mapexport::formatOf(*file);
+    if (format == mapexport::Format::GeoJson && !mapPicture_.isEmpty()) {
+        QString problem;
+        QString found;
+        // A world file that cannot be read is left to the export, which refuses it.
+        if (mapexport::worldFileBeside(mapPicture_, &problem, &found)) {
+            const std::optional<QString> crs =
+                dialogs_.askText(parent, crsQuestion(mapPicture_, found),
+                                 crs_.isEmpty() ? QStringLiteral("EPSG:") : crs_);
+            if (!crs) {
+                return std::nullopt;
+            }
+            request.crs = crs->trimmed().toUpper();
+            crs_ = request.crs;
+        }
+    }
     if (format == mapexport::Format::Picture) {
         request.picture = picture_;
     } else if (format == mapexport::Format::Csv &&

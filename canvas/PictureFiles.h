@@ -67,6 +67,10 @@ class PictureFiles {
     // reason, when it cannot be read.
     QImage readWorkingCopy(QString* error);
 
+    // The map picture's own file, as last opened or shown (the working copy is a copy of its
+    // pixels only); empty when none was.
+    const QString& mapFile() const { return mapFile_; }
+
     // The working copy, written in the background; whatever reads it waits for it first.
     WorkingCopy& workingCopy() { return workingCopy_; }
 

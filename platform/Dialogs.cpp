@@ -1,6 +1,8 @@
 #include "platform/Dialogs.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -39,6 +41,17 @@ bool QtDialogs::ask(QWidget* parent, const QString& text) {
     return QMessageBox::question(parent, QString::fromUtf8(kMessageTitle), text,
                                  QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
+}
+
+std::optional<QString> QtDialogs::askText(QWidget* parent, const QString& text,
+                                          const QString& start) {
+    bool ok = false;
+    const QString answer = QInputDialog::getText(parent, QString::fromUtf8(kMessageTitle), text,
+                                                 QLineEdit::Normal, start, &ok);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return answer;
 }
 
 }  // namespace platform

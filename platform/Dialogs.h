@@ -30,6 +30,15 @@ class Dialogs {
         (void)text;
         return false;
     }
+    // A line of text asked for, start proposed; nothing when the user cancelled. Dialogs that
+    // cannot ask answer nothing.
+    virtual std::optional<QString> askText(QWidget* parent, const QString& text,
+                                           const QString& start) {
+        (void)parent;
+        (void)text;
+        (void)start;
+        return std::nullopt;
+    }
 };
 
 class QtDialogs final : public Dialogs {
@@ -41,6 +50,8 @@ class QtDialogs final : public Dialogs {
     bool choosePrinter(QWidget* parent, QPrinter& printer) override;
     void message(QWidget* parent, const QString& text) override;
     bool ask(QWidget* parent, const QString& text) override;
+    std::optional<QString> askText(QWidget* parent, const QString& text,
+                                   const QString& start) override;
 };
 
 // Caption of the program's message boxes.

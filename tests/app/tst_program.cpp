@@ -219,9 +219,17 @@ void TestProgram::commandsReachTheirHandlers() {
     QCOMPARE(featuresOf(readAll(exported)).size(), 1);
     QCOMPARE(program.mainWindow().statusBar()->currentMessage(),
              QStringLiteral("Exported 1 marks of town.png."));
-    // Open, click, Insert, press, release, reopen, export: each told the observers once; moves
-    // not.
-    QCOMPARE(finished, 8);
+    // The world file beside the picture opened (not the working copy) places the table's marks.
+    QFile world(QFileInfo(mapPath).dir().filePath(QStringLiteral("town.pgw")));
+    QVERIFY(world.open(QIODevice::WriteOnly));
+    world.write("2.5\n0\n0\n-2.5\n500001.25\n5299998.75\n");
+    world.close();
+    dialogs.saveAnswers.push_back(data.filePath(QStringLiteral("marks.csv")));
+    ui.Export->trigger();
+    QVERIFY(readAll(data.filePath(QStringLiteral("marks.csv"))).contains(",map_x,map_y,"));
+    // Open, click, Insert, press, release, reopen, two exports: each told the observers once;
+    // moves not.
+    QCOMPARE(finished, 9);
 
     // The clock ticks once a second.
     QTRY_COMPARE_WITH_TIMEOUT(ui.Label4->text(), QStringLiteral("09:05:03"), 3000);

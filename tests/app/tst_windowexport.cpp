@@ -5,10 +5,13 @@
 
 #include "app/WindowExport.h"
 #include "export/MapExport.h"
+#include "export/WorldFile.h"
 #include "mapdb/SqliteMarkStore.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProgressDialog>
 #include <QTest>
 
@@ -39,6 +42,19 @@ struct Fixture {
         }
     }
     QString path(const QString& name) const { return data.filePath(name); }
+
+    // The file the map picture was opened from (the working copy is a copy of its pixels), with
+    // a world file beside it: UTM zone 33N, 2.5 m to a pixel.
+    QString placedMap() const {
+        const QString map = data.filePath(QStringLiteral("maps/plan.png"));
+        QDir().mkpath(QFileInfo(map).path());
+        QFile::copy(picture, map);
+        QFile world(data.filePath(QStringLiteral("maps/plan.pgw")));
+        if (world.open(QIODevice::WriteOnly)) {
+            world.write("2.5\n0\n0\n-2.5\n500001.25\n5299998.75\n");
+        }
+        return map;
+    }
 };
 
 }  // namespace
@@ -52,6 +68,10 @@ class TestWindowExport : public QObject {
     void refusalsAreToldInAMessage_data();
     void refusalsAreToldInAMessage();
     void cancellingLeavesNoFile();
+    void theMapPicturesWorldFilePlacesTheMarks_data();
+    void theMapPicturesWorldFilePlacesTheMarks();
+    void geoJsonOfAPlacedMapAsksForItsCrs_data();
+    void geoJsonOfAPlacedMapAsksForItsCrs();
 };
 
 void TestWindowExport::writesWhatTheCommandLineWrites_data() {
@@ -151,7 +171,7 @@ void TestWindowExport::cancellingLeavesNoFile() {
         before.close();
         f.dialogs.saveAnswers.push_back(f.path(file));
         int steps = 0;
-        app::WindowExport exporting(f.dialogs, f.picture, [&](QProgressDialog& progress) {
+        app::WindowExport exporting(f.dialogs, f.picture, {}, {}, [&](QProgressDialog& progress) {
             ++steps;
             progress.cancel();
         });
@@ -162,6 +182,96 @@ void TestWindowExport::cancellingLeavesNoFile() {
         QCOMPARE(readAll(f.path(file)), QByteArray("kept"));
         QVERIFY(f.dialogs.messages.isEmpty());
     }
+}
+
+void TestWindowExport::theMapPicturesWorldFilePlacesTheMarks_data() {
+    QTest::addColumn<QString>("file");
+    QTest::newRow("csv") << "out.csv";
+    QTest::newRow("geojson") << "out.geojson";
+    QTest::newRow("png") << "out.png";
+}
+
+// The window draws on the working copy, which has no world file: the one beside the file the
+// map picture was opened from places the marks, as --picture with that file does.
+void TestWindowExport::theMapPicturesWorldFilePlacesTheMarks() {
+    QFETCH(QString, file);
+    Fixture f;
+    const QString map = f.placedMap();
+    f.dialogs.saveAnswers.push_back(f.path(file));
+    f.dialogs.textAnswers.push_back(QStringLiteral(" epsg:32633 "));
+    app::WindowExport exporting(f.dialogs, f.picture, map);
+    const auto outcome = exporting.run(nullptr, f.store, kMap);
+    QVERIFY(outcome);
+    QVERIFY2(outcome->problem == Problem::None, qPrintable(outcome->message));
+    QVERIFY(f.dialogs.messages.isEmpty());
+
+    mapexport::ExportRequest request{f.path(QStringLiteral("cli-") + file), kMap, map, false};
+    if (file.endsWith(QLatin1String(".png"))) {
+        request.picture = f.picture;
+        request.mapPicture = map;
+    }
+    if (file.endsWith(QLatin1String(".geojson"))) {
+        // Asked once, naming the world file, with nothing proposed but the prefix.
+        QCOMPARE(f.dialogs.textRequests.size(), 1);
+        QVERIFY2(f.dialogs.textRequests[0].contains(QStringLiteral("world file plan.pgw")),
+                 qPrintable(f.dialogs.textRequests[0]));
+        QVERIFY(f.dialogs.textRequests[0].endsWith(QStringLiteral("\nEPSG:")));
+        QCOMPARE(exporting.crs(), QStringLiteral("EPSG:32633"));
+        request.crs = QStringLiteral("EPSG:32633");
+    } else {
+        QVERIFY(f.dialogs.textRequests.isEmpty());
+    }
+    QCOMPARE(mapexport::exportMap(f.store, request).problem, Problem::None);
+    const QByteArray written = readAll(f.path(file));
+    QVERIFY(!written.isEmpty());
+    QVERIFY(written == readAll(request.file));
+    if (file.endsWith(QLatin1String(".png"))) {
+        QString problem;
+        const std::optional<mapexport::WorldFile> world =
+            mapexport::worldFileBeside(f.path(file), &problem, nullptr);
+        QVERIFY2(world, qPrintable(problem));
+        QCOMPARE(world->toMap(QPointF(0, 0)), QPointF(500000, 5300000));
+    } else {
+        // Map coordinates in the table, degrees in GeoJSON: never the pixels alone.
+        QVERIFY(written.contains(file.endsWith(QLatin1String(".csv")) ? "map_x"
+                                                                      : "\"placed_from_crs\""));
+    }
+}
+
+void TestWindowExport::geoJsonOfAPlacedMapAsksForItsCrs_data() {
+    QTest::addColumn<QString>("answer");  // "cancel": the question is cancelled
+    QTest::addColumn<QString>("told");    // the message; empty: none
+    QTest::newRow("cancelled") << "cancel"
+                               << "";
+    QTest::newRow("a code PROJ does not know")
+        << "EPSG:99999"
+        << "PROJ knows no coordinate system EPSG:99999. Nothing was written.";
+    QTest::newRow("no EPSG code") << "UTM 33"
+                                  << "\"UTM 33\" names no coordinate system";
+    QTest::newRow("nothing given") << ""
+                                   << "must be named, as EPSG:NNNN";
+}
+
+// A cancelled question exports nothing; a code that is no known one is refused as the command
+// line refuses it, and no file is left.
+void TestWindowExport::geoJsonOfAPlacedMapAsksForItsCrs() {
+    QFETCH(QString, answer);
+    QFETCH(QString, told);
+    Fixture f;
+    f.dialogs.saveAnswers.push_back(f.path(QStringLiteral("out.geojson")));
+    f.dialogs.textAnswers.push_back(answer == QLatin1String("cancel") ? std::optional<QString>()
+                                                                      : answer);
+    app::WindowExport exporting(f.dialogs, f.picture, f.placedMap(), QStringLiteral("EPSG:25832"));
+    const auto outcome = exporting.run(nullptr, f.store, kMap);
+    // The coordinate system given last time is proposed.
+    QCOMPARE(f.dialogs.textRequests.size(), 1);
+    QVERIFY(f.dialogs.textRequests[0].endsWith(QStringLiteral("\nEPSG:25832")));
+    QCOMPARE(outcome.has_value(), !told.isEmpty());
+    QCOMPARE(f.dialogs.messages.size(), told.isEmpty() ? 0 : 1);
+    if (!told.isEmpty()) {
+        QVERIFY2(f.dialogs.messages[0].contains(told), qPrintable(f.dialogs.messages[0]));
+    }
+    QVERIFY(!QFile::exists(f.path(QStringLiteral("out.geojson"))));
 }
 
 QTEST_MAIN(TestWindowExport)

@@ -38,3 +38,9 @@ bool ScriptedDialogs::ask(QWidget*, const QString& text) {
     questions << text;
     return next(askAnswers, false);
 }
+
+std::optional<QString> ScriptedDialogs::askText(QWidget*, const QString& text,
+                                                const QString& start) {
+    textRequests << text + QLatin1Char('\n') + start;
+    return next(textAnswers, std::optional<QString>{});
+}

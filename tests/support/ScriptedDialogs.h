@@ -28,6 +28,9 @@ class ScriptedDialogs final : public platform::Dialogs {
     // Answers to questions, true for Yes; an empty queue answers No.
     std::deque<bool> askAnswers;
     QStringList questions;
+    // Answers to requests for a line of text; nothing cancels, as an empty queue does.
+    std::deque<std::optional<QString>> textAnswers;
+    QStringList textRequests;  // each request's text, then its proposal after a line break
     QStringList messages;
     std::vector<Asked> asked;
 
@@ -38,4 +41,6 @@ class ScriptedDialogs final : public platform::Dialogs {
     bool choosePrinter(QWidget* parent, QPrinter& printer) override;
     void message(QWidget* parent, const QString& text) override;
     bool ask(QWidget* parent, const QString& text) override;
+    std::optional<QString> askText(QWidget* parent, const QString& text,
+                                   const QString& start) override;
 };
