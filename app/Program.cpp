@@ -50,12 +50,14 @@ Program::Program(platform::Dialogs& dialogs, platform::DataFolder folder,
       pictureFiles_(dialogs, folder),
       placement_(dialogs, writes_, labels_, sources_.pointer, &display::takeMarkOff),
       display_(dialogs, *store_, labels_),
+      stream_(display_, writes_),
       editor_(*store_) {
     connect(&placement_, &placement::Placement::markCancelled, this, &Program::commandFinished);
     connect(&placement_, &placement::Placement::markTakenBack, this, &Program::commandFinished);
     connect(&writes_, &mapdb::StoreThread::busyChanged, this, &Program::showWaiting);
     connect(&writes_, &mapdb::StoreThread::markArrived, this, &Program::markArrived);
     connect(&writes_, &mapdb::StoreThread::markGone, this, &Program::markGone);
+    connect(&stream_, &display::MarkStream::finished, this, &Program::marksDrawn);
     if (sources_.live) {
         writes_.watch();
     }
@@ -268,6 +270,7 @@ void Program::build() {
 
     wire(ui.Open, &QAction::triggered, [this] {
         command(QStringLiteral("Open Image"), [this] {
+            stopDrawingMarks();  // they belong to the picture that goes
             if (pictureFiles_.openImage()) {
                 rememberPictureFolder(form_->commonDialog1().fileName());
             }
@@ -294,10 +297,13 @@ void Program::build() {
          [this] { command(QStringLiteral("Print"), [this] { pictureFiles_.print(); }); });
     wire(ui.Loads, &QAction::triggered, [this] {
         command(QStringLiteral("Open Tessmar Image...."), [this] {
-            writes_.settle();  // the marks placed so far are read too
-            if (display_.openStoredMap()) {
+            stopDrawingMarks();
+            if (const std::optional<QString> mapName = display_.showChosenPicture()) {
                 pictureFiles_.mapPictureShown(form_->commonDialog1().fileName());
                 rememberPictureFolder(form_->commonDialog1().fileName());
+                // Read after the marks placed so far, which the store's thread writes first.
+                streamRefreshes_ = false;
+                stream_.reopen(*mapName);
             }
         });
     });
@@ -323,6 +329,7 @@ void Program::build() {
     // A picture dropped on the window opens as if chosen in Open Image's dialog.
     wire(&form, &shell::Form1::pictureDropped, [this](const QString& path) {
         command(QStringLiteral("Open Image"), [&] {
+            stopDrawingMarks();
             if (pictureFiles_.openNamedFile(path)) {
                 rememberPictureFolder(path);
             }
@@ -416,6 +423,8 @@ void Program::build() {
 }
 
 shell::Form1& Program::rebuildMainWindow() {
+    // Marks still being drawn belong to the window that goes.
+    stopDrawingMarks();
     // The old window may be in the middle of delivering the event that asked for this: it
     // stays alive until the event loop runs again, but from now on nothing it sends reaches a
     // handler.
@@ -467,7 +476,6 @@ editor::Form5& Program::form5() {
 }
 
 void Program::refreshMap() {
-    writes_.settle();
     const QString mapName = form_->ui().Text9->text();
     canvas::WorkingCopy& workingCopy = pictureFiles_.workingCopy();
     if (!workingCopy.busy()) {
@@ -502,18 +510,54 @@ void Program::showRefreshedMap(const QString& mapName) {
             form5_->hide();  // it stays loaded, where it stands
         }
     });
-    try {
-        display_.showRefreshedMap(mapName, picture, editor_.markBoxes());
-    } catch (const platform::DbError&) {
-        pictureFiles_.mapPictureShown();  // the picture shows, with the marks that were read
-        throw;
+    // Read after the marks placed so far, which the store's thread writes first.
+    streamRefreshes_ = true;
+    stream_.refresh(mapName, picture, editor_.markBoxes());
+    pictureFiles_.mapPictureShown();  // the picture shows, with the marks as they are read
+}
+
+void Program::marksDrawn(const std::optional<QString>& failure) {
+    if (streamRefreshes_) {
+        pictureEvent(QStringLiteral("Refresh Map"), [&] {
+            display_.endWalk(failure);
+            editor_.standPastLastMark();
+        });
+    } else {
+        pictureEvent(QStringLiteral("Open Tessmar Image...."), [&] {
+            try {
+                display_.endWalk(failure);
+            } catch (const platform::DbError& error) {
+                dialogs_.message(form_.get(), error.text());
+            }
+        });
     }
-    pictureFiles_.mapPictureShown();
-    editor_.standPastLastMark();
+    applyHeldChanges();
+}
+
+void Program::stopDrawingMarks() {
+    if (stream_.running()) {
+        stream_.stop();
+        form_->statusBar()->clearMessage();
+        applyHeldChanges();
+    }
+}
+
+void Program::applyHeldChanges() {
+    // Marks that others changed while the stream ran, now that a reopen would have drawn what
+    // was stored before them.
+    std::vector<std::function<void()>> held;
+    held.swap(heldChanges_);
+    for (const std::function<void()>& change : held) {
+        change();
+    }
 }
 
 void Program::markArrived(const mapdb::StoredMark& mark, const QString& mapName, bool replaced) {
     if (!form_) {
+        return;
+    }
+    if (stream_.running()) {
+        heldChanges_.push_back([=, this] { markArrived(mark, mapName, replaced); });
         return;
     }
     if (replaced) {
@@ -524,6 +568,10 @@ void Program::markArrived(const mapdb::StoredMark& mark, const QString& mapName,
 }
 
 void Program::markGone(qint64 key) {
+    if (stream_.running()) {
+        heldChanges_.push_back([=, this] { markGone(key); });
+        return;
+    }
     if (form_) {
         display::takeMarkOff(*form_, key);
     }

@@ -2,6 +2,7 @@
 
 #include "app/CommandBoundary.h"
 #include "canvas/PictureFiles.h"
+#include "display/MarkStream.h"
 #include "display/StoredMapDisplay.h"
 #include "editor/Form5.h"
 #include "editor/MarksWindow.h"
@@ -85,8 +86,10 @@ class Program : public QObject, public shell::MainWindowHost {
     // Whether a Refresh Map waits for the working copy to be written.
     bool refreshWaiting() const { return refreshWaiting_ != nullptr; }
     mapdb::MarkStore& store() { return *store_; }
-    // The store's worker thread, which writes the marks placed.
+    // The store's worker thread, which writes the marks placed and reads a map's marks.
     mapdb::StoreThread& storeThread() { return writes_; }
+    // Whether a reopen or a Refresh Map is still drawing the marks it reads.
+    bool drawingMarks() const { return stream_.running(); }
 
     // The program's windows beside the main one, made the first time they are shown and kept,
     // not children of the main window, so a rebuild leaves them as they are.
@@ -128,6 +131,12 @@ class Program : public QObject, public shell::MainWindowHost {
     void refreshMap();
     // The rest of Refresh Map, once the working copy is on disk.
     void showRefreshedMap(const QString& mapName);
+    // The end of a reopen's or a Refresh Map's stream of marks, once every mark is drawn.
+    void marksDrawn(const std::optional<QString>& failure);
+    // Stops the marks being drawn, if they are: those drawn stay.
+    void stopDrawingMarks();
+    // Other programs' changes held back while marks were drawn, applied as they came.
+    void applyHeldChanges();
     // A picture was opened from file: its folder is where the open dialogs start from now on,
     // also after a restart.
     void rememberPictureFolder(const QString& file);
@@ -155,6 +164,9 @@ class Program : public QObject, public shell::MainWindowHost {
     canvas::PictureFiles pictureFiles_;
     placement::Placement placement_;
     display::StoredMapDisplay display_;
+    display::MarkStream stream_;
+    bool streamRefreshes_ = false;  // the stream is Refresh Map's, not a reopen's
+    std::vector<std::function<void()>> heldChanges_;
     editor::ModifyData editor_;
     // Every top-level window is held here, by a unique_ptr: none is a child of another, so a
     // rebuild of the main window leaves the others as they are. What is inside a window (its

@@ -86,6 +86,8 @@ class ProgramOnMap {
         const int paintsBefore = painted_->paints();
         const Clock::time_point start = Clock::now();
         (opening == Opening::OpenImage ? ui.Open : ui.Loads)->trigger();
+        // A reopen's marks come in slices, each painted: it is done when the last one is.
+        bench::runEventsUntil([&] { return !program_.drawingMarks(); });
         bench::waitUntilPaintedAndAnswering(*painted_, paintsBefore);
         openMs_ = millisecondsSince(start);
         if (!dialogs_.messages.isEmpty() || ui.Text9->text() != QFileInfo(map).fileName()) {

@@ -58,6 +58,7 @@ int runChild(const QString& dataPath, const QString& map, bool reopen) {
     for (QAction* command : commands) {
         const int before = painted.paints();
         command->trigger();
+        bench::runEventsUntil([&] { return !program.drawingMarks(); });  // marks come in slices
         bench::waitUntilPaintedAndAnswering(painted, before);
         // The working copy that Open Image writes in the background holds the picture only
         // while it is written.

@@ -115,8 +115,9 @@ class ProgramOnMap {
         const int paintsBefore = painted_->paints();
         ui.Loads->trigger();
         bench::waitUntilPaintedAndAnswering(*painted_, paintsBefore);
-        if (!bench::runEventsUntil(
-                [&] { return !ui.Picture1->document().items().all().isEmpty(); })) {
+        // The marks come in slices.
+        if (!bench::runEventsUntil([&] { return !program_.drawingMarks(); }) ||
+            ui.Picture1->document().items().all().isEmpty()) {
             std::printf("FAIL: the marks of %s were not shown\n", qPrintable(map));
             std::exit(2);
         }

@@ -12,6 +12,7 @@
 #include "shell/RuntimeControls.h"
 #include "ui_form1.h"
 
+#include <QLocale>
 #include <QStatusBar>
 
 #include <algorithm>
@@ -24,18 +25,32 @@ void StoredMapDisplay::attach(shell::Form1& form) {
 }
 
 bool StoredMapDisplay::openStoredMap() {
-    if (!form_) {
+    const std::optional<QString> mapName = showChosenPicture();
+    if (!mapName) {
         return false;
     }
+    try {
+        drawMarksOf(*mapName);
+    } catch (const platform::DbError& error) {
+        dialogs_.message(form_, error.text());
+    }
+    return true;
+}
+
+std::optional<QString> StoredMapDisplay::showChosenPicture() {
+    if (!form_) {
+        return std::nullopt;
+    }
     if (!shell::askForMapPicture(*form_)) {
-        return false;
+        return std::nullopt;
     }
     const platform::CommonDialog& dialog = form_->commonDialog1();
     platform::LoadedPicture loaded = platform::loadPicture(dialog.fileName());
     if (loaded.image.isNull()) {
         dialogs_.message(form_, loaded.error);
-        return false;
+        return std::nullopt;
     }
+    walk_.reset();  // the marks of a walk begun before belong to the picture that goes
     Ui::Form1& ui = form_->ui();
     ui.Picture1->document().setPicture(loaded.image);
     form_->shownMarks().figuresGone();
@@ -46,17 +61,29 @@ bool StoredMapDisplay::openStoredMap() {
     ui.Text9->setText(mapName);
     ui.Text11->setText(mapName);
     ui.Text11->setVisible(true);
+    return mapName;
+}
 
-    try {
-        drawMarksOf(mapName);
-    } catch (const platform::DbError& error) {
-        dialogs_.message(form_, error.text());
+void StoredMapDisplay::beginMarksOf(const QString& mapName) {
+    begin(mapName, Marking::Labels, labels_);
+}
+
+void StoredMapDisplay::beginRefreshedMap(const QString& mapName, const QImage& workingCopy,
+                                         shell::MarkTextSlots& boxes) {
+    walk_.reset();
+    if (!form_) {
+        return;
     }
-    return true;
+    Ui::Form1& ui = form_->ui();
+    ui.Picture1->document().setPicture(workingCopy);
+    form_->shownMarks().figuresGone();
+    ui.Text9->setText(mapName);
+    begin(mapName, Marking::TextBoxes, boxes);
 }
 
 StoredMapDisplay::Outcome StoredMapDisplay::drawMarksOf(const QString& mapName) {
-    return walk(mapName, Marking::Labels, labels_);
+    beginMarksOf(mapName);
+    return walkStore();
 }
 
 StoredMapDisplay::Outcome StoredMapDisplay::showRefreshedMap(const QString& mapName,
@@ -65,11 +92,8 @@ StoredMapDisplay::Outcome StoredMapDisplay::showRefreshedMap(const QString& mapN
     if (!form_) {
         return {};
     }
-    Ui::Form1& ui = form_->ui();
-    ui.Picture1->document().setPicture(workingCopy);
-    form_->shownMarks().figuresGone();
-    ui.Text9->setText(mapName);
-    return walk(mapName, Marking::TextBoxes, boxes);
+    beginRefreshedMap(mapName, workingCopy, boxes);
+    return walkStore();
 }
 
 double StoredMapDisplay::boxHeight(const platform::PictureBox& picture) {
@@ -162,63 +186,93 @@ bool StoredMapDisplay::showArrivedMark(const mapdb::StoredMark& mark, const QStr
     return drawMark(mark, Marking::Labels, &itemBox);
 }
 
-StoredMapDisplay::Outcome StoredMapDisplay::walk(const QString& mapName, Marking marking,
-                                                 shell::MarkTextSlots& slots) {
-    Outcome outcome;
+void StoredMapDisplay::begin(const QString& mapName, Marking marking, shell::MarkTextSlots& slots) {
+    walk_.reset();
+    if (form_) {
+        walk_ = Walk{mapName, marking, &slots, {}, {}};
+    }
+}
+
+void StoredMapDisplay::drawNext(const mapdb::StoredMark& stored) {
+    if (!walk_ || !form_) {
+        return;
+    }
+    QObject* itemBox = nullptr;
+    if (!drawMark(stored, walk_->marking, &itemBox)) {
+        ++walk_->outcome.skipped;
+        return;
+    }
+    const std::vector<shell::ShownMark>& shown = form_->shownMarks().marks();
+    walk_->slots->store(walk_->outcome.drawn, shown.back().item, shown.back().area);
+    if (itemBox) {
+        walk_->lastItemBox = static_cast<platform::PictureItem*>(itemBox);
+    }
+    ++walk_->outcome.drawn;
+}
+
+StoredMapDisplay::Outcome StoredMapDisplay::endWalk(const std::optional<QString>& failure) {
+    if (!walk_) {
+        return {};
+    }
+    const Walk walk = std::move(*walk_);
+    walk_.reset();
+    const Outcome& outcome = walk.outcome;
+    // Each item box takes the keyboard in turn as it is made: the last one keeps it.
+    if (walk.lastItemBox) {
+        walk.lastItemBox->setFocus();
+    }
     if (!form_) {
         return outcome;
     }
-    QPointer<platform::PictureItem> lastItemBox;
-    const auto visit = [&](const mapdb::StoredMark& stored) {
-        QObject* itemBox = nullptr;
-        if (!drawMark(stored, marking, &itemBox)) {
-            ++outcome.skipped;
-            return true;
-        }
-        const std::vector<shell::ShownMark>& shown = form_->shownMarks().marks();
-        slots.store(outcome.drawn, shown.back().item, shown.back().area);
-        if (itemBox) {
-            lastItemBox = static_cast<platform::PictureItem*>(itemBox);
-        }
-        ++outcome.drawn;
-        return true;
-    };
-    const auto focusLastBox = [&] {
-        // Each item box takes the keyboard in turn as it is made: the last one keeps it.
-        if (lastItemBox) {
-            lastItemBox->setFocus();
-        }
-    };
-    try {
-        store_.visitMarksOfMap(mapName, visit);
-    } catch (const platform::DbError& error) {
+    if (failure) {
         // What was read before the failure stays drawn, and the message says it is not all.
-        focusLastBox();
         const int read = outcome.drawn + outcome.skipped;
         if (read == 0) {
             throw platform::DbError(QStringLiteral("The stored marks of %1 could not be read.\n%2")
-                                        .arg(mapName, error.text()));
+                                        .arg(walk.mapName, *failure));
         }
         const QString shown =
             QStringLiteral(
                 "Not all stored marks of %1 could be read: the %2 read before the "
                 "failure are drawn, the others are missing from the map.")
-                .arg(mapName)
+                .arg(walk.mapName)
                 .arg(outcome.drawn);
         form_->statusBar()->showMessage(shown);
-        throw platform::DbError(shown + QLatin1Char('\n') + error.text());
+        throw platform::DbError(shown + QLatin1Char('\n') + *failure);
     }
-    focusLastBox();
-
     if (outcome.skipped > 0) {
         form_->statusBar()->showMessage(
             QStringLiteral("%1 stored mark(s) of %2 could not be read and were skipped.")
                 .arg(outcome.skipped)
-                .arg(mapName));
+                .arg(walk.mapName));
     } else {
         form_->statusBar()->clearMessage();
     }
     return outcome;
+}
+
+void StoredMapDisplay::tellProgress(qint64 done, qint64 total) {
+    if (!form_) {
+        return;
+    }
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    form_->statusBar()->showMessage(QStringLiteral("Drawing marks: %1 of %2")
+                                        .arg(english.toString(done), english.toString(total)));
+}
+
+StoredMapDisplay::Outcome StoredMapDisplay::walkStore() {
+    if (!walk_) {
+        return {};
+    }
+    try {
+        store_.visitMarksOfMap(walk_->mapName, [&](const mapdb::StoredMark& stored) {
+            drawNext(stored);
+            return true;
+        });
+    } catch (const platform::DbError& error) {
+        return endWalk(error.text());
+    }
+    return endWalk();
 }
 
 }  // namespace display

@@ -9,10 +9,12 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace platform {
 class Dialogs;
 class PictureBox;
+class PictureItem;
 }  // namespace platform
 
 namespace mapdb {
@@ -74,6 +76,29 @@ class StoredMapDisplay {
     // already.
     bool showArrivedMark(const mapdb::StoredMark& mark, const QString& mapName);
 
+    // A walk over a map's stored marks as they come, the pieces of the calls above: one of
+    // the two begins, then each mark read is drawn in stored order, then the end, which tells
+    // the status bar and throws platform::DbError as those calls do when the read failed
+    // (failure: why). A walk begun before is dropped as it stands.
+    //
+    // Shows the picture chosen in the open dialog as openStoredMap does, and gives its map
+    // name; nothing when the dialog was cancelled or the file is not a readable picture.
+    std::optional<QString> showChosenPicture();
+    // Reopening's walk (drawMarksOf) of mapName, on the picture as it is now.
+    void beginMarksOf(const QString& mapName);
+    // Refresh Map's walk (showRefreshedMap), the working copy shown first.
+    void beginRefreshedMap(const QString& mapName, const QImage& workingCopy,
+                           shell::MarkTextSlots& boxes);
+    void drawNext(const mapdb::StoredMark& stored);
+    bool walking() const { return walk_.has_value(); }
+    // The marks of the walk drawn or skipped so far.
+    int walkedSoFar() const { return walk_ ? walk_->outcome.drawn + walk_->outcome.skipped : 0; }
+    Outcome endWalk(const std::optional<QString>& failure = std::nullopt);
+    // Says in the status bar how far the walk is: "Drawing marks: 40,000 of 100,000".
+    void tellProgress(qint64 done, qint64 total);
+    // Leaves the walk where it is: what is drawn stays, nothing is told.
+    void dropWalk() { walk_.reset(); }
+
     // The height of Refresh Map's text boxes on a picture, in its units: one line of its font
     // with the border and a pixel of air above and below.
     static double boxHeight(const platform::PictureBox& picture);
@@ -87,8 +112,18 @@ class StoredMapDisplay {
     // among the marks the window shows; false for a mark that cannot be drawn. itemBox gets a
     // text box made for its item.
     bool drawMark(const mapdb::StoredMark& stored, Marking marking, QObject** itemBox);
-    // The one walk over a map's stored marks, for reopening and for Refresh Map.
-    Outcome walk(const QString& mapName, Marking marking, shell::MarkTextSlots& slots);
+    // The walk begun, over the marks the store gives now, to its end.
+    Outcome walkStore();
+    void begin(const QString& mapName, Marking marking, shell::MarkTextSlots& slots);
+
+    struct Walk {
+        QString mapName;
+        Marking marking;
+        shell::MarkTextSlots* slots;
+        Outcome outcome;
+        QPointer<platform::PictureItem> lastItemBox;
+    };
+    std::optional<Walk> walk_;
 
     platform::Dialogs& dialogs_;
     mapdb::MarkStore& store_;

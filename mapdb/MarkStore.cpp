@@ -76,14 +76,30 @@ std::vector<MapCount> MarkStore::countMarksOfMaps(platform::Connection& connecti
 }
 
 void MarkStore::visitRows(platform::Connection& connection, const QString& mapName,
-                          const std::function<bool(const StoredMark&)>& visit) {
+                          const std::function<bool(const StoredMark&)>& visit,
+                          const std::function<void(qint64)>& counted, Counting counting) {
     const QString failing = QStringLiteral("cannot be read");
-    QSqlQuery query = connection.exec(statements::kMarksOfMap, {mapName}, failing);
+    if (counted && counting == Counting::First) {
+        QSqlQuery count = connection.exec(statements::kMarkCountOfMap, {mapName}, failing);
+        counted(connection.next(count, failing) ? count.value(0).toLongLong() : 0);
+    }
+    const bool inRows = counted && counting == Counting::InRows;
+    QSqlQuery query = connection.exec(
+        inRows ? statements::kCountedMarksOfMap : statements::kMarksOfMap, {mapName}, failing);
     const statements::MarkFields fields(query.record());
+    const int countField = inRows ? query.record().indexOf(QStringLiteral("marks")) : -1;
+    bool first = true;
     while (connection.next(query, failing)) {
-        if (!visit(fields.read(query))) {
-            break;
+        if (first && inRows) {
+            counted(query.value(countField).toLongLong());
         }
+        first = false;
+        if (!visit(fields.read(query))) {
+            return;
+        }
+    }
+    if (first && inRows) {
+        counted(0);
     }
 }
 

@@ -44,8 +44,15 @@ class MarkStore {
     // Every stored mark whose Cord "Map Name" equals mapName exactly (same characters, same
     // case), in stored order, one at a time; visit returns false to stop. Only that map's rows
     // are read.
+    void visitMarksOfMap(const QString& mapName,
+                         const std::function<bool(const StoredMark&)>& visit) {
+        visitMarksOfMap(mapName, visit, {});
+    }
+    // The same, first telling counted how many rows the walk will visit (each stored mark of
+    // the map, whether or not it can be read), when counted is given.
     virtual void visitMarksOfMap(const QString& mapName,
-                                 const std::function<bool(const StoredMark&)>& visit) = 0;
+                                 const std::function<bool(const StoredMark&)>& visit,
+                                 const std::function<void(qint64)>& counted) = 0;
     std::vector<StoredMark> marksOfMap(const QString& mapName);
 
     // Every map name marks are stored under (Cord "Map Name"), with the number of its marks,
@@ -116,9 +123,13 @@ class MarkStore {
                                 const QString& failing, StoredMark& stored);
     // Reads the map names and their counts.
     static std::vector<MapCount> countMarksOfMaps(platform::Connection& connection);
-    // Runs the statement that reads one map's marks and visits its rows.
+    // Runs the statement that reads one map's marks and visits its rows. The rows are counted
+    // for `counted` by a statement of their own before them (cheap on a local file) or, where
+    // each statement costs a round trip, by the statement that reads them.
+    enum class Counting { First, InRows };
     static void visitRows(platform::Connection& connection, const QString& mapName,
-                          const std::function<bool(const StoredMark&)>& visit);
+                          const std::function<bool(const StoredMark&)>& visit,
+                          const std::function<void(qint64)>& counted, Counting counting);
 };
 
 // Every stored mark in stored order, with one current mark (none before the first and past the

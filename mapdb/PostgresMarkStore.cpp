@@ -507,18 +507,25 @@ StoredMark PostgresMarkStore::appendOnce(const NewMark& mark) {
 }
 
 void PostgresMarkStore::visitMarksOfMap(const QString& mapName,
-                                        const std::function<bool(const StoredMark&)>& visit) {
+                                        const std::function<bool(const StoredMark&)>& visit,
+                                        const std::function<void(qint64)>& counted) {
     bool visited = false;
     onLiveConnection(
         [&] {
             auto connection = openForReading();
             if (!hasTables_) {
+                if (counted) {
+                    counted(0);
+                }
                 return;  // no tables yet: no marks
             }
-            visitRows(*connection, mapName, [&](const StoredMark& mark) {
-                visited = true;
-                return visit(mark);
-            });
+            visitRows(
+                *connection, mapName,
+                [&](const StoredMark& mark) {
+                    visited = true;
+                    return visit(mark);
+                },
+                counted, Counting::InRows);
         },
         &visited);
 }

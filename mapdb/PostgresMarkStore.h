@@ -63,7 +63,9 @@ class PostgresMarkStore final : public MarkStore {
 
     StoredMark append(const NewMark& mark) override;
     void visitMarksOfMap(const QString& mapName,
-                         const std::function<bool(const StoredMark&)>& visit) override;
+                         const std::function<bool(const StoredMark&)>& visit,
+                         const std::function<void(qint64)>& counted) override;
+    using MarkStore::visitMarksOfMap;
     std::unique_ptr<MarkCursor> openCursor() override;
     std::unique_ptr<MarkTable> openTable() override;
     std::vector<MapCount> mapCounts() override;

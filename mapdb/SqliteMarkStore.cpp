@@ -443,12 +443,16 @@ StoredMark SqliteMarkStore::append(const NewMark& mark) {
 }
 
 void SqliteMarkStore::visitMarksOfMap(const QString& mapName,
-                                      const std::function<bool(const StoredMark&)>& visit) {
+                                      const std::function<bool(const StoredMark&)>& visit,
+                                      const std::function<void(qint64)>& counted) {
     auto connection = openForReading();
     if (!connection || !hasTables_) {
+        if (counted) {
+            counted(0);
+        }
         return;  // no file, or one without tables yet: no marks
     }
-    visitRows(*connection, mapName, visit);
+    visitRows(*connection, mapName, visit, counted, Counting::First);
 }
 
 std::unique_ptr<MarkCursor> SqliteMarkStore::openCursor() {

@@ -34,6 +34,16 @@ inline const QString kMarksOfMap = QStringLiteral(
     "LEFT JOIN \"tbl_master\" AS m ON m.\"id\" = c.\"id\" "
     "LEFT JOIN \"third\" AS t ON t.\"id\" = c.\"id\" "
     "WHERE c.\"Map Name\" = ? ORDER BY c.\"id\"");
+// The same with the number of those rows beside each one, as "marks".
+inline const QString kCountedMarksOfMap = QStringLiteral(
+    "SELECT c.\"id\", c.\"X Coordinates\", c.\"Y Coordinates\", m.\"Item\", m.\"Quantity\", "
+    "m.\"shape\", t.\"x2\", t.\"y2\", count(*) OVER () AS \"marks\" FROM \"Cord\" AS c "
+    "LEFT JOIN \"tbl_master\" AS m ON m.\"id\" = c.\"id\" "
+    "LEFT JOIN \"third\" AS t ON t.\"id\" = c.\"id\" "
+    "WHERE c.\"Map Name\" = ? ORDER BY c.\"id\"");
+// How many rows kMarksOfMap gives for the map name bound.
+inline const QString kMarkCountOfMap =
+    QStringLiteral("SELECT count(*) FROM \"Cord\" WHERE \"Map Name\" = ?");
 // One mark by its key, with its Cord row's map name. Read with MarkFields.
 inline const QString kMarkByKey = QStringLiteral(
     "SELECT c.\"id\", c.\"X Coordinates\", c.\"Y Coordinates\", m.\"Item\", m.\"Quantity\", "

@@ -39,6 +39,41 @@ void StoreWorker::append(quint64 request, NewMark mark) {
     }
 }
 
+void StoreWorker::readMarks(quint64 request, QString mapName) {
+    if (!readWanted(request)) {
+        return;  // stopped before it began
+    }
+    std::vector<StoredMark> slice;
+    slice.reserve(kReadSlice);
+    std::optional<QString> failure;
+    try {
+        store_->visitMarksOfMap(
+            mapName,
+            [&](const StoredMark& mark) {
+                slice.push_back(mark);
+                if (int(slice.size()) < kReadSlice) {
+                    return true;
+                }
+                if (!readWanted(request)) {
+                    return false;
+                }
+                Q_EMIT marksRead(request, slice);
+                slice.clear();
+                return true;
+            },
+            [&](qint64 count) { Q_EMIT marksCounted(request, count); });
+    } catch (const platform::DbError& error) {
+        failure = error.text();  // what was read before stays read
+    }
+    if (!readWanted(request)) {
+        return;
+    }
+    if (!slice.empty()) {
+        Q_EMIT marksRead(request, slice);
+    }
+    Q_EMIT marksReadEnd(request, failure);
+}
+
 void StoreWorker::watch(int everyMs) {
     if (!watchTimer_) {
         watchTimer_ = new QTimer(this);
@@ -103,6 +138,8 @@ StoreThread::StoreThread(std::unique_ptr<MarkStore> store, QObject* parent)
     : QObject(parent), label_(store->label()), worker_(new StoreWorker(std::move(store))) {
     qRegisterMetaType<NewMark>();
     qRegisterMetaType<StoredMark>();
+    qRegisterMetaType<std::vector<StoredMark>>();
+    qRegisterMetaType<std::optional<QString>>();
     thread_.setObjectName(QStringLiteral("mark store"));
     worker_->moveToThread(&thread_);
     connect(worker_, &StoreWorker::appended, this, [this](quint64 request, StoredMark stored) {
@@ -116,6 +153,27 @@ StoreThread::StoreThread(std::unique_ptr<MarkStore> store, QObject* parent)
                 answered(request);
                 Q_EMIT appendFailed(request, text, uncertain);
             });
+    // A read's signals reach the window only while it is the read that runs.
+    connect(worker_, &StoreWorker::marksCounted, this, [this](quint64 request, qint64 count) {
+        if (request == reading_) {
+            answered(request);  // it reads: what it waits for now is the window's drawing
+            Q_EMIT marksCounted(request, count);
+        }
+    });
+    connect(worker_, &StoreWorker::marksRead, this,
+            [this](quint64 request, const std::vector<StoredMark>& marks) {
+                if (request == reading_) {
+                    Q_EMIT marksRead(request, marks);
+                }
+            });
+    connect(worker_, &StoreWorker::marksReadEnd, this,
+            [this](quint64 request, const std::optional<QString>& failure) {
+                if (request == reading_) {
+                    reading_ = 0;
+                    answered(request);
+                    Q_EMIT marksReadEnd(request, failure);
+                }
+            });
     clock_.start();
     busyTimer_.setSingleShot(true);
     connect(&busyTimer_, &QTimer::timeout, this, &StoreThread::updateBusy);
@@ -123,6 +181,7 @@ StoreThread::StoreThread(std::unique_ptr<MarkStore> store, QObject* parent)
 }
 
 StoreThread::~StoreThread() {
+    worker_->wantRead(0);  // a read that runs stops: nobody waits for its marks
     QMetaObject::invokeMethod(worker_, &StoreWorker::finish, Qt::QueuedConnection);
     thread_.wait();
     delete worker_;
@@ -141,6 +200,32 @@ quint64 StoreThread::append(NewMark mark) {
         Qt::QueuedConnection);
     updateBusy();
     return request;
+}
+
+quint64 StoreThread::readMarks(const QString& mapName) {
+    stopReading();
+    const quint64 request = nextRequest_++;
+    reading_ = request;
+    worker_->wantRead(request);
+    waiting_.emplace(
+        request,
+        Waiting{QStringLiteral("Reading the marks of %1 from the database %2").arg(mapName, label_),
+                clock_.elapsed()});
+    QMetaObject::invokeMethod(
+        worker_, [worker = worker_, request, mapName] { worker->readMarks(request, mapName); },
+        Qt::QueuedConnection);
+    updateBusy();
+    return request;
+}
+
+void StoreThread::stopReading() {
+    if (reading_ == 0) {
+        return;
+    }
+    const quint64 request = reading_;
+    reading_ = 0;
+    worker_->wantRead(0);
+    answered(request);
 }
 
 void StoreThread::watch(int everyMs) {

@@ -10,8 +10,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace mapdb {
 
@@ -29,11 +32,21 @@ class StoreWorker : public QObject {
     // After a look at the change log failed, the next one waits this long.
     static constexpr int kWatchPauseMs = 2000;
 
+    // A read tells the marks it read in slices of this many.
+    static constexpr int kReadSlice = 2000;
+
     explicit StoreWorker(std::unique_ptr<MarkStore> store);
     ~StoreWorker() override;
 
+    // The one read that may go on (by its request number): any other stops where it is, from
+    // any thread, and tells nothing more.
+    void wantRead(quint64 request) { wantedRead_.store(request, std::memory_order_relaxed); }
+
   public Q_SLOTS:
     void append(quint64 request, mapdb::NewMark mark);
+    // Reads the stored marks of a map in stored order: marksCounted, then marksRead with the
+    // marks in slices, then marksReadEnd; nothing when the read is no longer wanted.
+    void readMarks(quint64 request, QString mapName);
     // From now on looks every everyMs (and at once when the store is woken) for changes that
     // other programs made, and tells them: every change logged after this call, none twice,
     // none of this worker's own writes.
@@ -49,9 +62,18 @@ class StoreWorker : public QObject {
     // with its map; or deleted one.
     void markArrived(mapdb::StoredMark mark, QString mapName, bool replaced);
     void markGone(qint64 key);
+    void marksCounted(quint64 request, qint64 count);
+    void marksRead(quint64 request, std::vector<mapdb::StoredMark> marks);
+    // failure: why the read stopped before its end; nothing when every mark was read.
+    void marksReadEnd(quint64 request, std::optional<QString> failure);
 
   private:
     void look();
+    bool readWanted(quint64 request) const {
+        return wantedRead_.load(std::memory_order_relaxed) == request;
+    }
+
+    std::atomic<quint64> wantedRead_{0};
 
     std::unique_ptr<MarkStore> store_;
     QTimer* watchTimer_ = nullptr;
@@ -82,6 +104,16 @@ class StoreThread : public QObject {
     // Tells markArrived and markGone from now on (see StoreWorker::watch).
     static constexpr int kWatchEveryMs = 250;
     void watch(int everyMs = kWatchEveryMs);
+    // Reads the stored marks of a map on the worker thread, after every write queued before,
+    // so the read sees them: marksCounted first, then marksRead with every mark in stored order
+    // in slices, then marksReadEnd. Stops the read asked for before, if it still runs: nothing
+    // more of that one is told. Gives the read's request number, which its signals carry.
+    quint64 readMarks(const QString& mapName);
+    // Stops the read that runs, if any: the worker reads no further and nothing more of it is
+    // told.
+    void stopReading();
+    // The read that runs: its request number, or 0.
+    quint64 reading() const { return reading_; }
     // Requests queued and not answered yet.
     int pending() const { return int(waiting_.size()); }
     // Waits until every request queued so far has run, and hands out their answers.
@@ -92,6 +124,10 @@ class StoreThread : public QObject {
     void appendFailed(quint64 request, QString text, bool uncertain);
     void markArrived(const mapdb::StoredMark& mark, const QString& mapName, bool replaced);
     void markGone(qint64 key);
+    // Of the read that runs only (see readMarks).
+    void marksCounted(quint64 request, qint64 count);
+    void marksRead(quint64 request, const std::vector<mapdb::StoredMark>& marks);
+    void marksReadEnd(quint64 request, const std::optional<QString>& failure);
     // What the oldest request waits for, in words for the status bar ("Storing the mark in
     // file ..."); empty once nothing has waited longer than kBusyAfterMs.
     void busyChanged(const QString& waitingFor);
@@ -104,6 +140,7 @@ class StoreThread : public QObject {
     QThread thread_;
     StoreWorker* worker_;
     quint64 nextRequest_ = 1;
+    quint64 reading_ = 0;
     struct Waiting {
         QString what;
         qint64 queuedAt = 0;  // on clock_, in ms

@@ -66,6 +66,7 @@ struct Fixture {
         program.store().append(markNumber(1, kOther));
         dialogs.openAnswers.push_back(mapPath);
         ui().Loads->trigger();
+        QTRY_VERIFY(!program.drawingMarks());  // the marks come in slices
     }
     Ui::Form1& ui() { return program.mainWindow().ui(); }
     editor::MarksWindow& findMarks() {

@@ -79,12 +79,13 @@ struct Fixture {
     void reopenMap() {
         dialogs.openAnswers.push_back(mapPath);
         ui().Loads->trigger();
+        QTRY_VERIFY(!program.drawingMarks());  // the marks come in slices
     }
     void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
     // Refresh Map, and the wait for the working copy that it may begin with.
     void refreshMap() {
         click(ui5().Command4);
-        QTRY_VERIFY(!program.refreshWaiting());
+        QTRY_VERIFY(!program.refreshWaiting() && !program.drawingMarks());
     }
     editor::Form5& changeDataOnMap() {
         click(ui().Command3);
@@ -251,7 +252,7 @@ class TestModifyDataWindow : public QObject {
         f.click(f.ui5().Command4);  // pressed again meanwhile: still one refresh
         f.click(f.ui5().Command1);  // the Modify Data window still answers
         QCOMPARE(f.item(), QStringLiteral("item 2"));
-        QTRY_VERIFY_WITH_TIMEOUT(!f.program.refreshWaiting(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.program.refreshWaiting() && !f.program.drawingMarks(), 30000);
         QVERIFY(&f.program.mainWindow() != before.data());
         QVERIFY(!standBy());
         QCOMPARE(f.ui().Picture1->document().image(), f.withSquares({1, 2}));

@@ -208,6 +208,7 @@ void TestProgram::commandsReachTheirHandlers() {
     // File > Open Tessmar Image.... brings the mark back on the same picture.
     dialogs.openAnswers.push_back(mapPath);
     ui.Loads->trigger();
+    QTRY_VERIFY(!program.drawingMarks());  // the marks come in slices
     QCOMPARE(ui.Text1->text(), QStringLiteral("Select\r\nSelect\r\n"));
     QVERIFY(ui.Text11->isVisible());
     // File > Export... writes the map's stored marks as the command line does.
@@ -227,9 +228,9 @@ void TestProgram::commandsReachTheirHandlers() {
     dialogs.saveAnswers.push_back(data.filePath(QStringLiteral("marks.csv")));
     ui.Export->trigger();
     QVERIFY(readAll(data.filePath(QStringLiteral("marks.csv"))).contains(",map_x,map_y,"));
-    // Open, click, Insert, press, release, reopen, two exports: each told the observers once;
-    // moves not.
-    QCOMPARE(finished, 9);
+    // Open, click, Insert, press, release, two exports: each told the observers once, the
+    // reopen twice (the command, and once its marks are drawn); moves not.
+    QCOMPARE(finished, 10);
 
     // The clock ticks once a second.
     QTRY_COMPARE_WITH_TIMEOUT(ui.Label4->text(), QStringLiteral("09:05:03"), 3000);

@@ -129,7 +129,7 @@ class TestStateFile : public QObject {
         }
 
         ui5.Command4->click();  // Refresh Map
-        QTRY_VERIFY(!f.program.refreshWaiting());
+        QTRY_VERIFY(!f.program.refreshWaiting() && !f.program.drawingMarks());
         const QJsonObject state = f.read();
         QCOMPARE(state.value(QStringLiteral("Form5")).toObject().value(QStringLiteral("shown")),
                  QJsonValue(false));

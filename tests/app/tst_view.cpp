@@ -352,6 +352,7 @@ void TestView::markOnAStretchedViewIsStoredWhereItStandsOnThePicture() {
     // Opened again at its own size, the square's outline (drawn inverted) runs over the harbour.
     f.dialogs.openAnswers.push_back(path);
     ui.Loads->trigger();
+    QTRY_VERIFY(!f.program.drawingMarks());  // the marks come in slices
     const QImage reopened = ui.Picture1->document().image();
     QCOMPARE(reopened.pixel(start.toPoint()), qRgb(255, 255, 255));
     QCOMPARE(reopened.pixel(((start + end) / 2).toPoint()), qRgb(0, 0, 0));  // hatch aside
