@@ -7,13 +7,18 @@
 // 3. Sorting 1,000,000 marks by item: under 1 s.
 // 4. Scrolling to the end of 1,000,000 marks, and page by page there: under 100 ms a page.
 // 5. Deleting 1,000 selected marks, and undoing that: each under 500 ms.
+//
+// Each on a SQLite file and on a PostgreSQL server of the benchmark's own.
 
 #include "BenchSupport.h"
 #include "BenchWindow.h"
 #include "app/Program.h"
 #include "editor/MarksWindow.h"
+#include "mapdb/PostgresAddress.h"
+#include "mapdb/PostgresMarkStore.h"
 #include "mapdb/SqliteMarkStore.h"
 #include "shell/Form1.h"
+#include "support/PostgresServer.h"
 #include "ui_form1.h"
 #include "ui_markswindow.h"
 
@@ -28,6 +33,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -64,14 +71,45 @@ void fill(const platform::DataFolder& folder, qint64 count) {
     c->exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
 }
 
-// The program on a data folder with the map's name in the map-name box, as after opening it.
+// The same marks in a database of the server that has the program's tables.
+void fill(PostgresServer& server, const QString& database, qint64 count) {
+    auto c = server.connect(database);
+    const QString keys = QStringLiteral(" FROM generate_series(1, ?) AS i");
+    c->begin(QStringLiteral("BEGIN"), QStringLiteral("cannot be filled"));
+    c->exec(QStringLiteral("INSERT INTO \"tbl_master\" (\"id\", \"Item\", \"Quantity\", "
+                           "\"Map Name\", \"shape\") SELECT i, (ARRAY['hotel', 'bar', 'cinema', "
+                           "'theater', 'library', 'museum', 'restaurant', 'kiosk'])[i % 8 + 1], "
+                           "((i % 10 + 1) * 100)::text || 'm2', ?, 'Square'") +
+                keys,
+            {QLatin1String(kMap), count});
+    c->exec(QStringLiteral("INSERT INTO \"Cord\" (\"id\", \"X Coordinates\", \"Y Coordinates\", "
+                           "\"Map Name\") SELECT i, i % 640 + 0.25, i % 600 + 0.5, ?") +
+                keys,
+            {QLatin1String(kMap), count});
+    c->exec(QStringLiteral("INSERT INTO \"third\" (\"id\", \"x2\", \"y2\", \"Map Name\") SELECT i, "
+                           "i % 640 + 30.75, i % 600 + 20.5, ?") +
+                keys,
+            {QLatin1String(kMap), count});
+    c->exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('\"tbl_master\"', 'id'), ?)"),
+            {count});
+    c->commit(QStringLiteral("cannot be filled"));
+    // As a database in use is: its statistics and visibility known.
+    c->exec(QStringLiteral("VACUUM ANALYZE"));
+    c->exec(QStringLiteral("CHECKPOINT"));
+}
+
+using StoreMaker = std::function<std::unique_ptr<mapdb::MarkStore>()>;
+
+// The program on a data folder and a store, with the map's name in the map-name box, as after
+// opening it.
 struct Session {
     bench::AnsweringDialogs dialogs;
     app::Program program;
     editor::MarksWindow* window = nullptr;
     std::optional<bench::PaintCounter> counter;
 
-    explicit Session(const platform::DataFolder& folder) : program(dialogs, folder) {
+    Session(const platform::DataFolder& folder, const StoreMaker& store)
+        : program(dialogs, folder, store(), app::Program::Sources{}) {
         program.start(QString());
         program.mainWindow().ui().Text9->setText(QLatin1String(kMap));
         bench::waitUntilAnswering();
@@ -115,6 +153,137 @@ bool report(bool ok, const char* text) {
 
 }  // namespace
 
+// The five figures on one engine: the folders hold the working copies, the stores the marks.
+bool checks(const platform::DataFolder& small, const StoreMaker& smallStore,
+            const platform::DataFolder& large, const StoreMaker& largeStore) {
+    constexpr qint64 kSmall = 1000;
+    constexpr qint64 kLarge = 1000000;
+    bool pass = true;
+    {
+        // Once before the runs timed: what a first open of the window makes (the indexes of
+        // its filter) is made.
+        Session warm(large, largeStore);
+        warm.open();
+        warm.settle();
+    }
+    // 1. Opening, on a fresh program each time (the file's pages cached by the system).
+    std::vector<double> smallOpens;
+    std::vector<double> largeOpens;
+    bool rowsRight = true;
+    for (int run = 0; run < 3; ++run) {
+        Session s(small, smallStore);
+        smallOpens.push_back(s.open());
+        s.settle();
+        rowsRight = rowsRight && s.window->model().rowCount() == kSmall;
+    }
+    for (int run = 0; run < 3; ++run) {
+        Session s(large, largeStore);
+        largeOpens.push_back(s.open());
+        s.settle();
+        rowsRight = rowsRight && s.window->model().rowCount() == kLarge && s.keyAt(0) == 1;
+    }
+    const double smallOpen = bench::median(smallOpens);
+    const double largeOpen = bench::median(largeOpens);
+    std::printf("1. Find Marks... until the first rows are painted (median of 3)\n");
+    std::printf("   1,000 marks: %.1f ms; 1,000,000 marks: %.1f ms; ratio %.2f\n", smallOpen * 1e3,
+                largeOpen * 1e3, largeOpen / smallOpen);
+    pass = report(rowsRight, "every mark counted, the first shown first") && pass;
+    pass = report(largeOpen <= 1.5 * smallOpen || largeOpen - smallOpen < 0.005,
+                  "1,000,000 at most 1.5 times 1,000 (or within 5 ms)") &&
+           pass;
+    pass = report(largeOpen < 0.3, "under 300 ms") && pass;
+
+    Session s(large, largeStore);
+    s.open();
+
+    // 2. A filter typed: the whole word at once, and then key by key.
+    const double filtered =
+        s.timed([&] { s.window->ui().filterBox->setText(QStringLiteral("cinema")); }, "the filter");
+    s.settle();
+    const bool found = s.window->model().rowCount() == kLarge / 8 &&
+                       s.window->model().markAt(0)->values[2].toString() == "cinema";
+    s.timed([&] { s.window->ui().filterBox->clear(); }, "clearing the filter");
+    double slowestKey = 0;
+    QString typed;
+    for (const QChar c : QStringLiteral("useum")) {
+        typed += c;
+        slowestKey = std::max(slowestKey, s.timed([&] { s.window->ui().filterBox->setText(typed); },
+                                                  "a key of the filter"));
+    }
+    s.settle();
+    const bool foundTyped = s.window->model().rowCount() == kLarge / 8;
+    std::printf("2. A filter over 1,000,000 marks until the rows found are painted\n");
+    std::printf("   \"cinema\" at once: %.1f ms; \"useum\" key by key: slowest key %.1f ms\n",
+                filtered * 1e3, slowestKey * 1e3);
+    pass = report(found && foundTyped, "the marks found are the right ones") && pass;
+    pass = report(filtered < 0.3 && slowestKey < 0.3, "under 300 ms") && pass;
+    s.timed([&] { s.window->ui().filterBox->clear(); }, "clearing the filter");
+
+    // 3. Sorting by item, by a click on its heading.
+    const double sorted = s.timed(
+        [&] { s.table().horizontalHeader()->setSortIndicator(2, Qt::AscendingOrder); }, "sorting");
+    s.settle();
+    const bool sortedRight = s.window->model().markAt(0)->values[2].toString() == "bar" &&
+                             s.window->model().markAt(kLarge - 1)->values[2] == "theater";
+    std::printf("3. Sorting 1,000,000 marks by item until painted: %.1f ms\n", sorted * 1e3);
+    pass = report(sortedRight, "the first and last rows in order") && pass;
+    pass = report(sorted < 1.0, "under 1 s") && pass;
+    s.timed([&] { s.table().horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder); },
+            "sorting by key");
+
+    // 4. To the end, then page by page back from it and forward in the middle.
+    const double toEnd = s.timed([&] { s.table().scrollToBottom(); }, "scrolling to the end");
+    const bool atEnd = s.table().rowAt(s.table().viewport()->height() - 2) >= kLarge - 2;
+    double slowestPage = 0;
+    QScrollBar& bar = *s.table().verticalScrollBar();
+    for (int page = 0; page < 20; ++page) {
+        slowestPage = std::max(
+            slowestPage,
+            s.timed([&] { bar.triggerAction(QAbstractSlider::SliderPageStepSub); }, "a page up"));
+    }
+    s.timed([&] { bar.setValue(bar.maximum() / 2); }, "the middle");
+    for (int page = 0; page < 20; ++page) {
+        slowestPage = std::max(
+            slowestPage,
+            s.timed([&] { bar.triggerAction(QAbstractSlider::SliderPageStepAdd); }, "a page down"));
+    }
+    std::printf(
+        "4. Scrolling 1,000,000 marks: to the end %.1f ms; slowest of 40 pages "
+        "%.1f ms\n",
+        toEnd * 1e3, slowestPage * 1e3);
+    pass = report(atEnd, "the last rows shown at the end") && pass;
+    pass = report(toEnd < 0.1 && slowestPage < 0.1, "under 100 ms a page") && pass;
+
+    // 5. Deleting 1,000 selected marks, and Ctrl+Z.
+    s.timed([&] { s.table().scrollToTop(); }, "scrolling to the top");
+    QItemSelectionModel& selection = *s.table().selectionModel();
+    const int from = 5000;
+    // The rows are read first, as a selection dragged over them would.
+    for (int row = from; row < from + 1000; ++row) {
+        s.window->model().markAt(row);
+    }
+    selection.select(
+        QItemSelection(s.window->model().index(from, 0), s.window->model().index(from + 999, 8)),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const qint64 firstKey = s.keyAt(from);
+    const double deleted = s.timed([&] { s.window->deleteSelected(); }, "the deletion");
+    // Shown at once from the count before it, and counted again meanwhile.
+    const bool deletedShown = s.window->model().rowCount() == kLarge - 1000;
+    s.settle();
+    const bool deletedRight = deletedShown && s.window->model().rowCount() == kLarge - 1000 &&
+                              s.keyAt(from) == firstKey + 1000;
+    const double undone = s.timed([&] { s.window->undoStack().undo(); }, "the undo");
+    s.settle();
+    const bool undoneRight = s.window->model().rowCount() == kLarge && s.keyAt(from) == firstKey;
+    std::printf("5. 1,000 selected marks of 1,000,000: Delete %.1f ms, Ctrl+Z %.1f ms\n",
+                deleted * 1e3, undone * 1e3);
+    pass = report(deletedRight && undoneRight && s.dialogs.messages.isEmpty(),
+                  "the marks gone, and back under their keys") &&
+           pass;
+    pass = report(deleted < 0.5 && undone < 0.5, "each under 500 ms") && pass;
+    return pass;
+}
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QTemporaryDir temp;
@@ -122,10 +291,11 @@ int main(int argc, char** argv) {
         std::printf("FAIL: no temporary folder\n");
         return 1;
     }
+    constexpr qint64 kSmall = 1000;
+    constexpr qint64 kLarge = 1000000;
     bool pass = true;
     try {
-        constexpr qint64 kSmall = 1000;
-        constexpr qint64 kLarge = 1000000;
+        std::printf("On SQLite\n");
         const platform::DataFolder small(temp.filePath(QStringLiteral("small")));
         const platform::DataFolder large(temp.filePath(QStringLiteral("large")));
         fill(small, kSmall);
@@ -133,125 +303,33 @@ int main(int argc, char** argv) {
         fill(large, kLarge);
         std::printf("built %lld marks in %.1f s\n", static_cast<long long>(kLarge),
                     bench::secondsSince(built));
+        const auto sqlite = [](const platform::DataFolder& folder) -> StoreMaker {
+            const QString path = mapdb::databasePath(folder);
+            return [path] { return std::make_unique<mapdb::SqliteMarkStore>(path); };
+        };
+        pass = checks(small, sqlite(small), large, sqlite(large)) && pass;
 
-        // 1. Opening, on a fresh program each time (the file's pages cached by the system).
-        std::vector<double> smallOpens;
-        std::vector<double> largeOpens;
-        bool rowsRight = true;
-        for (int run = 0; run < 3; ++run) {
-            Session s(small);
-            smallOpens.push_back(s.open());
-            s.settle();
-            rowsRight = rowsRight && s.window->model().rowCount() == kSmall;
+        std::printf("On PostgreSQL\n");
+        PostgresServer server(true);
+        if (!server.running()) {
+            std::printf("FAIL: %s\n", qPrintable(server.problem()));
+            return 1;
         }
-        for (int run = 0; run < 3; ++run) {
-            Session s(large);
-            largeOpens.push_back(s.open());
-            s.settle();
-            rowsRight = rowsRight && s.window->model().rowCount() == kLarge && s.keyAt(0) == 1;
-        }
-        const double smallOpen = bench::median(smallOpens);
-        const double largeOpen = bench::median(largeOpens);
-        std::printf("1. Find Marks... until the first rows are painted (median of 3)\n");
-        std::printf("   1,000 marks: %.1f ms; 1,000,000 marks: %.1f ms; ratio %.2f\n",
-                    smallOpen * 1e3, largeOpen * 1e3, largeOpen / smallOpen);
-        pass = report(rowsRight, "every mark counted, the first shown first") && pass;
-        pass = report(largeOpen <= 1.5 * smallOpen || largeOpen - smallOpen < 0.005,
-                      "1,000,000 at most 1.5 times 1,000 (or within 5 ms)") &&
-               pass;
-        pass = report(largeOpen < 0.3, "under 300 ms") && pass;
-
-        Session s(large);
-        s.open();
-
-        // 2. A filter typed: the whole word at once, and then key by key.
-        const double filtered = s.timed(
-            [&] { s.window->ui().filterBox->setText(QStringLiteral("cinema")); }, "the filter");
-        s.settle();
-        const bool found = s.window->model().rowCount() == kLarge / 8 &&
-                           s.window->model().markAt(0)->values[2].toString() == "cinema";
-        s.timed([&] { s.window->ui().filterBox->clear(); }, "clearing the filter");
-        double slowestKey = 0;
-        QString typed;
-        for (const QChar c : QStringLiteral("useum")) {
-            typed += c;
-            slowestKey = std::max(
-                slowestKey,
-                s.timed([&] { s.window->ui().filterBox->setText(typed); }, "a key of the filter"));
-        }
-        s.settle();
-        const bool foundTyped = s.window->model().rowCount() == kLarge / 8;
-        std::printf("2. A filter over 1,000,000 marks until the rows found are painted\n");
-        std::printf("   \"cinema\" at once: %.1f ms; \"useum\" key by key: slowest key %.1f ms\n",
-                    filtered * 1e3, slowestKey * 1e3);
-        pass = report(found && foundTyped, "the marks found are the right ones") && pass;
-        pass = report(filtered < 0.3 && slowestKey < 0.3, "under 300 ms") && pass;
-        s.timed([&] { s.window->ui().filterBox->clear(); }, "clearing the filter");
-
-        // 3. Sorting by item, by a click on its heading.
-        const double sorted =
-            s.timed([&] { s.table().horizontalHeader()->setSortIndicator(2, Qt::AscendingOrder); },
-                    "sorting");
-        s.settle();
-        const bool sortedRight = s.window->model().markAt(0)->values[2].toString() == "bar" &&
-                                 s.window->model().markAt(kLarge - 1)->values[2] == "theater";
-        std::printf("3. Sorting 1,000,000 marks by item until painted: %.1f ms\n", sorted * 1e3);
-        pass = report(sortedRight, "the first and last rows in order") && pass;
-        pass = report(sorted < 1.0, "under 1 s") && pass;
-        s.timed([&] { s.table().horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder); },
-                "sorting by key");
-
-        // 4. To the end, then page by page back from it and forward in the middle.
-        const double toEnd = s.timed([&] { s.table().scrollToBottom(); }, "scrolling to the end");
-        const bool atEnd = s.table().rowAt(s.table().viewport()->height() - 2) >= kLarge - 2;
-        double slowestPage = 0;
-        QScrollBar& bar = *s.table().verticalScrollBar();
-        for (int page = 0; page < 20; ++page) {
-            slowestPage = std::max(
-                slowestPage, s.timed([&] { bar.triggerAction(QAbstractSlider::SliderPageStepSub); },
-                                     "a page up"));
-        }
-        s.timed([&] { bar.setValue(bar.maximum() / 2); }, "the middle");
-        for (int page = 0; page < 20; ++page) {
-            slowestPage = std::max(
-                slowestPage, s.timed([&] { bar.triggerAction(QAbstractSlider::SliderPageStepAdd); },
-                                     "a page down"));
-        }
-        std::printf(
-            "4. Scrolling 1,000,000 marks: to the end %.1f ms; slowest of 40 pages "
-            "%.1f ms\n",
-            toEnd * 1e3, slowestPage * 1e3);
-        pass = report(atEnd, "the last rows shown at the end") && pass;
-        pass = report(toEnd < 0.1 && slowestPage < 0.1, "under 100 ms a page") && pass;
-
-        // 5. Deleting 1,000 selected marks, and Ctrl+Z.
-        s.timed([&] { s.table().scrollToTop(); }, "scrolling to the top");
-        QItemSelectionModel& selection = *s.table().selectionModel();
-        const int from = 5000;
-        // The rows are read first, as a selection dragged over them would.
-        for (int row = from; row < from + 1000; ++row) {
-            s.window->model().markAt(row);
-        }
-        selection.select(QItemSelection(s.window->model().index(from, 0),
-                                        s.window->model().index(from + 999, 8)),
-                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        const qint64 firstKey = s.keyAt(from);
-        const double deleted = s.timed([&] { s.window->deleteSelected(); }, "the deletion");
-        // Shown at once from the count before it, and counted again meanwhile.
-        const bool deletedShown = s.window->model().rowCount() == kLarge - 1000;
-        s.settle();
-        const bool deletedRight = deletedShown && s.window->model().rowCount() == kLarge - 1000 &&
-                                  s.keyAt(from) == firstKey + 1000;
-        const double undone = s.timed([&] { s.window->undoStack().undo(); }, "the undo");
-        s.settle();
-        const bool undoneRight =
-            s.window->model().rowCount() == kLarge && s.keyAt(from) == firstKey;
-        std::printf("5. 1,000 selected marks of 1,000,000: Delete %.1f ms, Ctrl+Z %.1f ms\n",
-                    deleted * 1e3, undone * 1e3);
-        pass = report(deletedRight && undoneRight && s.dialogs.messages.isEmpty(),
-                      "the marks gone, and back under their keys") &&
-               pass;
-        pass = report(deleted < 0.5 && undone < 0.5, "each under 500 ms") && pass;
+        const auto postgres = [&](qint64 count) -> StoreMaker {
+            const QString address = server.address(server.createDatabase());
+            mapdb::PostgresMarkStore(mapdb::PostgresAddress::parse(address)).openForWriting();
+            const auto filling = Clock::now();
+            fill(server, mapdb::PostgresAddress::parse(address).database, count);
+            std::printf("built %lld marks in %.1f s\n", static_cast<long long>(count),
+                        bench::secondsSince(filling));
+            return [address] {
+                return std::make_unique<mapdb::PostgresMarkStore>(
+                    mapdb::PostgresAddress::parse(address));
+            };
+        };
+        const platform::DataFolder smallTeam(temp.filePath(QStringLiteral("small-team")));
+        const platform::DataFolder largeTeam(temp.filePath(QStringLiteral("large-team")));
+        pass = checks(smallTeam, postgres(kSmall), largeTeam, postgres(kLarge)) && pass;
     } catch (const platform::DbError& error) {
         std::printf("FAIL: %s\n", error.what());
         return 1;

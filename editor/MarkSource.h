@@ -20,6 +20,9 @@ class MarkSource {
     virtual std::vector<mapdb::MarkRow> rows(const mapdb::MarkFilter& filter,
                                              const mapdb::MarkOrder& order, qint64 offset,
                                              int limit) = 0;
+    virtual std::vector<mapdb::MarkRow> rowsAfter(const mapdb::MarkFilter& filter,
+                                                  const mapdb::MarkOrder& order,
+                                                  const mapdb::MarkRow& after, int limit) = 0;
     virtual std::vector<mapdb::MapCount> maps() = 0;
     virtual std::vector<mapdb::ItemAreaCount> itemAreas(const mapdb::MarkFilter& filter) = 0;
     virtual std::optional<mapdb::MarkRow> row(qint64 key) = 0;
@@ -41,6 +44,11 @@ class StoreMarkSource final : public MarkSource {
     std::vector<mapdb::MarkRow> rows(const mapdb::MarkFilter& filter, const mapdb::MarkOrder& order,
                                      qint64 offset, int limit) override {
         return table_->rows(filter, order, offset, limit);
+    }
+    std::vector<mapdb::MarkRow> rowsAfter(const mapdb::MarkFilter& filter,
+                                          const mapdb::MarkOrder& order,
+                                          const mapdb::MarkRow& after, int limit) override {
+        return table_->rowsAfter(filter, order, after, limit);
     }
     std::vector<mapdb::MapCount> maps() override { return table_->maps(); }
     std::vector<mapdb::ItemAreaCount> itemAreas(const mapdb::MarkFilter& filter) override {

@@ -333,12 +333,22 @@ const std::vector<mapdb::MarkRow>* MarksModel::page(int index) const {
     }
     const int size = int(std::min<qint64>(kPageSize, count_ - start));
     std::vector<mapdb::MarkRow> rows;
+    // A page next to one already read and full follows on from its last (or first) row.
+    const auto full = [this](int at) -> const std::vector<mapdb::MarkRow>* {
+        const auto found = pages_.find(at);
+        return found != pages_.end() && int(found->size()) == kPageSize ? &found.value() : nullptr;
+    };
+    mapdb::MarkOrder reversed = order_;
+    reversed.descending = !reversed.descending;
     try {
-        if (counted_ && start > count_ / 2) {
+        if (const auto* before = index > 0 ? full(index - 1) : nullptr) {
+            rows = source_.rowsAfter(filter_, order_, before->back(), size);
+        } else if (const auto* after = full(index + 1)) {
+            rows = source_.rowsAfter(filter_, reversed, after->front(), size);
+            std::reverse(rows.begin(), rows.end());
+        } else if (counted_ && start > count_ / 2) {
             // Nearer the end: read it backwards from there, which the database skips to as
             // cheaply as to the first rows.
-            mapdb::MarkOrder reversed = order_;
-            reversed.descending = !reversed.descending;
             rows = source_.rows(filter_, reversed, count_ - start - size, size);
             std::reverse(rows.begin(), rows.end());
         } else {

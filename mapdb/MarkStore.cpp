@@ -123,6 +123,30 @@ qint64 MarkStore::logChange(platform::Connection& connection, qint64 key, Change
     return sequence;
 }
 
+qint64 MarkStore::logChanges(platform::Connection& connection, const std::vector<qint64>& keys,
+                             ChangeKind kind, const QString& failing) {
+    if (keys.empty()) {
+        return 0;
+    }
+    QVariantList values;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (const qint64 key : keys) {
+        values << key << QLatin1String(changeKindText(kind)) << newToken() << now;
+    }
+    qint64 newest = 0;
+    {
+        QSqlQuery entries = connection.exec(statements::logChanges(keys.size()), values, failing);
+        while (connection.next(entries, failing)) {
+            newest = std::max(newest, entries.value(QStringLiteral("sequence")).toLongLong());
+        }
+    }
+    if (newest == 0) {
+        connection.fail(failing, QStringLiteral("changes just logged cannot be read back"));
+    }
+    pruneChanges(connection, newest, failing);
+    return newest;
+}
+
 void MarkStore::pruneChanges(platform::Connection& connection, qint64 newest,
                              const QString& failing) {
     connection.exec(

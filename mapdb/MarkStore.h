@@ -109,6 +109,10 @@ class MarkStore {
     // old entries. Gives the entry's sequence number.
     static qint64 logChange(platform::Connection& connection, qint64 key, ChangeKind kind,
                             const QString& token, const QString& failing, bool prune = true);
+    // The same for a change of the same kind to each of these marks, each with a token of its
+    // own, in one statement, pruning once. Gives the newest entry's number (0 for no keys).
+    static qint64 logChanges(platform::Connection& connection, const std::vector<qint64>& keys,
+                             ChangeKind kind, const QString& failing);
     // Prunes the entries that are both older than a day and kKeptChanges before `newest`.
     static void pruneChanges(platform::Connection& connection, qint64 newest,
                              const QString& failing);

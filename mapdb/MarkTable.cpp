@@ -45,19 +45,60 @@ const QString kJoined = QStringLiteral(
     "FROM \"Cord\" AS c LEFT JOIN \"tbl_master\" AS m ON m.\"id\" = c.\"id\" "
     "LEFT JOIN \"third\" AS t ON t.\"id\" = c.\"id\"");
 
-// The expressions a column sorts by, before the key: an item sorts by its area next, and an
-// area by its item.
-QStringList sortTerms(MarkColumn column) {
+// The columns an order sorts by, before the key: an item sorts by its area next, and an area
+// by its item.
+std::vector<MarkColumn> sortColumns(MarkColumn column) {
     switch (column) {
         case MarkColumn::Key:
             return {};
         case MarkColumn::Item:
-            return {expressionOf(MarkColumn::Item), expressionOf(MarkColumn::Area)};
+            return {MarkColumn::Item, MarkColumn::Area};
         case MarkColumn::Area:
-            return {expressionOf(MarkColumn::Area), expressionOf(MarkColumn::Item)};
+            return {MarkColumn::Area, MarkColumn::Item};
         default:
-            return {expressionOf(column)};
+            return {column};
     }
+}
+QStringList sortTerms(MarkColumn column) {
+    QStringList terms;
+    for (const MarkColumn c : sortColumns(column)) {
+        terms << expressionOf(c);
+    }
+    return terms;
+}
+
+// The condition that a row comes after `after` in that order (missing values first going up,
+// last going down, then the key), with its bound values: the rows that follow a page already
+// read are then found through the order's index instead of by skipping every row before them.
+std::pair<QString, QVariantList> afterRow(const MarkOrder& order, const MarkRow& after) {
+    const QString key = expressionOf(MarkColumn::Key);
+    QString condition = key + (order.descending ? QStringLiteral(" < ?") : QStringLiteral(" > ?"));
+    QVariantList values{after.key};
+    const std::vector<MarkColumn> columns = sortColumns(order.column);
+    // From the last term to the first: after on this term, or equal on it and after on the
+    // terms that follow.
+    for (auto column = columns.rbegin(); column != columns.rend(); ++column) {
+        const QString term = expressionOf(*column);
+        const QVariant& value = after[*column];
+        QString beyond;
+        QString equal;
+        QVariantList beyondValues;
+        QVariantList equalValues;
+        if (value.isNull()) {
+            beyond =
+                order.descending ? QStringLiteral("1 = 0") : term + QStringLiteral(" IS NOT NULL");
+            equal = term + QStringLiteral(" IS NULL");
+        } else {
+            beyond = order.descending ? QStringLiteral("(%1 < ? OR %1 IS NULL)").arg(term)
+                                      : term + QStringLiteral(" > ?");
+            beyondValues << value;
+            equal = term + QStringLiteral(" = ?");
+            equalValues << value;
+        }
+        condition = QStringLiteral("(%1 OR (%2 AND %3))").arg(beyond, equal, condition);
+        values = beyondValues + equalValues + values;
+    }
+    return {condition, values};
 }
 
 QString orderBy(const MarkOrder& order) {
@@ -101,8 +142,8 @@ Joins usedBy(const std::optional<MarkOrder>& order) {
     return joins;
 }
 
-Where whereOf(const MarkTable::Engine& engine, Connection& c, const MarkFilter& filter,
-              Joins joins) {
+Where whereOf(const MarkTable::Engine& engine, Connection& c, const MarkFilter& filter, Joins joins,
+              const std::pair<QString, QVariantList>& extra = {}) {
     Where where;
     QStringList conditions;
     if (filter.mapName) {
@@ -114,6 +155,10 @@ Where whereOf(const MarkTable::Engine& engine, Connection& c, const MarkFilter& 
         conditions << QStringLiteral("(%1)").arg(condition);
         where.values << values;
         joins.master = joins.master || condition.contains(QLatin1String("m."));
+    }
+    if (!extra.first.isEmpty()) {
+        conditions << extra.first;
+        where.values << extra.second;
     }
     where.sql = QStringLiteral("FROM \"Cord\" AS c");
     if (joins.master) {
@@ -170,11 +215,25 @@ std::vector<MarkRow> MarkTable::rows(const MarkFilter& filter, const MarkOrder& 
     if (limit <= 0 || offset < 0) {
         return {};
     }
+    return page(filter, order, {}, offset, limit);
+}
+
+std::vector<MarkRow> MarkTable::rowsAfter(const MarkFilter& filter, const MarkOrder& order,
+                                          const MarkRow& after, int limit) {
+    if (limit <= 0) {
+        return {};
+    }
+    return page(filter, order, afterRow(order, after), 0, limit);
+}
+
+std::vector<MarkRow> MarkTable::page(const MarkFilter& filter, const MarkOrder& order,
+                                     const std::pair<QString, QVariantList>& after, qint64 offset,
+                                     int limit) {
     return read<std::vector<MarkRow>>([&](Connection& c) {
         std::vector<MarkRow> rows;
         // The page's keys first, through as few tables as the order and filter need, so the
         // rows skipped to reach it cost only their index entries; then its rows whole.
-        const Where keys = whereOf(engine_, c, filter, usedBy(order));
+        const Where keys = whereOf(engine_, c, filter, usedBy(order), after);
         QVariantList values = keys.values;
         values << limit << offset;
         QSqlQuery query =
@@ -301,13 +360,15 @@ std::vector<KeyedMarkRows> MarkTable::remove(const std::vector<qint64>& keys) {
                     values, kWriting);
         }
         // In the order asked for; a key no longer stored (deleted meanwhile) is left out.
+        std::vector<qint64> gone;
         for (std::size_t i = from; i < from + count; ++i) {
             if (auto mark = found.find(keys[i]); mark != found.end()) {
-                engine_.log(*c, keys[i], ChangeKind::Delete, QString());
+                gone.push_back(keys[i]);
                 taken.push_back(std::move(mark.value()));
                 found.erase(mark);
             }
         }
+        engine_.logMany(*c, gone, ChangeKind::Delete);
     }
     transaction.commit();
     return taken;
@@ -359,9 +420,11 @@ void MarkTable::restore(const std::vector<KeyedMarkRows>& marks) {
                         kWriting);
             }
         }
+        std::vector<qint64> back;
         for (std::size_t i = from; i < from + count; ++i) {
-            engine_.log(*c, marks[i].key, ChangeKind::Append, QString());
+            back.push_back(marks[i].key);
         }
+        engine_.logMany(*c, back, ChangeKind::Append);
     }
     transaction.commit();
 }

@@ -73,6 +73,9 @@ class MarkTable {
         std::function<std::shared_ptr<platform::Connection>()> writer;
         QString beginWrite;  // the statement that begins a transaction that will write
         MarkCursor::ChangeLogger log;
+        // The same for a change of one kind to several marks, in as few statements as it can.
+        std::function<void(platform::Connection&, const std::vector<qint64>& keys, ChangeKind)>
+            logMany;
         // The condition that a mark's item or area holds the text (any letter case), on
         // tbl_master as m and Cord as c, with its bound values.
         std::function<std::pair<QString, QVariantList>(platform::Connection&, const QString&)>
@@ -85,6 +88,10 @@ class MarkTable {
     // At most `limit` rows from position `offset` (0 is the first) in that order.
     std::vector<MarkRow> rows(const MarkFilter& filter, const MarkOrder& order, qint64 offset,
                               int limit);
+    // At most `limit` rows that follow the row `after` in that order: the next page after one
+    // read, found without skipping the rows before it.
+    std::vector<MarkRow> rowsAfter(const MarkFilter& filter, const MarkOrder& order,
+                                   const MarkRow& after, int limit);
     // Every map name with its number of marks, in the order of the names.
     std::vector<MapCount> maps();
     // The marks found, counted by item and area.
@@ -107,6 +114,9 @@ class MarkTable {
     // failure before passing it on.
     template <typename Result, typename Read>
     Result read(Read&& run);
+    std::vector<MarkRow> page(const MarkFilter& filter, const MarkOrder& order,
+                              const std::pair<QString, QVariantList>& after, qint64 offset,
+                              int limit);
 
     Engine engine_;
 };

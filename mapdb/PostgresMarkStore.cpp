@@ -553,7 +553,20 @@ std::unique_ptr<MarkCursor> PostgresMarkStore::openCursor() {
 void PostgresMarkStore::logAndNotify(Connection& c, qint64 key, ChangeKind kind,
                                      const QString& token) {
     c.exec(QStringLiteral("SELECT pg_advisory_xact_lock(?)"), {kChangeLogLock}, kWriting);
-    const qint64 sequence = logChange(c, key, kind, token, kWriting);
+    notifyAtCommit(c, logChange(c, key, kind, token, kWriting));
+}
+
+void PostgresMarkStore::logManyAndNotify(Connection& c, const std::vector<qint64>& keys,
+                                         ChangeKind kind) {
+    if (keys.empty()) {
+        return;
+    }
+    c.exec(QStringLiteral("SELECT pg_advisory_xact_lock(?)"), {kChangeLogLock}, kWriting);
+    // One wake-up for them all: a reader reads every entry after the last it saw.
+    notifyAtCommit(c, logChanges(c, keys, kind, kWriting));
+}
+
+void PostgresMarkStore::notifyAtCommit(Connection& c, qint64 sequence) {
     // Delivered at the commit, and only if it commits.
     c.exec(QStringLiteral("SELECT pg_notify(?, ?)"),
            {QLatin1String(kChangeChannel), QString::number(sequence)}, kWriting);
@@ -708,6 +721,7 @@ std::unique_ptr<MarkTable> PostgresMarkStore::openTable() {
     engine.writer = [this] { return openForWriting(); };
     engine.beginWrite = kBegin;
     engine.log = &logAndNotify;
+    engine.logMany = &logManyAndNotify;
     engine.textCondition = [](Connection&, const QString& text) {
         const QString pattern = containsPattern(text);
         return std::pair{QStringLiteral("m.\"Item\" ILIKE ? OR m.\"Quantity\" ILIKE ?"),

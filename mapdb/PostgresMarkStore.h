@@ -97,6 +97,10 @@ class PostgresMarkStore final : public MarkStore {
     // Writes a change's log entry in the caller's transaction and announces it at the commit.
     static void logAndNotify(platform::Connection& c, qint64 key, ChangeKind kind,
                              const QString& token);
+    // The same for a change of one kind to several marks.
+    static void logManyAndNotify(platform::Connection& c, const std::vector<qint64>& keys,
+                                 ChangeKind kind);
+    static void notifyAtCommit(platform::Connection& c, qint64 sequence);
     std::shared_ptr<platform::Connection> connect() const;
     // The connection kept, or a new one.
     std::shared_ptr<platform::Connection> connection();

@@ -503,6 +503,9 @@ std::unique_ptr<MarkTable> SqliteMarkStore::openTable() {
     engine.log = [](Connection& c, qint64 key, ChangeKind kind, const QString& token) {
         logChange(c, key, kind, token, kWriting);
     };
+    engine.logMany = [](Connection& c, const std::vector<qint64>& keys, ChangeKind kind) {
+        logChanges(c, keys, kind, kWriting);
+    };
     engine.textCondition = [](Connection& c, const QString& text) {
         // The trigram index finds texts of three characters or more; shorter ones are looked
         // for in every row.

@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 
@@ -161,6 +162,18 @@ inline constexpr const char* kChangeLog = "mark_changes";
 inline const QString kLogChange = QStringLiteral(
     "INSERT INTO \"mark_changes\" (\"key\", \"kind\", \"token\", \"at\") VALUES (?, ?, ?, ?) "
     "RETURNING \"sequence\"");
+// The entries of several changes in one statement: count rows of four values each, in the
+// order of kLogChange's.
+inline QString logChanges(std::size_t count) {
+    QStringList rows;
+    for (std::size_t i = 0; i < count; ++i) {
+        rows << QStringLiteral("(?, ?, ?, ?)");
+    }
+    return QStringLiteral(
+               "INSERT INTO \"mark_changes\" (\"key\", \"kind\", \"token\", \"at\") "
+               "VALUES %1 RETURNING \"sequence\"")
+        .arg(rows.join(QStringLiteral(", ")));
+}
 // Entries both older than the age bound and further back than the count bound go.
 inline const QString kPruneChanges =
     QStringLiteral("DELETE FROM \"mark_changes\" WHERE \"sequence\" <= ? AND \"at\" < ?");

@@ -64,6 +64,7 @@ struct Placed {
     qint64 key;
     QString map, item, area, shape;
     float x, y, x2, y2;
+    bool noMaster = false, noThird = false;  // the row taken away behind the store's back
 };
 
 // 250 marks on three maps, with items and areas in mixed letter case, texts holding LIKE's own
@@ -191,6 +192,22 @@ void TestMarksModel::pagesFollowEachOtherInStoredOrder() {
 
 void TestMarksModel::storeSortsEveryColumn() {
     FIXTURE();
+    // Marks of a damaged database lack a row, whose columns are then empty: they sort
+    // first going up and last going down, in every page.
+    for (const std::size_t i : {5, 77, 130, 131}) {
+        f.db.rows(
+            QStringLiteral("DELETE FROM \"tbl_master\" WHERE \"id\" = %1").arg(f.placed[i].key));
+        f.placed[i].noMaster = true;
+    }
+    // So many lack their third row that page boundaries fall among them, going up and down.
+    std::vector<std::size_t> noThird = {9, 240};
+    for (std::size_t i = 100; i < 210; ++i) {
+        noThird.push_back(i);
+    }
+    for (const std::size_t i : noThird) {
+        f.db.rows(QStringLiteral("DELETE FROM \"third\" WHERE \"id\" = %1").arg(f.placed[i].key));
+        f.placed[i].noThird = true;
+    }
     const auto value = [](const Placed& p, MarkColumn column) -> QVariant {
         switch (column) {
             case MarkColumn::MapName:
@@ -199,6 +216,8 @@ void TestMarksModel::storeSortsEveryColumn() {
                 return p.shape;
             case MarkColumn::X1:
                 return double(p.x);
+            case MarkColumn::X2:
+                return double(p.x2);
             case MarkColumn::Y2:
                 return double(p.y2);
             default:
@@ -214,26 +233,34 @@ void TestMarksModel::storeSortsEveryColumn() {
           Case{MarkColumn::Area, Qt::DescendingOrder},
           Case{MarkColumn::MapName, Qt::AscendingOrder},
           Case{MarkColumn::Shape, Qt::DescendingOrder}, Case{MarkColumn::X1, Qt::AscendingOrder},
-          Case{MarkColumn::Y2, Qt::DescendingOrder}}) {
+          Case{MarkColumn::Item, Qt::DescendingOrder}, Case{MarkColumn::Shape, Qt::AscendingOrder},
+          Case{MarkColumn::X2, Qt::AscendingOrder}, Case{MarkColumn::Y2, Qt::DescendingOrder}}) {
         std::vector<Placed> sorted = f.placed;
         // Texts compared by their bytes: both engines' test databases collate so ("C").
         std::stable_sort(sorted.begin(), sorted.end(), [&](const Placed& a, const Placed& b) {
-            const auto key = [&](const Placed& p) {
+            // An empty column first: 0 before 1.
+            const auto key = [&](const Placed& given) {
+                Placed p = given;
+                if (p.noMaster) {
+                    p.item = p.area = p.shape = QString();
+                }
                 switch (c.column) {
                     case MarkColumn::Item:
-                        return std::tuple(p.item.toUtf8(), p.area.toUtf8(), 0.0);
+                        return std::tuple(!p.noMaster, p.item.toUtf8(), p.area.toUtf8(), 0.0);
                     case MarkColumn::Area:
-                        return std::tuple(p.area.toUtf8(), p.item.toUtf8(), 0.0);
-                    case MarkColumn::MapName:
+                        return std::tuple(!p.noMaster, p.area.toUtf8(), p.item.toUtf8(), 0.0);
                     case MarkColumn::Shape:
-                        return std::tuple(value(p, c.column).toString().toUtf8(), QByteArray(),
-                                          0.0);
+                        return std::tuple(!p.noMaster, p.shape.toUtf8(), QByteArray(), 0.0);
+                    case MarkColumn::MapName:
+                        return std::tuple(true, p.map.toUtf8(), QByteArray(), 0.0);
                     case MarkColumn::X1:
+                        return std::tuple(true, QByteArray(), QByteArray(), double(p.x));
+                    case MarkColumn::X2:
                     case MarkColumn::Y2:
-                        return std::tuple(QByteArray(), QByteArray(),
-                                          value(p, c.column).toDouble());
+                        return std::tuple(!p.noThird, QByteArray(), QByteArray(),
+                                          p.noThird ? 0.0 : value(p, c.column).toDouble());
                     default:
-                        return std::tuple(QByteArray(), QByteArray(), 0.0);
+                        return std::tuple(true, QByteArray(), QByteArray(), 0.0);
                 }
             };
             const auto ka = key(a);
