@@ -51,13 +51,25 @@ Program::Program(platform::Dialogs& dialogs, platform::DataFolder folder,
       placement_(dialogs, writes_, labels_, sources_.pointer, &display::takeMarkOff),
       display_(dialogs, *store_, labels_),
       stream_(display_, writes_),
-      editor_(*store_) {
+      // An answer of the store may come during a drag: it is no command that ends one.
+      editor_(writes_, [this](const QString& what, const std::function<void()>& run) {
+          return pictureEvent(what, run);
+      }) {
     connect(&placement_, &placement::Placement::markCancelled, this, &Program::commandFinished);
     connect(&placement_, &placement::Placement::markTakenBack, this, &Program::commandFinished);
     connect(&writes_, &mapdb::StoreThread::busyChanged, this, &Program::showWaiting);
     connect(&writes_, &mapdb::StoreThread::markArrived, this, &Program::markArrived);
     connect(&writes_, &mapdb::StoreThread::markGone, this, &Program::markGone);
     connect(&stream_, &display::MarkStream::finished, this, &Program::marksDrawn);
+    // What the Modify Data window writes shows on the main window at once.
+    connect(&editor_, &editor::ModifyData::markDeleted, this, &Program::markGone);
+    connect(&editor_, &editor::ModifyData::markReplaced, this,
+            [this](const mapdb::StoredMark& mark) {
+                if (form_) {
+                    display::relabelMark(*form_, mark.key, mark.item.toString(),
+                                         mark.quantity.toString());
+                }
+            });
     if (sources_.live) {
         writes_.watch();
     }
@@ -317,7 +329,6 @@ void Program::build() {
     });
     wire(ui.Command3, &QPushButton::clicked, [this] {
         command(QStringLiteral("Change Data on Map"), [this] {
-            writes_.settle();
             editor_.changeDataOnMap(form5());
             pictureFiles_.keepWorkingCopy();
         });
@@ -459,10 +470,7 @@ editor::Form5& Program::form5() {
     const auto button = [&](QPushButton* sender, const char* what,
                             void (editor::ModifyData::*run)()) {
         connect(sender, &QPushButton::clicked, &form, [this, what, run] {
-            command(QString::fromLatin1(what), [this, run] {
-                writes_.settle();
-                (editor_.*run)();
-            });
+            command(QString::fromLatin1(what), [this, run] { (editor_.*run)(); });
         });
     };
     button(ui.Command1, "Next", &editor::ModifyData::next);
@@ -585,12 +593,18 @@ void Program::showWaiting(const QString& waitingFor) {
     QStatusBar& status = *form_->statusBar();
     if (waitingFor.isEmpty()) {
         map.unsetCursor();
+        if (form5_) {
+            form5_->showBusy(false);
+        }
         if (status.currentMessage() == waitingShown_) {
             status.clearMessage();  // only the line this put there
         }
         waitingShown_.clear();
     } else {
         map.setCursor(Qt::BusyCursor);
+        if (form5_) {
+            form5_->showBusy(true);
+        }
         waitingShown_ = waitingFor + QStringLiteral("...");
         status.showMessage(waitingShown_);
     }

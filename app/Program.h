@@ -115,7 +115,7 @@ class Program : public QObject, public shell::MainWindowHost {
     // if it fails, then tells the observers (commandFinished). True when it ran to its end.
     bool command(const QString& what, const std::function<void()>& run);
     // The same for the press and release on the picture, which belong to a drag, and for
-    // scrolling, which may come during one.
+    // scrolling and the store's answers, which may come during one.
     bool pictureEvent(const QString& what, const std::function<void()>& run);
     // Lets a window go that may be delivering the event that asked for it (the main window at a
     // rebuild, the Modify Data window at its close box): hidden at once, deleted once control

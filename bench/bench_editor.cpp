@@ -76,7 +76,11 @@ struct Session {
         counter.emplace(*form->ui().Text1);
         settle();
     }
+    // Runs the event loop until the window's steps are answered and painted.
     void settle() {
+        while (program.modifyData().waiting() > 0) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
         for (int i = 0; i < 20; ++i) {
             QCoreApplication::processEvents();
         }
@@ -162,7 +166,7 @@ int main(int argc, char** argv) {
                         std::chrono::duration<double>(Clock::now() - built).count());
             Session session(folder);
             // Work in the middle of the marks.
-            session.program.modifyData().cursor()->moveToKey(marks / 2);
+            session.program.modifyData().standOn(marks / 2);
             session.settle();
             Timing timing;
             bool right = session.item() == QStringLiteral("item %1").arg(marks / 2);
@@ -179,7 +183,7 @@ int main(int argc, char** argv) {
                 right = right && session.item() == QStringLiteral("item %1").arg(marks / 2 + i + 1);
             }
             right =
-                right && session.program.modifyData().cursor()->count() == marks - kClicks &&
+                right && session.program.modifyData().shown().count == marks - kClicks &&
                 session.dialogs.messages.isEmpty() &&
                 std::all_of(replaced.begin(), replaced.end(), [](double s) { return s >= 0; }) &&
                 std::all_of(deleted.begin(), deleted.end(), [](double s) { return s >= 0; });

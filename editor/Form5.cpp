@@ -36,6 +36,12 @@ Form5::Form5(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::Form5>
         combo->setEditText(combo->property("initialText").toString());
     }
 
+    setPointers();
+}
+
+Form5::~Form5() = default;
+
+void Form5::setPointers() {
     ui_->Command1->setCursor(leftRightPointer());
     ui_->Command2->setCursor(leftRightPointer());
     ui_->Command5->setCursor(shell::handPointer());
@@ -44,7 +50,18 @@ Form5::Form5(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::Form5>
     ui_->Command4->setCursor(hourglassPointer());
 }
 
-Form5::~Form5() = default;
+void Form5::showBusy(bool busy) {
+    if (!busy) {
+        unsetCursor();
+        setPointers();
+        return;
+    }
+    setCursor(Qt::BusyCursor);
+    for (QWidget* button : {ui_->Command1, ui_->Command2, ui_->Command3, ui_->Command4,
+                            ui_->Command5, ui_->Command6}) {
+        button->setCursor(Qt::BusyCursor);
+    }
+}
 
 void Form5::placeOnScreen() {
     // The client area's place in the original layout; a window manager puts its frame around

@@ -24,8 +24,13 @@ class Form5 : public QDialog {
 
     // Puts the window at its place on the screen (its client area at 267, 359 pixels).
     void placeOnScreen();
+    // While the store keeps the window waiting, a busy pointer over it, its buttons too.
+    void showBusy(bool busy);
 
   private:
+    // The buttons' own pointers.
+    void setPointers();
+
     std::unique_ptr<Ui::Form5> ui_;
 };
 

@@ -1,37 +1,92 @@
 #include "editor/ModifyData.h"
 
 #include "editor/Form5.h"
-#include "mapdb/MarkStore.h"
-#include "platform/BoundField.h"
+#include "mapdb/StoreWorker.h"
+#include "platform/Failure.h"
 #include "ui_form5.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 
+#include <array>
+
 namespace editor {
 
-ModifyData::ModifyData(mapdb::MarkStore& store) : store_(store) {}
+using mapdb::Step;
+using mapdb::StepView;
+
+namespace {
+
+// The command a step belongs to, as a failure's message names it.
+QString commandName(Step::Kind kind) {
+    switch (kind) {
+        case Step::Kind::Open:
+        case Step::Kind::Reopen:
+            return QStringLiteral("Change Data on Map");
+        case Step::Kind::Next:
+            return QStringLiteral("Next");
+        case Step::Kind::Previous:
+            return QStringLiteral("Previous");
+        case Step::Kind::Delete:
+            return QStringLiteral("Delete");
+        case Step::Kind::ReplaceItem:
+        case Step::Kind::ReplaceArea:
+            return QStringLiteral("Replace with");
+        case Step::Kind::ToEnd:
+            return QStringLiteral("Refresh Map");
+        case Step::Kind::StandOn:
+        case Step::Kind::Close:
+            break;
+    }
+    return QStringLiteral("Showing the marks");
+}
+
+// What the status line says of a step's outcome.
+QString outcomeText(Step::Kind kind, StepView::Outcome outcome) {
+    const bool deleting = kind == Step::Kind::Delete;
+    switch (outcome) {
+        case StepView::Outcome::Done:
+            return {};
+        case StepView::Outcome::NoMark:
+            return QString::fromLatin1(deleting ? ModifyData::kNoMarkToDelete
+                                                : ModifyData::kNoMarkToReplace);
+        case StepView::Outcome::Gone:
+            return QString::fromLatin1(deleting ? ModifyData::kAlreadyDeleted
+                                                : ModifyData::kMarkGone);
+        case StepView::Outcome::ShownGone:
+            return QString::fromLatin1(ModifyData::kShownMarkDeleted);
+    }
+    return {};
+}
+
+}  // namespace
+
+ModifyData::ModifyData(mapdb::StoreThread& store, Command command)
+    : store_(store), command_(std::move(command)) {
+    connect(&store_, &mapdb::StoreThread::stepped, this, &ModifyData::take);
+}
 
 ModifyData::~ModifyData() {
     disconnect(formGone_);
     unload();
 }
 
+void ModifyData::ask(Step::Kind kind, const QString& text, qint64 key) {
+    asked_.emplace(store_.step(Step{kind, text, key}), kind);
+}
+
 void ModifyData::changeDataOnMap(Form5& form) {
-    if (&form != form_.data() || !cursor_) {
-        load(form);
+    if (&form != form_.data()) {
+        disconnect(formGone_);
+        unload();
+        form_ = &form;
+        // The close box unloads the window: shown again, it opens on the first mark.
+        formGone_ = connect(&form, &QObject::destroyed, this, [this] { unload(); });
+        ask(Step::Kind::Open);
     } else {
         // Read again: marks stored since the last reading join, and the window stays put.
-        const std::optional<qint64> key = cursor_->currentKey();
-        const bool pastLast = cursor_->count() > 0 && cursor_->atEnd();
-        std::unique_ptr<mapdb::MarkCursor> fresh = store_.openCursor();
-        if (key) {
-            fresh->moveToKey(*key);
-        } else if (pastLast) {
-            fresh->moveToEnd();
-        }
-        useCursor(std::move(fresh));
+        ask(Step::Kind::Reopen);
     }
     tell(QString());
     form.show();
@@ -39,47 +94,63 @@ void ModifyData::changeDataOnMap(Form5& form) {
     form.activateWindow();
 }
 
-void ModifyData::load(Form5& form) {
-    if (&form != form_.data()) {
-        disconnect(formGone_);
-        unload();
-        form_ = &form;
-        // The close box unloads the window: shown again, it opens on the first mark.
-        formGone_ = connect(&form, &QObject::destroyed, this, [this] { unload(); });
+void ModifyData::unload() {
+    if (form_ || shown_.open || !asked_.empty()) {
+        store_.step(Step{Step::Kind::Close});  // its answer, as every one asked before, is let go
     }
-    useCursor(store_.openCursor());
+    asked_.clear();
+    shown_ = StepView{};
+    form_ = nullptr;
+    message_.clear();
 }
 
-void ModifyData::useCursor(std::unique_ptr<mapdb::MarkCursor> cursor) {
-    for (QPointer<platform::BoundField>& binding : bindings_) {
-        delete binding.data();
+void ModifyData::take(quint64 request, const StepView& view) {
+    // What a step wrote shows on the main window even when the window has gone meanwhile.
+    if (view.deleted) {
+        Q_EMIT markDeleted(*view.deleted);
     }
-    cursor_ = std::move(cursor);
-    if (!form_ || !cursor_) {
+    if (view.replaced) {
+        Q_EMIT markReplaced(*view.replaced);
+    }
+    Step::Kind kind = Step::Kind::StandOn;
+    if (request != 0) {
+        const auto asked = asked_.find(request);
+        if (asked == asked_.end()) {
+            return;  // asked by a window unloaded since, or by another user of the store
+        }
+        kind = asked->second;
+        asked_.erase(asked);
+    } else if (!form_ || !asked_.empty()) {
+        return;  // the answers still to come show the marks as they are then
+    }
+    command_(commandName(kind), [&] {
+        // A step that failed, or found nothing to act on, moved nothing: the boxes keep what
+        // they show, typed text too.
+        const bool moved = view.error.isEmpty() && view.outcome != StepView::Outcome::NoMark;
+        show(view, moved);
+        // A message stays until the next answer to a command.
+        if (request != 0 || view.outcome != StepView::Outcome::Done) {
+            message_ = outcomeText(kind, view.outcome);
+        }
+        showStatus();
+        if (!view.error.isEmpty()) {
+            throw platform::DbError(view.error);
+        }
+    });
+    Q_EMIT answered();
+}
+
+void ModifyData::show(const StepView& view, bool boxes) {
+    shown_ = view;
+    if (!form_ || !boxes) {
         return;
     }
     Ui::Form5& ui = form_->ui();
-    const std::array<std::pair<QLineEdit*, const char*>, 6> boxes{{{ui.Text1, "Item"},
-                                                                   {ui.Text2, "Quantity"},
-                                                                   {ui.Text3, "X Coordinates"},
-                                                                   {ui.Text4, "Y Coordinates"},
-                                                                   {ui.Text5, "x2"},
-                                                                   {ui.Text6, "y2"}}};
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
-        bindings_[i] = new platform::BoundField(boxes[i].first, &cursor_->rows(),
-                                                QString::fromLatin1(boxes[i].second));
+    const std::array<QLineEdit*, 6> shownIn{ui.Text1, ui.Text2, ui.Text3,
+                                            ui.Text4, ui.Text5, ui.Text6};
+    for (std::size_t i = 0; i < shownIn.size(); ++i) {
+        shownIn[i]->setText(view.boxes.value(int(i)));
     }
-    // The status line follows the current mark as the boxes do.
-    connect(&cursor_->rows(), &platform::RecordSet::currentChanged, this, [this] { showStatus(); });
-    showStatus();
-}
-
-void ModifyData::unload() {
-    for (QPointer<platform::BoundField>& binding : bindings_) {
-        delete binding.data();
-    }
-    cursor_.reset();
-    form_ = nullptr;
 }
 
 void ModifyData::tell(const QString& text) {
@@ -88,14 +159,13 @@ void ModifyData::tell(const QString& text) {
 }
 
 QString ModifyData::placeText() const {
-    const std::optional<int> place = cursor_ ? cursor_->place() : std::nullopt;
-    if (!place) {
+    if (!shown_.place) {
         return {};
     }
     return QStringLiteral("Mark %1 of %2, map %3")
-        .arg(*place)
-        .arg(cursor_->count())
-        .arg(cursor_->currentMapName());
+        .arg(*shown_.place)
+        .arg(shown_.count)
+        .arg(shown_.mapName);
 }
 
 void ModifyData::showStatus() {
@@ -108,72 +178,36 @@ void ModifyData::showStatus() {
                                         : place + QLatin1Char('\n') + message_);
 }
 
-bool ModifyData::hasCurrentMark() const {
-    return cursor_ && cursor_->currentKey().has_value();
-}
-
 void ModifyData::next() {
-    tell(QString());
-    // Past the last mark there is nothing further: the window stays as it is.
-    if (cursor_ && !cursor_->atEnd()) {
-        cursor_->moveNext();
-    }
+    ask(Step::Kind::Next);
 }
 
 void ModifyData::previous() {
-    tell(QString());
-    if (!cursor_) {
-        return;
-    }
-    // From past the last mark back to it; on the first mark, the first mark stays.
-    if (!cursor_->atStart()) {
-        cursor_->movePrevious();
-    }
-    if (cursor_->count() > 0 && cursor_->atStart()) {
-        cursor_->moveFirst();
-    }
+    ask(Step::Kind::Previous);
 }
 
 void ModifyData::deleteMark() {
-    tell(QString());
-    if (!hasCurrentMark()) {
-        tell(QString::fromLatin1(kNoMarkToDelete));
-        return;
-    }
-    // The mark's three rows go in one transaction; a refused write throws with nothing gone.
-    const bool deleted = cursor_->removeCurrent();
-    cursor_->moveNext();
-    if (!deleted) {
-        tell(QString::fromLatin1(kAlreadyDeleted));
-    }
+    ask(Step::Kind::Delete);
 }
 
 void ModifyData::replaceItem() {
-    tell(QString());
-    if (!hasCurrentMark()) {
-        tell(QString::fromLatin1(kNoMarkToReplace));
-        return;
-    }
-    if (!cursor_->replaceItem(form_->ui().Combo1->currentText())) {
-        tell(QString::fromLatin1(kMarkGone));
+    if (form_) {
+        ask(Step::Kind::ReplaceItem, form_->ui().Combo1->currentText());
     }
 }
 
 void ModifyData::replaceArea() {
-    tell(QString());
-    if (!hasCurrentMark()) {
-        tell(QString::fromLatin1(kNoMarkToReplace));
-        return;
-    }
-    if (!cursor_->replaceQuantity(form_->ui().Combo2->currentText())) {
-        tell(QString::fromLatin1(kMarkGone));
+    if (form_) {
+        ask(Step::Kind::ReplaceArea, form_->ui().Combo2->currentText());
     }
 }
 
 void ModifyData::standPastLastMark() {
-    if (cursor_) {
-        cursor_->moveToEnd();
-    }
+    ask(Step::Kind::ToEnd);
+}
+
+void ModifyData::standOn(qint64 key) {
+    ask(Step::Kind::StandOn, QString(), key);
 }
 
 }  // namespace editor

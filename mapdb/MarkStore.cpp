@@ -259,6 +259,26 @@ void MarkCursor::moveToKey(qint64 key) {
     rows_.moveTo(int(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin()));
 }
 
+bool MarkCursor::join(qint64 key) {
+    const QVector<qint64>& keys = rows_.keys();
+    const auto at = std::lower_bound(keys.begin(), keys.end(), key);
+    if (at != keys.end() && *at == key) {
+        return false;
+    }
+    rows_.insertKey(int(at - keys.begin()), key);
+    return true;
+}
+
+bool MarkCursor::leave(qint64 key) {
+    const QVector<qint64>& keys = rows_.keys();
+    const auto at = std::lower_bound(keys.begin(), keys.end(), key);
+    if (at == keys.end() || *at != key) {
+        return false;
+    }
+    rows_.removeKey(int(at - keys.begin()));
+    return true;
+}
+
 std::optional<int> MarkCursor::place() const {
     if (!rows_.hasCurrent()) {
         return std::nullopt;

@@ -184,6 +184,12 @@ class MarkCursor {
     bool replaceItem(const QString& item, const QString& token = {});
     bool replaceQuantity(const QString& quantity, const QString& token = {});
 
+    // A mark stored since the cursor was opened joins it, in stored order; one deleted
+    // elsewhere leaves it (the current one as removeCurrent leaves it). The cursor stands where
+    // it stood. False when the cursor holds that mark already (or, deleted, never held it).
+    bool join(qint64 key);
+    bool leave(qint64 key);
+
     // The rows behind the cursor, one per mark, with the fields "Item", "Quantity", "shape",
     // "X Coordinates", "Y Coordinates", "x2", "y2" and "Map Name", for boxes bound to them.
     platform::RecordSet& rows() { return rows_; }

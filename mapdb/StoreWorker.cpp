@@ -15,7 +15,12 @@ void StoreWorker::append(quint64 request, NewMark mark) {
         ownTokens_.insert(mark.token);
     }
     try {
-        Q_EMIT appended(request, store_->append(mark));
+        const StoredMark stored = store_->append(mark);
+        Q_EMIT appended(request, stored);
+        // A mark placed here joins the Modify Data window's marks as one stored elsewhere does.
+        if (stepping_ && stepping_->stored(stored.key)) {
+            Q_EMIT stepped(0, stepping_->view());
+        }
     } catch (const CommitUncertain& error) {
         // Only the server knows whether the commit happened: it is asked until it answers.
         QElapsedTimer asking;
@@ -74,6 +79,23 @@ void StoreWorker::readMarks(quint64 request, QString mapName) {
     Q_EMIT marksReadEnd(request, failure);
 }
 
+void StoreWorker::step(quint64 request, Step step) {
+    if (!stepping_) {
+        stepping_ = std::make_unique<MarkStepping>(*store_);
+    }
+    const bool writes = step.kind == Step::Kind::Delete || step.kind == Step::Kind::ReplaceItem ||
+                        step.kind == Step::Kind::ReplaceArea;
+    const QString token = writes ? newToken() : QString();
+    if (writes && watchTimer_) {
+        ownTokens_.insert(token);
+    }
+    const StepView view = stepping_->run(step, token);
+    if (writes && !view.deleted && !view.replaced) {
+        ownTokens_.remove(token);  // nothing was written
+    }
+    Q_EMIT stepped(request, view);
+}
+
 void StoreWorker::watch(int everyMs) {
     if (!watchTimer_) {
         watchTimer_ = new QTimer(this);
@@ -100,6 +122,8 @@ void StoreWorker::look() {
             return;
         }
         constexpr int kSlice = 1000;
+        bool stepsChanged = false;  // the Modify Data window's marks
+        bool shownGone = false;
         for (;;) {
             const std::vector<Change> changes = store_->changesSince(seen_, kSlice);
             for (const Change& change : changes) {
@@ -109,15 +133,33 @@ void StoreWorker::look() {
                 }
                 if (change.kind == ChangeKind::Delete) {
                     Q_EMIT markGone(change.key);
+                    if (stepping_) {
+                        const bool shown = stepping_->view().key == change.key;
+                        const bool left = stepping_->deleted(change.key);
+                        stepsChanged = stepsChanged || left;
+                        shownGone = shownGone || (shown && left);
+                    }
                 } else if (std::optional<MarkStore::MarkOfMap> found =
                                store_->markWithKey(change.key)) {
-                    Q_EMIT markArrived(found->mark, found->mapName,
-                                       change.kind == ChangeKind::Replace);
+                    const bool replaced = change.kind == ChangeKind::Replace;
+                    Q_EMIT markArrived(found->mark, found->mapName, replaced);
+                    if (stepping_) {
+                        const bool changed = replaced ? stepping_->replaced(change.key)
+                                                      : stepping_->stored(change.key);
+                        stepsChanged = stepsChanged || changed;
+                    }
                 }
             }
             if (int(changes.size()) < kSlice) {
                 break;
             }
+        }
+        if (stepsChanged) {
+            StepView view = stepping_->view();
+            if (shownGone && !view.key) {
+                view.outcome = StepView::Outcome::ShownGone;
+            }
+            Q_EMIT stepped(0, view);
         }
     } catch (const platform::DbError&) {
         // The database cannot be read now: everything since the last entry read is read at
@@ -130,6 +172,7 @@ void StoreWorker::look() {
 void StoreWorker::finish() {
     delete watchTimer_;
     watchTimer_ = nullptr;
+    stepping_.reset();
     store_.reset();
     thread()->quit();
 }
@@ -140,6 +183,8 @@ StoreThread::StoreThread(std::unique_ptr<MarkStore> store, QObject* parent)
     qRegisterMetaType<StoredMark>();
     qRegisterMetaType<std::vector<StoredMark>>();
     qRegisterMetaType<std::optional<QString>>();
+    qRegisterMetaType<Step>();
+    qRegisterMetaType<StepView>();
     thread_.setObjectName(QStringLiteral("mark store"));
     worker_->moveToThread(&thread_);
     connect(worker_, &StoreWorker::appended, this, [this](quint64 request, StoredMark stored) {
@@ -148,6 +193,12 @@ StoreThread::StoreThread(std::unique_ptr<MarkStore> store, QObject* parent)
     });
     connect(worker_, &StoreWorker::markArrived, this, &StoreThread::markArrived);
     connect(worker_, &StoreWorker::markGone, this, &StoreThread::markGone);
+    connect(worker_, &StoreWorker::stepped, this, [this](quint64 request, const StepView& view) {
+        if (request != 0) {
+            answered(request);
+        }
+        Q_EMIT stepped(request, view);
+    });
     connect(worker_, &StoreWorker::appendFailed, this,
             [this](quint64 request, const QString& text, bool uncertain) {
                 answered(request);
@@ -191,13 +242,30 @@ quint64 StoreThread::append(NewMark mark) {
     if (mark.token.isEmpty()) {
         mark.token = newToken();
     }
-    const quint64 request = nextRequest_++;
-    waiting_.emplace(request,
-                     Waiting{QStringLiteral("Storing the mark in the database %1").arg(label_),
-                             clock_.elapsed()});
+    const quint64 request = queue(QStringLiteral("Storing the mark in the database %1"));
     QMetaObject::invokeMethod(
         worker_, [worker = worker_, request, mark] { worker->append(request, mark); },
         Qt::QueuedConnection);
+    return request;
+}
+
+quint64 StoreThread::step(const Step& step) {
+    const char* what = "Reading the marks of the database %1";
+    if (step.kind == Step::Kind::Delete) {
+        what = "Deleting the mark in the database %1";
+    } else if (step.kind == Step::Kind::ReplaceItem || step.kind == Step::Kind::ReplaceArea) {
+        what = "Changing the mark in the database %1";
+    }
+    const quint64 request = queue(QString::fromLatin1(what));
+    QMetaObject::invokeMethod(
+        worker_, [worker = worker_, request, step] { worker->step(request, step); },
+        Qt::QueuedConnection);
+    return request;
+}
+
+quint64 StoreThread::queue(const QString& what) {
+    const quint64 request = nextRequest_++;
+    waiting_.emplace(request, Waiting{what.arg(label_), clock_.elapsed()});
     updateBusy();
     return request;
 }

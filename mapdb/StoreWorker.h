@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mapdb/Mark.h"
+#include "mapdb/MarkStepping.h"
 #include "mapdb/MarkStore.h"
 
 #include <QElapsedTimer>
@@ -47,6 +48,8 @@ class StoreWorker : public QObject {
     // Reads the stored marks of a map in stored order: marksCounted, then marksRead with the
     // marks in slices, then marksReadEnd; nothing when the read is no longer wanted.
     void readMarks(quint64 request, QString mapName);
+    // A step of the Modify Data window's cursor, which lives here (MarkStepping.h).
+    void step(quint64 request, mapdb::Step step);
     // From now on looks every everyMs (and at once when the store is woken) for changes that
     // other programs made, and tells them: every change logged after this call, none twice,
     // none of this worker's own writes.
@@ -66,6 +69,9 @@ class StoreWorker : public QObject {
     void marksRead(quint64 request, std::vector<mapdb::StoredMark> marks);
     // failure: why the read stopped before its end; nothing when every mark was read.
     void marksReadEnd(quint64 request, std::optional<QString> failure);
+    // Where the Modify Data window's cursor stands after the step asked for by request; request
+    // 0 when the cursor's marks changed by themselves (marks stored or deleted meanwhile).
+    void stepped(quint64 request, mapdb::StepView view);
 
   private:
     void look();
@@ -76,6 +82,7 @@ class StoreWorker : public QObject {
     std::atomic<quint64> wantedRead_{0};
 
     std::unique_ptr<MarkStore> store_;
+    std::unique_ptr<MarkStepping> stepping_;
     QTimer* watchTimer_ = nullptr;
     qint64 seen_ = -1;  // the last change log entry read; -1 before the first look
     QElapsedTimer pausedSince_;
@@ -101,6 +108,9 @@ class StoreThread : public QObject {
     // Queues the mark's write; gives the request's number, which appended or appendFailed
     // carries. A mark without a token gets one here.
     quint64 append(NewMark mark);
+    // Queues a step of the Modify Data window's cursor, in order with the writes queued before
+    // it; gives the request's number, which stepped carries.
+    quint64 step(const Step& step);
     // Tells markArrived and markGone from now on (see StoreWorker::watch).
     static constexpr int kWatchEveryMs = 250;
     void watch(int everyMs = kWatchEveryMs);
@@ -128,11 +138,13 @@ class StoreThread : public QObject {
     void marksCounted(quint64 request, qint64 count);
     void marksRead(quint64 request, const std::vector<mapdb::StoredMark>& marks);
     void marksReadEnd(quint64 request, const std::optional<QString>& failure);
+    void stepped(quint64 request, const mapdb::StepView& view);
     // What the oldest request waits for, in words for the status bar ("Storing the mark in
     // file ..."); empty once nothing has waited longer than kBusyAfterMs.
     void busyChanged(const QString& waitingFor);
 
   private:
+    quint64 queue(const QString& what);
     void answered(quint64 request);
     void updateBusy();
 

@@ -21,14 +21,7 @@ BoundField::BoundField(QLineEdit* box, RecordSet* set, QString field)
 void BoundField::refresh() {
     QString text;
     if (set_ != nullptr && set_->rowFound()) {
-        const QVariant value = set_->value(field_);
-        // Numbers of this program are single precision: show one as the single it is.
-        if (value.typeId() == QMetaType::Double &&
-            double(float(value.toDouble())) == value.toDouble()) {
-            text = singleToText(float(value.toDouble()));
-        } else {
-            text = value.toString();
-        }
+        text = fieldText(set_->value(field_));
     }
     box_->setText(text);
 }

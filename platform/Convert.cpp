@@ -46,4 +46,13 @@ std::optional<std::int64_t> roundHalfEven(double value) {
     return static_cast<std::int64_t>(whole);
 }
 
+QString fieldText(const QVariant& value) {
+    // Numbers of this program are single precision: show one as the single it is.
+    if (value.typeId() == QMetaType::Double &&
+        double(float(value.toDouble())) == value.toDouble()) {
+        return singleToText(float(value.toDouble()));
+    }
+    return value.toString();
+}
+
 }  // namespace platform

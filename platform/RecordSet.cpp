@@ -116,6 +116,31 @@ void RecordSet::reread() {
     readAt(position_);
 }
 
+void RecordSet::insertKey(int index, qint64 key) {
+    index = std::clamp(index, 0, int(keys_.size()));
+    // A row that joins just before the one the set stands on (or past the last) moves it one
+    // on; after a deletion the set stands before the row that followed, and a row joining
+    // there is the next one reached.
+    if (index < position_ || (index == position_ && !currentDeleted_)) {
+        ++position_;
+    }
+    keys_.insert(index, key);
+}
+
+void RecordSet::removeKey(int index) {
+    if (index < 0 || index >= keys_.size()) {
+        return;
+    }
+    if (index == position_ && hasCurrent()) {
+        forgetCurrent();
+        return;
+    }
+    if (index < position_) {
+        --position_;
+    }
+    keys_.removeAt(index);
+}
+
 void RecordSet::readAt(int position) {
     QSqlRecord row;
     bool found = false;

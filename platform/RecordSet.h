@@ -57,6 +57,11 @@ class RecordSet : public QObject {
     void forgetCurrent();
     // Reads the current row again, after it was changed.
     void reread();
+    // A row joined the set at this index of keys() (added by someone else since the opening),
+    // or one left it (deleted elsewhere): the set stands where it stood, on the same row, before
+    // the first or past the last. The current row leaving is forgetCurrent().
+    void insertKey(int index, qint64 key);
+    void removeKey(int index);
 
     Connection& connection() { return *connection_; }
 

@@ -7,8 +7,10 @@
 #include "support/TempDataFolder.h"
 
 #include "app/Program.h"
+#include "editor/Form5.h"
 #include "editor/MarksModel.h"
 #include "editor/MarksWindow.h"
+#include "editor/ModifyData.h"
 #include "mapdb/MarkStore.h"
 #include "mapdb/PostgresMarkStore.h"
 #include "mapdb/SqliteMarkStore.h"
@@ -17,11 +19,16 @@
 #include "platform/PictureItem.h"
 #include "shell/Form1.h"
 #include "ui_form1.h"
+#include "ui_form5.h"
 #include "ui_markswindow.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 
@@ -58,6 +65,16 @@ struct Copy {
         }
         return texts;
     }
+    // The Modify Data window: shown by Change Data on Map, a button clicked, each waiting for
+    // the store's answer.
+    Ui::Form5& ui5() { return program.modifyDataWindow()->ui(); }
+    void click(QPushButton* button) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(program.modifyData().waiting() == 0, 10000);
+    }
+    void changeDataOnMap() { click(ui().Command3); }
+    QString shownItem() { return ui5().Text1->text(); }
+    QString status() { return ui5().statusLine->text(); }
     void drag(QPoint from, QPoint to, const QString& item) {
         ui().Combo7->setCurrentText(item);
         QTest::mousePress(ui().Picture1, Qt::LeftButton, {}, from);
@@ -78,6 +95,8 @@ class TestLiveUpdates : public QObject {
     void anotherCopysChangesShowAsTheyHappen();
     void withoutLiveUpdatesNothingShows();
     void theMarksWindowFollowsAnotherCopy();
+    void modifyDataChangesShowInBothCopies_data();
+    void modifyDataChangesShowInBothCopies();
 };
 
 void TestLiveUpdates::anotherCopysChangesShowAsTheyHappen_data() {
@@ -247,6 +266,86 @@ void TestLiveUpdates::theMarksWindowFollowsAnotherCopy() {
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(column(1, mapdb::MarkColumn::Item), QStringLiteral("zoo2"), 5000);
     QCOMPARE(column(0, mapdb::MarkColumn::Area), QStringLiteral("9m2"));
+}
+
+void TestLiveUpdates::modifyDataChangesShowInBothCopies_data() {
+    anotherCopysChangesShowAsTheyHappen_data();
+}
+
+// What the Modify Data window of one copy replaces or deletes shows at once on that copy's
+// main window, once, and within a second on the other copy's main window and in its own
+// Modify Data window: the mark it shows gets the new item, and once deleted is no longer shown
+// or stepped onto. The deleted mark's rows are gone from the store.
+void TestLiveUpdates::modifyDataChangesShowInBothCopies() {
+    QFETCH(QString, engine);
+    TempDataFolder data;
+    testMap(300, 200).save(data.filePath(QStringLiteral("town.png")), "PNG");
+    std::function<std::unique_ptr<mapdb::MarkStore>()> store;
+    if (engine == QLatin1String("sqlite")) {
+        const QString path = mapdb::databasePath(data.folder());
+        store = [path] { return std::make_unique<mapdb::SqliteMarkStore>(path); };
+    } else {
+        QVERIFY2(postgres->running(), qPrintable(postgres->problem()));
+        const QString address = postgres->address(postgres->createDatabase());
+        store = [address] {
+            return std::make_unique<mapdb::PostgresMarkStore>(
+                mapdb::PostgresAddress::parse(address));
+        };
+    }
+    Copy a(data, store(), true);
+    Copy b(data, store(), true);
+    a.drag(QPoint(40, 50), QPoint(80, 90), QStringLiteral("hotel"));
+    a.drag(QPoint(120, 50), QPoint(160, 90), QStringLiteral("bar"));
+    QTRY_COMPARE_WITH_TIMEOUT(b.items(), QStringLiteral("hotel\r\nbar\r\n"), 5000);
+    const QImage both = b.picture();
+
+    b.changeDataOnMap();
+    b.click(b.ui5().Command1);  // Next: B shows the second mark
+    QCOMPARE(b.shownItem(), QStringLiteral("bar"));
+    QCOMPARE(b.status(), QStringLiteral("Mark 2 of 2, map town.png"));
+
+    a.changeDataOnMap();
+    a.click(a.ui5().Command1);
+    a.ui5().Combo1->setEditText(QStringLiteral("Museum"));
+    a.click(a.ui5().Command5);  // Replace with
+    QCOMPARE(a.items(), QStringLiteral("hotel\r\nMuseum\r\n"));
+    QCOMPARE(a.labels(), (QStringList{"hotel", "Select square", "Museum", "Select square"}));
+    QTRY_COMPARE_WITH_TIMEOUT(b.shownItem(), QStringLiteral("Museum"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(b.items(), QStringLiteral("hotel\r\nMuseum\r\n"), 5000);
+
+    a.click(a.ui5().Command3);           // Delete
+    QCOMPARE(a.shownItem(), QString());  // it was the last mark
+    QCOMPARE(a.items(), QStringLiteral("hotel\r\n"));
+    QCOMPARE(a.labels(), (QStringList{"hotel", "Select square"}));
+    QVERIFY(a.picture() != both);
+    QTRY_COMPARE_WITH_TIMEOUT(b.items(), QStringLiteral("hotel\r\n"), 5000);
+    QCOMPARE(b.picture(), a.picture());
+    QCOMPARE(b.labels(), a.labels());
+    QTRY_COMPARE_WITH_TIMEOUT(b.status(),
+                              QString::fromLatin1(editor::ModifyData::kShownMarkDeleted), 5000);
+    QCOMPARE(b.shownItem(), QString());
+    const std::vector<mapdb::StoredMark> stored = store()->marksOfMap(QStringLiteral("town.png"));
+    QCOMPARE(stored.size(), std::size_t(1));
+    QCOMPARE(stored.front().item.toString(), QStringLiteral("hotel"));
+
+    // A mark B places after the delete reaches A after the delete's own change came back to
+    // A: the delete was not applied twice (drawn once more, the figure would be back), and
+    // A's Modify Data window, past the last mark since the delete, stays past the last one,
+    // which is now the new one.
+    b.drag(QPoint(200, 50), QPoint(240, 90), QStringLiteral("cinema"));
+    QTRY_COMPARE_WITH_TIMEOUT(a.items(), QStringLiteral("hotel\r\ncinema\r\n"), 5000);
+    QCOMPARE(a.picture(), b.picture());
+    QCOMPARE(a.labels(), b.labels());
+    QCOMPARE(a.shownItem(), QString());
+    a.click(a.ui5().Command2);
+    QCOMPARE(a.shownItem(), QStringLiteral("cinema"));
+    QCOMPARE(a.status(), QStringLiteral("Mark 2 of 2, map town.png"));
+    // B, whose mark went, steps on past it, and back to the mark before it.
+    b.click(b.ui5().Command2);
+    QCOMPARE(b.shownItem(), QStringLiteral("hotel"));
+    b.click(b.ui5().Command1);
+    QCOMPARE(b.shownItem(), QStringLiteral("cinema"));
+    QVERIFY(a.dialogs.messages.isEmpty() && b.dialogs.messages.isEmpty());
 }
 
 QTEST_MAIN(TestLiveUpdates)

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 
@@ -81,7 +82,11 @@ struct Fixture {
         ui().Loads->trigger();
         QTRY_VERIFY(!program.drawingMarks());  // the marks come in slices
     }
-    void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    // Clicks a button, and waits for the Modify Data window's steps to be answered.
+    void click(QPushButton* button) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(program.modifyData().waiting() == 0, 10000);
+    }
     // Refresh Map, and the wait for the working copy that it may begin with.
     void refreshMap() {
         click(ui5().Command4);
@@ -222,6 +227,43 @@ class TestModifyDataWindow : public QObject {
         f.refreshMap();
         QCOMPARE(f.ui().Picture1->document().image(), f.withSquares({1, 2}));
         QCOMPARE(f.itemBoxTexts(), (QStringList{"item 1", "Hotel"}));
+        QVERIFY(f.dialogs.messages.isEmpty());
+    }
+
+    // A step that waits on the database (another program holds the file) leaves both windows
+    // answering: after a moment the pointer over the Modify Data window and its buttons is
+    // busy and the main window's status bar says what waits; a step asked meanwhile runs after
+    // it, in order; once the file is free the buttons' own pointers come back.
+    void aWaitingStepKeepsTheWindowsAnswering() {
+        Fixture f;
+        f.storeMarks(1, 3);
+        f.openMap();
+        editor::Form5& form = f.changeDataOnMap();
+        QCOMPARE(f.item(), QStringLiteral("item 1"));
+        auto other = openSqliteFile(f.db());
+        rowsOf(*other, QStringLiteral("BEGIN IMMEDIATE"));
+
+        QTest::mouseClick(f.ui5().Command3, Qt::LeftButton);  // Delete
+        QTest::mouseClick(f.ui5().Command1, Qt::LeftButton);  // Next, behind it
+        QCOMPARE(f.program.modifyData().waiting(), 2);
+        QCOMPARE(f.ui5().Command3->cursor().shape(), Qt::ForbiddenCursor);
+        QTRY_COMPARE(form.cursor().shape(), Qt::BusyCursor);
+        QCOMPARE(f.ui5().Command3->cursor().shape(), Qt::BusyCursor);
+        const QString said = f.program.mainWindow().statusBar()->currentMessage();
+        QVERIFY2(said.contains(QLatin1String("Deleting the mark")) && said.contains(f.db()),
+                 qPrintable(said));
+        QCOMPARE(f.item(), QStringLiteral("item 1"));
+        f.ui().Text10->setText(QStringLiteral("kiosk"));  // the main window takes commands
+        QTest::mouseClick(f.ui().Command7, Qt::LeftButton);
+        QCOMPARE(f.ui().Combo7->itemText(f.ui().Combo7->count() - 1), QStringLiteral("kiosk"));
+
+        rowsOf(*other, QStringLiteral("COMMIT"));
+        QTRY_COMPARE(f.program.modifyData().waiting(), 0);
+        QCOMPARE(f.item(), QStringLiteral("item 3"));
+        QCOMPARE(tableLengths(f.db()), (QList<int>{2, 2, 2}));
+        QTRY_COMPARE(f.ui5().Command3->cursor().shape(), Qt::ForbiddenCursor);
+        QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(f.program.mainWindow().statusBar()->currentMessage(), QString());
         QVERIFY(f.dialogs.messages.isEmpty());
     }
 

@@ -112,13 +112,17 @@ class TestStateFile : public QObject {
         f.program.mainWindow().ui().Command3->click();
         QJsonObject form5 = f.read().value(QStringLiteral("Form5")).toObject();
         QCOMPARE(form5.value(QStringLiteral("shown")), QJsonValue(true));
-        QCOMPARE(form5.value(QStringLiteral("boxes")).toObject().toVariantMap(),
-                 (QVariantMap{{"Text1", "hotel"},
-                              {"Text2", "300m2"},
-                              {"Text3", "40"},
-                              {"Text4", "50"},
-                              {"Text5", "80"},
-                              {"Text6", "90"}}));
+        // The boxes are filled when the store's thread answers, and the state follows.
+        QTRY_COMPARE((form5 = f.read().value(QStringLiteral("Form5")).toObject())
+                         .value(QStringLiteral("boxes"))
+                         .toObject()
+                         .toVariantMap(),
+                     (QVariantMap{{"Text1", "hotel"},
+                                  {"Text2", "300m2"},
+                                  {"Text3", "40"},
+                                  {"Text4", "50"},
+                                  {"Text5", "80"},
+                                  {"Text6", "90"}}));
         QCOMPARE(form5.value(QStringLiteral("Combo1")).toString(), QStringLiteral("Select item"));
         Ui::Form5& ui5 = f.program.modifyDataWindow()->ui();
         const QJsonObject widgets = form5.value(QStringLiteral("widgets")).toObject();

@@ -6,6 +6,7 @@
 #include "editor/Form5.h"
 #include "editor/ModifyData.h"
 #include "mapdb/SqliteMarkStore.h"
+#include "mapdb/StoreWorker.h"
 #include "platform/Database.h"
 #include "ui_form5.h"
 
@@ -45,14 +46,39 @@ QStringList shownFor(int k) {
             QString::number(m.end.y)};
 }
 
+// The window's steps run on the store's thread; each of the fixture's commands waits for its
+// answer. A command's failure is kept in `errors`, as the program would show it in a message.
 struct Fixture {
     TempDataFolder data;
     mapdb::SqliteMarkStore store{mapdb::databasePath(data.folder())};
     QPointer<editor::Form5> form = new editor::Form5();
-    editor::ModifyData editor{store};
+    mapdb::StoreThread thread{store.clone()};
+    QStringList errors;
+    editor::ModifyData editor{thread,
+                              [this](const QString& what, const std::function<void()>& run) {
+                                  try {
+                                      run();
+                                      return true;
+                                  } catch (const platform::DbError& error) {
+                                      errors << what + QStringLiteral(": ") + error.text();
+                                      return false;
+                                  }
+                              }};
 
-    Fixture() { store.openForWriting(); }  // the file with its (empty) tables
+    // The file with its (empty) tables, unless the test makes its own.
+    explicit Fixture(bool create = true) {
+        if (create) {
+            store.openForWriting();
+        }
+    }
     ~Fixture() { delete form.data(); }
+    // Waits until every step asked is answered.
+    void settle() { QTRY_VERIFY_WITH_TIMEOUT(editor.waiting() == 0, 10000); }
+    void next() { editor.next(), settle(); }
+    void previous() { editor.previous(), settle(); }
+    void deleteMark() { editor.deleteMark(), settle(); }
+    void replaceItem() { editor.replaceItem(), settle(); }
+    void replaceArea() { editor.replaceArea(), settle(); }
     QString db() const { return mapdb::databasePath(data.folder()); }
     Ui::Form5& ui() { return form->ui(); }
 
@@ -61,7 +87,7 @@ struct Fixture {
             store.append(markNumber(k));
         }
     }
-    void open() { editor.changeDataOnMap(*form); }
+    void open() { editor.changeDataOnMap(*form), settle(); }
     QStringList boxes() {
         QStringList texts;
         for (QLineEdit* box :
@@ -101,13 +127,13 @@ struct Fixture {
     void run(QChar step) {
         switch (step.toLatin1()) {
             case 'N':
-                editor.next();
+                next();
                 break;
             case 'P':
-                editor.previous();
+                previous();
                 break;
             case 'D':
-                editor.deleteMark();
+                deleteMark();
                 break;
             default:
                 QFAIL("unknown step");
@@ -174,38 +200,42 @@ class TestModifyData : public QObject {
         f.store.append(other);
         f.open();
         QCOMPARE(f.ui().statusLine->text(), QStringLiteral("Mark 1 of 3, map town.jpg"));
-        f.editor.next();
-        f.editor.next();
+        f.next();
+        f.next();
         QCOMPARE(f.ui().statusLine->text(), QStringLiteral("Mark 3 of 3, map seaside-town.png"));
-        f.editor.next();
+        f.next();
         QCOMPARE(f.ui().statusLine->text(), QString());  // past the last mark
-        f.editor.previous();
-        f.editor.previous();
-        f.editor.deleteMark();  // mark 2 goes: the former third is the second of two
+        f.previous();
+        f.previous();
+        f.deleteMark();  // mark 2 goes: the former third is the second of two
         QCOMPARE(f.ui().statusLine->text(), QStringLiteral("Mark 2 of 2, map seaside-town.png"));
         // A mark deleted meanwhile by another program: the message stands under the place.
-        f.editor.previous();
+        f.previous();
         f.store.openCursor()->removeCurrent();  // mark 1
-        f.editor.deleteMark();
-        QCOMPARE(f.ui().statusLine->text(), QStringLiteral("Mark 1 of 1, map seaside-town.png\n") +
-                                                QString::fromLatin1(f.editor.kAlreadyDeleted));
+        f.deleteMark();
+        QCOMPARE(f.ui().statusLine->text(),
+                 QStringLiteral("Mark 1 of 1, map seaside-town.png\n") +
+                     QString::fromLatin1(editor::ModifyData::kAlreadyDeleted));
     }
 
     void commandsWithoutAMarkSaySo() {
         Fixture f;
         f.storeMarks(1, 2);
         f.open();
-        f.editor.next();
-        f.editor.next();
+        f.next();
+        f.next();
         QCOMPARE(f.boxes(), shownFor(0));
-        f.editor.replaceItem();
-        QCOMPARE(f.ui().statusLine->text(), QString::fromLatin1(f.editor.kNoMarkToReplace));
-        f.editor.replaceArea();
-        QCOMPARE(f.ui().statusLine->text(), QString::fromLatin1(f.editor.kNoMarkToReplace));
-        f.editor.deleteMark();
-        QCOMPARE(f.ui().statusLine->text(), QString::fromLatin1(f.editor.kNoMarkToDelete));
+        f.replaceItem();
+        QCOMPARE(f.ui().statusLine->text(),
+                 QString::fromLatin1(editor::ModifyData::kNoMarkToReplace));
+        f.replaceArea();
+        QCOMPARE(f.ui().statusLine->text(),
+                 QString::fromLatin1(editor::ModifyData::kNoMarkToReplace));
+        f.deleteMark();
+        QCOMPARE(f.ui().statusLine->text(),
+                 QString::fromLatin1(editor::ModifyData::kNoMarkToDelete));
         QCOMPARE(f.tables(), Fixture::tablesOf({1, 2}));
-        f.editor.previous();
+        f.previous();
         QCOMPARE(f.ui().statusLine->text(), QStringLiteral("Mark 2 of 2, map town.jpg"));
         QCOMPARE(f.boxes(), shownFor(2));
     }
@@ -231,7 +261,7 @@ class TestModifyData : public QObject {
         Fixture f;
         f.storeMarks(1, 3);
         f.open();
-        f.editor.next();
+        f.next();
         QComboBox* list = item ? f.ui().Combo1 : f.ui().Combo2;
         if (entry >= 0) {
             list->setCurrentIndex(entry);
@@ -240,9 +270,9 @@ class TestModifyData : public QObject {
             list->setEditText(typed);
         }
         if (item) {
-            f.editor.replaceItem();
+            f.replaceItem();
         } else {
-            f.editor.replaceArea();
+            f.replaceArea();
         }
         // Only mark 2's tbl_master row changed, and only that field; the window stays on it.
         QList<QStringList> expected = Fixture::tablesOf({1, 2, 3});
@@ -254,7 +284,7 @@ class TestModifyData : public QObject {
         shown[item ? 0 : 1] = stored;
         QCOMPARE(f.boxes(), shown);
         QCOMPARE(f.ui().statusLine->text(), QStringLiteral("Mark 2 of 3, map town.jpg"));
-        f.editor.next();
+        f.next();
         QCOMPARE(f.boxes(), shownFor(3));
     }
 
@@ -267,8 +297,8 @@ class TestModifyData : public QObject {
         f.ui().Text1->setFocus();
         QTest::keyClicks(f.ui().Text1, QStringLiteral("typed"));
         f.ui().Text2->setText(QStringLiteral("also typed"));
-        f.editor.next();
-        f.editor.previous();
+        f.next();
+        f.previous();
         QCOMPARE(f.boxes(), shownFor(1));
         QCOMPARE(f.tables(), Fixture::tablesOf({1, 2}));
     }
@@ -303,23 +333,23 @@ class TestModifyData : public QObject {
         Fixture f;
         f.storeMarks(1, 3);
         f.open();
-        f.editor.next();
+        f.next();
         f.storeMarks(4, 5);
         f.open();
         QCOMPARE(f.boxes(), shownFor(2));
         for (int k : {3, 4, 5, 0}) {
-            f.editor.next();
+            f.next();
             QCOMPARE(f.boxes(), shownFor(k));
         }
         // Past the last mark it stays past the last one, which is now a new one.
         f.storeMarks(6, 6);
         f.open();
         QCOMPARE(f.boxes(), shownFor(0));
-        f.editor.previous();
+        f.previous();
         QCOMPARE(f.boxes(), shownFor(6));
         // The mark shown was deleted by another program: the window shows the one after it.
-        f.editor.previous();
-        f.editor.previous();
+        f.previous();
+        f.previous();
         QCOMPARE(f.boxes(), shownFor(4));
         openSqliteFile(f.db())->exec(QStringLiteral("DELETE FROM tbl_master WHERE \"Item\" = ?"),
                                      {markNumber(4).item});
@@ -333,17 +363,76 @@ class TestModifyData : public QObject {
         QCOMPARE(empty.boxes(), shownFor(1));
     }
 
+    // With the store watched, the stepping follows what other programs store, change and
+    // delete, and what is placed through the store's own thread: a mark stored joins the marks
+    // stepped through, a changed mark shown shows its new text, a deleted one is skipped, and
+    // the mark shown deleted elsewhere empties the boxes, says so, and Next goes on after it.
+    void steppingFollowsTheMarksAsTheyChange() {
+        Fixture f;
+        f.storeMarks(1, 3);
+        f.thread.watch(50);
+        f.open();
+        QCOMPARE(f.ui().statusLine->text(), QStringLiteral("Mark 1 of 3, map town.jpg"));
+        const mapdb::StoredMark four = f.store.append(markNumber(4));
+        QTRY_COMPARE(f.ui().statusLine->text(), QStringLiteral("Mark 1 of 4, map town.jpg"));
+        f.next();
+        f.next();
+        f.next();
+        QCOMPARE(f.boxes(), shownFor(4));
+
+        const auto elsewhere = [&](qint64 key) {
+            std::unique_ptr<mapdb::MarkCursor> cursor = f.store.openCursor();
+            cursor->moveToKey(key);
+            return cursor;
+        };
+        QVERIFY(elsewhere(four.key)->replaceItem(QStringLiteral("changed elsewhere")));
+        QStringList changed = shownFor(4);
+        changed[0] = QStringLiteral("changed elsewhere");
+        QTRY_COMPARE(f.boxes(), changed);
+        QCOMPARE(f.ui().statusLine->text(), QStringLiteral("Mark 4 of 4, map town.jpg"));
+
+        // Mark 2 goes elsewhere: the window's mark is the third of three, and Previous skips 2.
+        QVERIFY(elsewhere(four.key - 2)->removeCurrent());
+        QTRY_COMPARE(f.ui().statusLine->text(), QStringLiteral("Mark 3 of 3, map town.jpg"));
+        f.previous();
+        QCOMPARE(f.boxes(), shownFor(3));
+        f.previous();
+        QCOMPARE(f.boxes(), shownFor(1));
+
+        // The mark shown goes elsewhere.
+        QVERIFY(elsewhere(four.key - 3)->removeCurrent());
+        QTRY_COMPARE(f.ui().statusLine->text(),
+                     QString::fromLatin1(editor::ModifyData::kShownMarkDeleted));
+        QCOMPARE(f.boxes(), shownFor(0));
+        f.deleteMark();
+        QCOMPARE(f.ui().statusLine->text(),
+                 QString::fromLatin1(editor::ModifyData::kNoMarkToDelete));
+        f.next();
+        QCOMPARE(f.boxes(), shownFor(3));
+        QCOMPARE(f.ui().statusLine->text(), QStringLiteral("Mark 1 of 2, map town.jpg"));
+
+        // A mark placed through the store's own thread joins as well, once, at the end.
+        f.thread.append(markNumber(5));
+        QTRY_COMPARE(f.ui().statusLine->text(), QStringLiteral("Mark 1 of 3, map town.jpg"));
+        f.next();
+        f.next();
+        QCOMPARE(f.boxes(), shownFor(5));
+        f.next();
+        QCOMPARE(f.boxes(), shownFor(0));
+        QVERIFY(f.errors.isEmpty());
+    }
+
     // The close box unloads the window: shown again, it is a new window on the first mark.
     void closedWindowOpensAnewOnTheFirstMark() {
         Fixture f;
         f.storeMarks(1, 3);
         f.form->setAttribute(Qt::WA_DeleteOnClose);
         f.open();
-        f.editor.next();
+        f.next();
         f.ui().Combo1->setCurrentIndex(2);
         f.form->close();
         QTRY_VERIFY(f.form.isNull());
-        QVERIFY(!f.editor.cursor());
+        QVERIFY(!f.editor.shown().open);
         f.form = new editor::Form5();
         f.open();
         QCOMPARE(f.boxes(), shownFor(1));
@@ -355,23 +444,20 @@ class TestModifyData : public QObject {
     // A file damaged behind its first marks: the window says so, naming the file and the
     // engine's reason, rather than stepping through the marks read before the damage.
     void aDamagedFileIsToldRatherThanSteppedThroughInPart() {
-        TempDataFolder other;
-        const QString path = mapdb::databasePath(other.folder());
-        makeDamagedDatabase(path, QStringLiteral("town.jpg"), 3000);
-        mapdb::SqliteMarkStore damaged(path);
-        editor::ModifyData window(damaged);
-        QPointer<editor::Form5> form = new editor::Form5();
-        try {
-            window.changeDataOnMap(*form);
-            QFAIL(qPrintable(QStringLiteral("the window steps through %1 marks")
-                                 .arg(window.cursor() ? window.cursor()->count() : 0)));
-        } catch (const platform::DbError& error) {
-            QVERIFY2(error.text().contains(path), qPrintable(error.text()));
-            QVERIFY2(error.text().contains(QStringLiteral("database disk image is malformed")),
-                     qPrintable(error.text()));
-        }
-        QVERIFY(window.cursor() == nullptr);
-        delete form.data();
+        Fixture f(false);
+        makeDamagedDatabase(f.db(), QStringLiteral("town.jpg"), 3000);
+        f.open();
+        QVERIFY2(
+            !f.editor.shown().open,
+            qPrintable(
+                QStringLiteral("the window steps through %1 marks").arg(f.editor.shown().count)));
+        QCOMPARE(f.errors.size(), 1);
+        const QString& error = f.errors.first();
+        QVERIFY2(error.startsWith(QLatin1String("Change Data on Map: ")), qPrintable(error));
+        QVERIFY2(error.contains(f.db()), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("database disk image is malformed")),
+                 qPrintable(error));
+        QCOMPARE(f.boxes(), shownFor(0));
     }
 
     void refusedWriteNamesTheFileAndChangesNothing_data() {
@@ -390,19 +476,16 @@ class TestModifyData : public QObject {
         }
         const FileState before = FileState::of(f.db());
         f.open();
-        f.editor.next();
-        QString error;
-        try {
-            if (command == QLatin1String("Delete")) {
-                f.editor.deleteMark();
-            } else if (command == QLatin1String("Replace item")) {
-                f.editor.replaceItem();
-            } else {
-                f.editor.replaceArea();
-            }
-        } catch (const platform::DbError& e) {
-            error = e.text();
+        f.next();
+        if (command == QLatin1String("Delete")) {
+            f.deleteMark();
+        } else if (command == QLatin1String("Replace item")) {
+            f.replaceItem();
+        } else {
+            f.replaceArea();
         }
+        QCOMPARE(f.errors.size(), 1);
+        const QString error = f.errors.first();
         QVERIFY2(error.contains(f.db()), qPrintable(error));
         QCOMPARE(f.boxes(), shownFor(2));
         QVERIFY(FileState::of(f.db()) == before);
