@@ -187,6 +187,10 @@ editor::MarksWindow& Program::marksWindow() {
             &editor::MarksWindow::followChanges);
     connect(&writes_, &mapdb::StoreThread::markGone, &window, &editor::MarksWindow::followChanges);
     connect(&writes_, &mapdb::StoreThread::appended, &window, &editor::MarksWindow::followChanges);
+    connect(&editor_, &editor::ModifyData::markDeleted, &window,
+            &editor::MarksWindow::followChanges);
+    connect(&editor_, &editor::ModifyData::markReplaced, &window,
+            &editor::MarksWindow::followChanges);
     connect(&window, &editor::MarksWindow::jumpRequested, this,
             [this](const mapdb::MarkRow& row) { jumpTo(row); });
     return window;

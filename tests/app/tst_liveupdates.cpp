@@ -304,11 +304,24 @@ void TestLiveUpdates::modifyDataChangesShowInBothCopies() {
     QCOMPARE(b.shownItem(), QStringLiteral("bar"));
     QCOMPARE(b.status(), QStringLiteral("Mark 2 of 2, map town.png"));
 
+    // A's Marks window is open beside: it follows A's own changes too.
+    a.ui().FindMarks->trigger();
+    editor::MarksModel& marks = a.program.marksWindow().model();
+    QTRY_COMPARE(marks.rowCount(), 2);
+    const auto marksItems = [&] {
+        QStringList items;
+        for (int row = 0; row < marks.rowCount(); ++row) {
+            items << marks.data(marks.index(row, int(mapdb::MarkColumn::Item))).toString();
+        }
+        return items;
+    };
+
     a.changeDataOnMap();
     a.click(a.ui5().Command1);
     a.ui5().Combo1->setEditText(QStringLiteral("Museum"));
     a.click(a.ui5().Command5);  // Replace with
     QCOMPARE(a.items(), QStringLiteral("hotel\r\nMuseum\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(marksItems(), (QStringList{"hotel", "Museum"}), 5000);
     QCOMPARE(a.labels(), (QStringList{"hotel", "Select square", "Museum", "Select square"}));
     QTRY_COMPARE_WITH_TIMEOUT(b.shownItem(), QStringLiteral("Museum"), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(b.items(), QStringLiteral("hotel\r\nMuseum\r\n"), 5000);
@@ -318,6 +331,7 @@ void TestLiveUpdates::modifyDataChangesShowInBothCopies() {
     QCOMPARE(a.items(), QStringLiteral("hotel\r\n"));
     QCOMPARE(a.labels(), (QStringList{"hotel", "Select square"}));
     QVERIFY(a.picture() != both);
+    QTRY_COMPARE_WITH_TIMEOUT(marksItems(), QStringList{"hotel"}, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(b.items(), QStringLiteral("hotel\r\n"), 5000);
     QCOMPARE(b.picture(), a.picture());
     QCOMPARE(b.labels(), a.labels());
