@@ -35,8 +35,10 @@ QString settingsValue(const QString& path, const QString& key) {
         return {};
     }
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        throw platform::FileError(QStringLiteral("The settings file \"%1\" cannot be read: %2.")
-                                      .arg(QDir::toNativeSeparators(path), file.errorString()));
+        throw platform::FileError(
+            QStringLiteral("The settings file \"%1\"").arg(QDir::toNativeSeparators(path)),
+            QStringLiteral("cannot be read: %1").arg(file.errorString()),
+            platform::Remedy::FixSettingsFile);
     }
     QString value;
     QTextStream lines(&file);
@@ -81,8 +83,9 @@ void setSettingsValue(const QString& path, const QString& key, const QString& va
     if (existing.exists()) {
         if (!existing.open(QIODevice::ReadOnly | QIODevice::Text)) {
             throw platform::FileError(
-                QStringLiteral("The settings file \"%1\" cannot be read: %2.")
-                    .arg(QDir::toNativeSeparators(path), existing.errorString()));
+                QStringLiteral("The settings file \"%1\"").arg(QDir::toNativeSeparators(path)),
+                QStringLiteral("cannot be read: %1").arg(existing.errorString()),
+                platform::Remedy::FixSettingsFile);
         }
         QTextStream in(&existing);
         while (!in.atEnd()) {
@@ -105,8 +108,10 @@ void setSettingsValue(const QString& path, const QString& key, const QString& va
             return;
         }
     }
-    throw platform::FileError(QStringLiteral("The settings file \"%1\" cannot be written: %2.")
-                                  .arg(QDir::toNativeSeparators(path), file.errorString()));
+    throw platform::FileError(
+        QStringLiteral("The settings file \"%1\"").arg(QDir::toNativeSeparators(path)),
+        QStringLiteral("cannot be written: %1").arg(file.errorString()),
+        platform::Remedy::MakeWritable);
 }
 
 QString chosenDatabase(const QString& option, const QProcessEnvironment& env,
@@ -148,12 +153,12 @@ int copyToDatabase(const QString& address, bool toExisting, const platform::Data
         return 0;
     } catch (const mapdb::TargetHoldsMarks& error) {
         progress.end();
-        say(err, QStringLiteral("tessmar-map: %1 Nothing was copied; with --append the marks are "
-                                "added after them.\n")
-                     .arg(error.text()));
+        say(err, QStringLiteral("tessmar-map: %1\n")
+                     .arg(platform::failureLine(error, QStringLiteral("Nothing was copied"))));
     } catch (const platform::DbError& error) {
         progress.end();
-        say(err, QStringLiteral("tessmar-map: %1 Nothing was copied.\n").arg(error.text()));
+        say(err, QStringLiteral("tessmar-map: %1\n")
+                     .arg(platform::failureLine(error, QStringLiteral("Nothing was copied"))));
     }
     return 2;
 }
@@ -233,8 +238,9 @@ std::unique_ptr<mapdb::MarkStore> DatabaseOptions::openChosenStore(
     try {
         return openStore(chosen(parser, env), folder);
     } catch (const platform::Failure& error) {  // the settings file, or the database
-        say(stderr, QStringLiteral("tessmar-map: %1\n").arg(error.text()));
-        dialogs.message(nullptr, error.text());
+        const QString action = QStringLiteral("The program cannot start with this database");
+        say(stderr, QStringLiteral("tessmar-map: %1\n").arg(platform::failureLine(error, action)));
+        dialogs.message(nullptr, platform::failureMessage(error, action));
         return nullptr;
     }
 }

@@ -268,7 +268,8 @@ std::optional<int> ExportOptions::run(const QCommandLineParser& parser,
         try {
             return listMaps(*store(), stdout);
         } catch (const platform::Failure& error) {
-            return refuse(error.text());
+            return refuse(
+                platform::failureLine(error, QStringLiteral("The maps cannot be listed")));
         }
     }
     if (parser.isSet(import_)) {
@@ -277,7 +278,7 @@ std::optional<int> ExportOptions::run(const QCommandLineParser& parser,
                 *store(), {parser.value(import_), parser.value(map_), parser.isSet(dryRun_)},
                 stdout, stderr);
         } catch (const platform::Failure& error) {
-            return refuse(error.text() + QStringLiteral(" Nothing was stored."));
+            return refuse(platform::failureLine(error, QStringLiteral("Nothing was stored")));
         }
     }
     if (!parser.isSet(export_)) {
@@ -296,8 +297,9 @@ std::optional<int> ExportOptions::run(const QCommandLineParser& parser,
             request.picture = parser.value(picture_);
         } else {
             request.picture = canvas::workingCopyPath(folder);
-            if (const QString problem = folder.notAFolder(); !problem.isEmpty()) {
-                return refuse(problem + QStringLiteral(" Nothing was written."));
+            if (const auto problem = folder.notAFolder()) {
+                return refuse(
+                    platform::failureLine(*problem, QStringLiteral("Nothing was written")));
             }
             if (!QFileInfo::exists(request.picture)) {
                 return refuse(QStringLiteral("There is no map picture to draw the marks on: no "
@@ -321,7 +323,7 @@ std::optional<int> ExportOptions::run(const QCommandLineParser& parser,
     try {
         return exportToFile(*store(), request, stdout, stderr);
     } catch (const platform::Failure& error) {  // the settings file, or the database
-        return refuse(error.text() + QStringLiteral(" Nothing was written."));
+        return refuse(platform::failureLine(error, QStringLiteral("Nothing was written")));
     }
 }
 

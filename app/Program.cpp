@@ -47,9 +47,9 @@ Program::Program(platform::Dialogs& dialogs, platform::DataFolder folder,
       boundary_(dialogs, [this]() -> QWidget* { return form_.get(); }),
       store_(std::move(store)),
       writes_(store_->clone()),
-      pictureFiles_(dialogs, folder),
-      placement_(dialogs, writes_, labels_, sources_.pointer, &display::takeMarkOff),
-      display_(dialogs, *store_, labels_),
+      pictureFiles_(dialogs, boundary_, folder),
+      placement_(boundary_, writes_, labels_, sources_.pointer, &display::takeMarkOff),
+      display_(boundary_, *store_, labels_),
       stream_(display_, writes_),
       // An answer of the store may come during a drag: it is no command that ends one.
       editor_(writes_, [this](const QString& what, const std::function<void()>& run) {
@@ -275,11 +275,13 @@ void Program::build() {
                                                 "%1, which is no file to open here.")
                                      .arg(store_->label()));
             } else {
-                dialogs_.message(form_.get(),
-                                 QStringLiteral("The database file %1 could not be opened: the "
-                                                "desktop has no program for it, or the file is "
-                                                "not there.")
-                                     .arg(QDir::toNativeSeparators(target)));
+                throw platform::FileError(
+                    QStringLiteral("The database file \"%1\"")
+                        .arg(QDir::toNativeSeparators(target)),
+                    QStringLiteral("could not be opened: the desktop has no program for it, or "
+                                   "the file is not there"),
+                    QStringLiteral("Install a program that opens SQLite files, or read it with "
+                                   "sqlite3 in a terminal."));
             }
         });
     });
@@ -510,12 +512,12 @@ void Program::refreshMap() {
 
 void Program::showRefreshedMap(const QString& mapName) {
     // The picture is read first: one that cannot be read leaves every window as it is.
-    QString error;
-    const QImage picture = pictureFiles_.readWorkingCopy(&error);
-    if (picture.isNull()) {
-        dialogs_.message(form5_ ? static_cast<QWidget*>(form5_.get()) : form_.get(),
-                         QStringLiteral("The map cannot be refreshed.\n%1").arg(error));
-        return;
+    QImage picture;
+    try {
+        picture = pictureFiles_.readWorkingCopy();
+    } catch (platform::FileError& failure) {
+        failure.setAction(QStringLiteral("The map cannot be refreshed"));
+        throw;
     }
     canvas::rebuildBehindStandBy(*this, [this] {
         if (form5_) {
@@ -528,7 +530,7 @@ void Program::showRefreshedMap(const QString& mapName) {
     pictureFiles_.mapPictureShown();  // the picture shows, with the marks as they are read
 }
 
-void Program::marksDrawn(const std::optional<QString>& failure) {
+void Program::marksDrawn(const std::optional<platform::DbError>& failure) {
     if (streamRefreshes_) {
         pictureEvent(QStringLiteral("Refresh Map"), [&] {
             display_.endWalk(failure);
@@ -536,11 +538,9 @@ void Program::marksDrawn(const std::optional<QString>& failure) {
         });
     } else {
         pictureEvent(QStringLiteral("Open Tessmar Image...."), [&] {
-            try {
-                display_.endWalk(failure);
-            } catch (const platform::DbError& error) {
-                dialogs_.message(form_.get(), error.text());
-            }
+            // The picture shows, and new marks go under its name: the reopening stands, and
+            // the boundary tells the failure of the read.
+            display_.endWalk(failure);
         });
     }
     applyHeldChanges();

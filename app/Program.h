@@ -132,7 +132,7 @@ class Program : public QObject, public shell::MainWindowHost {
     // The rest of Refresh Map, once the working copy is on disk.
     void showRefreshedMap(const QString& mapName);
     // The end of a reopen's or a Refresh Map's stream of marks, once every mark is drawn.
-    void marksDrawn(const std::optional<QString>& failure);
+    void marksDrawn(const std::optional<platform::DbError>& failure);
     // Stops the marks being drawn, if they are: those drawn stay.
     void stopDrawingMarks();
     // Other programs' changes held back while marks were drawn, applied as they came.

@@ -5,6 +5,7 @@
 
 #include "BenchSupport.h"
 #include "platform/Dialogs.h"
+#include "platform/Failure.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -30,7 +31,7 @@ namespace bench {
 
 // The user's answers to the program's dialogs: the open dialog chooses `fileToOpen`, a message
 // is noted (and printed, since a benchmark expects none), anything else is cancelled.
-class AnsweringDialogs final : public platform::Dialogs {
+class AnsweringDialogs final : public platform::Dialogs, public platform::FailureReport {
   public:
     QString fileToOpen;
     QStringList messages;
@@ -50,6 +51,12 @@ class AnsweringDialogs final : public platform::Dialogs {
     void message(QWidget*, const QString& text) override {
         messages << text;
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
+    }
+    void tell(const platform::Failure& failure, const QString& action) override {
+        message(nullptr, platform::failureMessage(failure, action));
+    }
+    void note(const platform::Failure& failure, const QString& action) override {
+        message(nullptr, platform::failureLine(failure, action));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "canvas/PictureFiles.h"
 
 #include "platform/Dialogs.h"
+#include "platform/Failure.h"
 #include "platform/PictureBox.h"
 #include "platform/PictureFile.h"
 #include "shell/Form1.h"
@@ -18,19 +19,28 @@ QString workingCopyPath(const platform::DataFolder& folder) {
     return folder.filePath(QString::fromLatin1(WorkingCopy::kFileName));
 }
 
-PictureFiles::PictureFiles(platform::Dialogs& dialogs, platform::DataFolder folder)
-    : dialogs_(dialogs), folder_(folder), workingCopy_(std::move(folder)) {
-    // A working copy that could not be written is told when it is known.
+PictureFiles::PictureFiles(platform::Dialogs& dialogs, platform::FailureReport& failures,
+                           platform::DataFolder folder)
+    : dialogs_(dialogs), failures_(failures), folder_(folder), workingCopy_(std::move(folder)) {
+    // A working copy that could not be written is noted when it is known, without stopping
+    // the user: the write was in the background, and whatever needs the file (Refresh Map,
+    // Save) tells it again.
     QObject::connect(&workingCopy_, &WorkingCopy::failed, &workingCopy_,
-                     [this](const QString& message) { tell(message); });
+                     [this](const platform::FileError& failure) {
+                         failures_.note(failure, workingCopyAction());
+                     });
 }
 
-bool PictureFiles::writeWorkingCopy(const QImage& picture, QString* error) {
-    if (!workingCopy_.canWrite(error)) {
-        return false;
+QString PictureFiles::workingCopyAction() {
+    return QStringLiteral("The map picture could not be kept for Refresh Map");
+}
+
+std::optional<platform::FileError> PictureFiles::writeWorkingCopy(const QImage& picture) {
+    if (auto problem = workingCopy_.writeProblem()) {
+        return problem;
     }
     workingCopy_.write(picture);
-    return true;
+    return std::nullopt;
 }
 
 void PictureFiles::mapPictureShown(const QString& mapFile) {
@@ -73,27 +83,21 @@ QImage PictureFiles::workingCopyPicture() const {
 }
 
 void PictureFiles::keepWorkingCopy() {
-    if (!form_ || !form_->ui().Picture1->document().hasPicture() ||
-        !workingCopy_.canWrite(nullptr)) {
+    if (!form_ || !form_->ui().Picture1->document().hasPicture() || workingCopy_.writeProblem()) {
         return;
     }
     workingCopy_.write(workingCopyPicture(), true);
 }
 
-QImage PictureFiles::readWorkingCopy(QString* error) {
+QImage PictureFiles::readWorkingCopy() {
     // Only waits when read before the writes ended (the window waits for them with
     // WorkingCopy::whenWritten first).
-    QString written;
-    if (!workingCopy_.waitForWrites(&written)) {
-        *error = written;
-        return QImage();
+    if (!workingCopy_.waitForWrites()) {
+        throw *workingCopy_.lastFailure();
     }
     platform::LoadedPicture loaded = platform::loadPicture(workingCopy_.path());
-    if (loaded.image.isNull()) {
-        *error =
-            loaded.error.isEmpty()
-                ? QStringLiteral("The working copy %1 holds no picture.").arg(workingCopy_.path())
-                : loaded.error;
+    if (loaded.failure) {
+        throw *loaded.failure;
     }
     return loaded.image;
 }
@@ -124,7 +128,9 @@ bool PictureFiles::openFile(const QString& path) {
     // Read first: a file that is not a readable picture changes nothing.
     platform::LoadedPicture loaded = platform::loadPicture(path);
     if (loaded.image.isNull()) {
-        tell(loaded.error);
+        if (loaded.failure) {
+            failures_.tell(*loaded.failure, QStringLiteral("The map picture could not be opened"));
+        }
         return false;
     }
     // The new picture replaces the old one with its drawing; the snapshot goes too.
@@ -135,11 +141,11 @@ bool PictureFiles::openFile(const QString& path) {
     ui.Picture1->setToolTip(QString());
     mapPicture_ = ui.Picture1->document().picture();
 
-    QString error;
-    if (!writeWorkingCopy(mapPicture_, &error)) {
+    if (const auto failure = writeWorkingCopy(mapPicture_)) {
         // The map stays shown, but its name is not taken: marks placed now would be stored
         // under the previous map's name, so say so.
-        tell(error);
+        failures_.tell(*failure, QStringLiteral("The map picture is shown, but its name was "
+                                                "not taken as the map name"));
         return false;
     }
     mapFile_ = QFileInfo(path).absoluteFilePath();
@@ -160,9 +166,8 @@ void PictureFiles::save() {
         tell(QStringLiteral("There is no map picture to save. Open one with File > Open Image."));
         return;
     }
-    QString error;
-    if (!writeWorkingCopy(workingCopyPicture(), &error)) {
-        tell(error);
+    if (const auto failure = writeWorkingCopy(workingCopyPicture())) {
+        failures_.tell(*failure, QStringLiteral("Nothing was saved"));
         return;
     }
     platform::CommonDialog& dialog = form_->commonDialog1();
@@ -180,8 +185,8 @@ void PictureFiles::save() {
         return;
     }
     // A name whose format cannot be written is refused before anything is confirmed or moved.
-    if (!platform::canWritePictureAs(dialog.fileName(), &error)) {
-        tell(error);
+    if (const auto problem = platform::pictureFormatProblem(dialog.fileName())) {
+        failures_.tell(*problem, QStringLiteral("Nothing was saved"));
         return;
     }
     // The marks become part of the picture layer.
@@ -189,8 +194,9 @@ void PictureFiles::save() {
     ui.Picture1->document().setPicture(ui.Picture18->document().heldSnapshot());
     form_->shownMarks().drawingKept();
     tell(QString::fromLatin1(kFileToSave) + dialog.fileName());
-    if (!platform::savePicture(ui.Picture1->document().picture(), dialog.fileName(), &error)) {
-        tell(error);
+    if (const auto failure =
+            platform::savePicture(ui.Picture1->document().picture(), dialog.fileName())) {
+        failures_.tell(*failure, QStringLiteral("The picture could not be saved"));
     }
 }
 
@@ -212,7 +218,11 @@ void PictureFiles::print() {
     if (!painter.begin(&printer)) {
         const QString target =
             printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
-        tell(QStringLiteral("Could not print to %1.").arg(target));
+        failures_.tell(platform::FileError(QStringLiteral("The printer \"%1\"").arg(target),
+                                           QStringLiteral("cannot be printed to"),
+                                           QStringLiteral("Check that the printer is on and set "
+                                                          "up, or print to a file.")),
+                       QStringLiteral("The map could not be printed"));
         return;
     }
     // The whole map, as large as the page allows, keeping its proportions.

@@ -9,7 +9,8 @@
 
 namespace platform {
 class Dialogs;
-}
+class FailureReport;
+}  // namespace platform
 
 namespace canvas {
 
@@ -23,7 +24,10 @@ inline constexpr const char* kFileToSave = "File to save: ";
 // Open Image, Save and Print of the map picture.
 class PictureFiles {
   public:
-    PictureFiles(platform::Dialogs& dialogs, platform::DataFolder folder);
+    // Failures are handed to `failures`: a picture that cannot be opened or saved is told at
+    // once, a working copy that could not be written in the background is noted.
+    PictureFiles(platform::Dialogs& dialogs, platform::FailureReport& failures,
+                 platform::DataFolder folder);
 
     // The window whose picture the commands work on (again after a rebuild), which shows no
     // map picture yet.
@@ -63,9 +67,11 @@ class PictureFiles {
     // is written and nothing is said: the window it belongs to is open already.
     void keepWorkingCopy();
     // The working copy as last written, once every write handed in is done (wait for that
-    // with workingCopy().whenWritten). A null picture, with a message naming the file and the
+    // with workingCopy().whenWritten). Throws platform::FileError, naming the file and the
     // reason, when it cannot be read.
-    QImage readWorkingCopy(QString* error);
+    QImage readWorkingCopy();
+    // What a message says could not be done when the working copy could not be written.
+    static QString workingCopyAction();
 
     // The map picture's own file, as last opened or shown (the working copy is a copy of its
     // pixels only); empty when none was.
@@ -76,9 +82,9 @@ class PictureFiles {
 
   private:
     void tell(const QString& text);
-    // Hands the picture to the working copy; false with the message when the file cannot be
-    // written there at all.
-    bool writeWorkingCopy(const QImage& picture, QString* error);
+    // Hands the picture to the working copy; the failure when the file cannot be written there
+    // at all.
+    std::optional<platform::FileError> writeWorkingCopy(const QImage& picture);
 
     // What the working copy holds: the map picture as it was shown from its file. A drag's
     // preview puts the figures drawn before it into the picture layer (its press's snapshot),
@@ -87,6 +93,7 @@ class PictureFiles {
     QImage workingCopyPicture() const;
 
     platform::Dialogs& dialogs_;
+    platform::FailureReport& failures_;
     platform::DataFolder folder_;
     WorkingCopy workingCopy_;
     QPointer<shell::Form1> form_;

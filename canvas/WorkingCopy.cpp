@@ -3,6 +3,7 @@
 #include "platform/PictureFile.h"
 #include "platform/ReplacingFile.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -23,23 +24,30 @@ QString WorkingCopy::path() const {
     return folder_.filePath(QString::fromLatin1(kFileName));
 }
 
-bool WorkingCopy::canWrite(QString* error) const {
-    if (!folder_.ensureExists(error)) {
-        return false;
+namespace {
+// How failures name the working copy at path.
+QString named(const QString& path) {
+    return QStringLiteral("The working copy of the map picture \"%1\"")
+        .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
+}
+}  // namespace
+
+std::optional<platform::FileError> WorkingCopy::writeProblem() const {
+    if (auto problem = folder_.ensureExists()) {
+        return problem;
     }
     const QFileInfo file(path());
     // The file is written in its folder; a link in its place is replaced, not followed.
     const bool regular = platform::pathKind(path()) == platform::PathKind::RegularFile;
     const QString target = regular ? file.absoluteFilePath() : file.absolutePath();
     if (::access(QFile::encodeName(target).constData(), W_OK) != 0) {
-        if (error) {
-            *error = QStringLiteral("Cannot save %1: %2 is read-only.")
-                         .arg(file.absoluteFilePath(),
-                              regular ? QStringLiteral("the file") : QStringLiteral("its folder"));
-        }
-        return false;
+        return platform::FileError(
+            named(path()),
+            QStringLiteral("cannot be written: %1 is read-only")
+                .arg(regular ? QStringLiteral("the file") : QStringLiteral("its folder")),
+            platform::Remedy::MakeWritable);
     }
-    return true;
+    return std::nullopt;
 }
 
 void WorkingCopy::write(const QImage& picture, bool quietly) {
@@ -59,12 +67,15 @@ void WorkingCopy::start(Picture picture) {
     // The image is shared, not copied: the window's later drawing detaches its own.
     watcher->setFuture(
         QtConcurrent::run([image = std::move(picture.image), file = path(), outcome = outcome_] {
-            QString error;
             // A link planted in the working copy's place is replaced, never written through.
-            const bool written =
-                platform::savePicture(image, file, &error, platform::LinkAtPath::Replace);
+            std::optional<platform::FileError> failure =
+                platform::savePicture(image, file, platform::LinkAtPath::Replace);
+            if (failure) {
+                // Told as the working copy, which is what the user knows it as.
+                failure = platform::FileError(named(file), failure->why(), failure->todo());
+            }
             const std::lock_guard lock(outcome->mutex);
-            outcome->error = written ? QString() : error;
+            outcome->failure = std::move(failure);
         }));
 }
 
@@ -75,9 +86,9 @@ void WorkingCopy::written(QFutureWatcher<void>* watcher) {
     writing_ = nullptr;
     {
         const std::lock_guard lock(outcome_->mutex);
-        lastError_ = outcome_->error;
+        lastFailure_ = outcome_->failure;
     }
-    const bool tell = !writingQuietly_ && !lastError_.isEmpty();
+    const bool tell = !writingQuietly_ && lastFailure_;
     watcher->deleteLater();
     if (waiting_) {
         Picture next = std::move(*waiting_);
@@ -85,7 +96,7 @@ void WorkingCopy::written(QFutureWatcher<void>* watcher) {
         start(std::move(next));
     }
     if (tell) {
-        Q_EMIT failed(lastError_);
+        Q_EMIT failed(*lastFailure_);
     }
     if (!writing_) {
         auto waiters = std::move(whenWritten_);
@@ -106,15 +117,12 @@ void WorkingCopy::whenWritten(QObject* context, std::function<void()> done) {
     whenWritten_.emplace_back(context, std::move(done));
 }
 
-bool WorkingCopy::waitForWrites(QString* error) {
+bool WorkingCopy::waitForWrites() {
     while (writing_) {
         writing_->waitForFinished();
         written(writing_);
     }
-    if (error) {
-        *error = lastError_;
-    }
-    return lastError_.isEmpty();
+    return !lastFailure_;
 }
 
 }  // namespace canvas

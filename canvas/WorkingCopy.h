@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/DataFolder.h"
+#include "platform/Failure.h"
 
 #include <QFutureWatcher>
 #include <QImage>
@@ -32,10 +33,10 @@ class WorkingCopy : public QObject {
     ~WorkingCopy() override;  // waits for the writes handed in
 
     QString path() const;
-    // Whether the file can be written at all (the folder made when missing); false with a
-    // message naming the folder or the file. Checked before a picture is handed in, so the
-    // common failures are told at once.
-    bool canWrite(QString* error) const;
+    // Why the file cannot be written at all (the folder is made when missing), naming the folder
+    // or the file; nothing when it can be. Checked before a picture is handed in, so the common
+    // failures are told at once.
+    std::optional<platform::FileError> writeProblem() const;
     // Hands a picture in to be written; returns at once. A failure to write it is signalled
     // (failed) unless `quietly`.
     void write(const QImage& picture, bool quietly = false);
@@ -44,15 +45,15 @@ class WorkingCopy : public QObject {
     // Runs done on the window's thread once no picture handed in is waiting or being written
     // (at once when none is), unless context is gone by then.
     void whenWritten(QObject* context, std::function<void()> done);
-    // The message of the last write's failure; empty when it was written.
-    const QString& lastError() const { return lastError_; }
+    // The last write's failure; nothing when it was written.
+    const std::optional<platform::FileError>& lastFailure() const { return lastFailure_; }
     // Blocks until every picture handed in is on disk: for the end of the program and for
-    // tests, never for the window. False, with the message, when the last write failed.
-    bool waitForWrites(QString* error = nullptr);
+    // tests, never for the window. False when the last write failed (lastFailure()).
+    bool waitForWrites();
 
   Q_SIGNALS:
-    // A write failed; the message names the file and the reason.
-    void failed(const QString& message);
+    // A write failed; the failure names the file and the reason.
+    void failed(const platform::FileError& failure);
 
   private:
     struct Picture {
@@ -69,13 +70,13 @@ class WorkingCopy : public QObject {
     // so that a race checker sees the hand-over).
     struct Outcome {
         std::mutex mutex;
-        QString error;
+        std::optional<platform::FileError> failure;
     };
     QFutureWatcher<void>* writing_ = nullptr;  // the write under way; a child of this
     std::shared_ptr<Outcome> outcome_;         // the outcome of the write under way
     bool writingQuietly_ = false;
     std::optional<Picture> waiting_;
-    QString lastError_;
+    std::optional<platform::FileError> lastFailure_;
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> whenWritten_;
 };
 

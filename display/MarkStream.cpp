@@ -70,7 +70,7 @@ void MarkStream::arrived(quint64 request, const std::vector<mapdb::StoredMark>& 
     turn_.start();
 }
 
-void MarkStream::readEnd(quint64 request, const std::optional<QString>& failure) {
+void MarkStream::readEnd(quint64 request, const std::optional<platform::DbError>& failure) {
     if (request != request_) {
         return;
     }
@@ -110,7 +110,7 @@ void MarkStream::drawTurn() {
         return;  // the next slice starts the next turn
     }
     request_ = 0;
-    const std::optional<QString> failure = failure_;
+    const std::optional<platform::DbError> failure = failure_;
     failure_.reset();
     Q_EMIT finished(failure);
 }

@@ -44,13 +44,13 @@ class MarkStream : public QObject {
   Q_SIGNALS:
     // Every mark read is drawn; failure: why the read stopped early. The caller ends the
     // display's walk (StoredMapDisplay::endWalk) with it.
-    void finished(const std::optional<QString>& failure);
+    void finished(const std::optional<platform::DbError>& failure);
 
   private:
     void start(const QString& mapName);
     void counted(quint64 request, qint64 count);
     void arrived(quint64 request, const std::vector<mapdb::StoredMark>& marks);
-    void readEnd(quint64 request, const std::optional<QString>& failure);
+    void readEnd(quint64 request, const std::optional<platform::DbError>& failure);
     // One turn: draws what has come for at most kTurnMs, then lets the event loop run.
     void drawTurn();
     void tellProgress();
@@ -62,7 +62,7 @@ class MarkStream : public QObject {
     std::deque<std::vector<mapdb::StoredMark>> slices_;
     std::size_t nextInSlice_ = 0;  // in slices_.front()
     bool readDone_ = false;
-    std::optional<QString> failure_;
+    std::optional<platform::DbError> failure_;
     QTimer turn_;
 };
 

@@ -4,7 +4,7 @@
 #include "mapdb/MarkStore.h"
 #include "platform/Controls.h"
 #include "platform/Convert.h"
-#include "platform/Dialogs.h"
+#include "platform/Failure.h"
 #include "platform/PictureBox.h"
 #include "platform/PictureFile.h"
 #include "platform/PictureItem.h"
@@ -19,6 +19,13 @@
 #include <cmath>
 namespace display {
 
+namespace {
+// A map's name as messages quote it.
+QString quoted(const QString& mapName) {
+    return QLatin1Char('"') + mapName + QLatin1Char('"');
+}
+}  // namespace
+
 void StoredMapDisplay::attach(shell::Form1& form) {
     form_ = &form;
     columns_ = shell::ListColumns(form.ui());
@@ -32,7 +39,10 @@ bool StoredMapDisplay::openStoredMap() {
     try {
         drawMarksOf(*mapName);
     } catch (const platform::DbError& error) {
-        dialogs_.message(form_, error.text());
+        // The picture shows, and new marks go under its name: the reopening itself stands.
+        failures_.tell(
+            error,
+            QStringLiteral("The stored marks of %1 could not be read").arg(quoted(*mapName)));
     }
     return true;
 }
@@ -47,7 +57,9 @@ std::optional<QString> StoredMapDisplay::showChosenPicture() {
     const platform::CommonDialog& dialog = form_->commonDialog1();
     platform::LoadedPicture loaded = platform::loadPicture(dialog.fileName());
     if (loaded.image.isNull()) {
-        dialogs_.message(form_, loaded.error);
+        if (loaded.failure) {
+            failures_.tell(*loaded.failure, QStringLiteral("The map could not be reopened"));
+        }
         return std::nullopt;
     }
     walk_.reset();  // the marks of a walk begun before belong to the picture that goes
@@ -210,7 +222,8 @@ void StoredMapDisplay::drawNext(const mapdb::StoredMark& stored) {
     ++walk_->outcome.drawn;
 }
 
-StoredMapDisplay::Outcome StoredMapDisplay::endWalk(const std::optional<QString>& failure) {
+StoredMapDisplay::Outcome StoredMapDisplay::endWalk(
+    const std::optional<platform::DbError>& failure) {
     if (!walk_) {
         return {};
     }
@@ -227,18 +240,19 @@ StoredMapDisplay::Outcome StoredMapDisplay::endWalk(const std::optional<QString>
     if (failure) {
         // What was read before the failure stays drawn, and the message says it is not all.
         const int read = outcome.drawn + outcome.skipped;
+        platform::DbError told = *failure;
         if (read == 0) {
-            throw platform::DbError(QStringLiteral("The stored marks of %1 could not be read.\n%2")
-                                        .arg(walk.mapName, *failure));
+            told.setAction(QStringLiteral("The stored marks of %1 could not be read")
+                               .arg(quoted(walk.mapName)));
+            throw told;
         }
-        const QString shown =
-            QStringLiteral(
-                "Not all stored marks of %1 could be read: the %2 read before the "
-                "failure are drawn, the others are missing from the map.")
-                .arg(walk.mapName)
-                .arg(outcome.drawn);
-        form_->statusBar()->showMessage(shown);
-        throw platform::DbError(shown + QLatin1Char('\n') + *failure);
+        told.setAction(QStringLiteral("Not all stored marks of %1 could be read: the %2 read "
+                                      "before the failure are drawn, the others are missing "
+                                      "from the map")
+                           .arg(quoted(walk.mapName))
+                           .arg(outcome.drawn));
+        form_->statusBar()->showMessage(told.action() + QLatin1Char('.'));
+        throw told;
     }
     if (outcome.skipped > 0) {
         form_->statusBar()->showMessage(
@@ -270,7 +284,7 @@ StoredMapDisplay::Outcome StoredMapDisplay::walkStore() {
             return true;
         });
     } catch (const platform::DbError& error) {
-        return endWalk(error.text());
+        return endWalk(error);
     }
     return endWalk();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mapdb/Mark.h"
+#include "platform/Failure.h"
 #include "shell/Form1.h"
 #include "shell/ListColumns.h"
 
@@ -12,7 +13,7 @@
 #include <optional>
 
 namespace platform {
-class Dialogs;
+class FailureReport;
 class PictureBox;
 class PictureItem;
 }  // namespace platform
@@ -40,9 +41,10 @@ inline constexpr std::uint32_t kAreaBoxColour = 0x80FF80;
 // and one line in each of the six columns.
 class StoredMapDisplay {
   public:
-    StoredMapDisplay(platform::Dialogs& dialogs, mapdb::MarkStore& store,
+    // A picture or a database that cannot be read is told to `failures`.
+    StoredMapDisplay(platform::FailureReport& failures, mapdb::MarkStore& store,
                      shell::MarkTextSlots& labels)
-        : dialogs_(dialogs), store_(store), labels_(labels) {}
+        : failures_(failures), store_(store), labels_(labels) {}
 
     void attach(shell::Form1& form);
 
@@ -93,7 +95,7 @@ class StoredMapDisplay {
     bool walking() const { return walk_.has_value(); }
     // The marks of the walk drawn or skipped so far.
     int walkedSoFar() const { return walk_ ? walk_->outcome.drawn + walk_->outcome.skipped : 0; }
-    Outcome endWalk(const std::optional<QString>& failure = std::nullopt);
+    Outcome endWalk(const std::optional<platform::DbError>& failure = std::nullopt);
     // Says in the status bar how far the walk is: "Drawing marks: 40,000 of 100,000".
     void tellProgress(qint64 done, qint64 total);
     // Leaves the walk where it is: what is drawn stays, nothing is told.
@@ -125,7 +127,7 @@ class StoredMapDisplay {
     };
     std::optional<Walk> walk_;
 
-    platform::Dialogs& dialogs_;
+    platform::FailureReport& failures_;
     mapdb::MarkStore& store_;
     shell::MarkTextSlots& labels_;
     QPointer<shell::Form1> form_;

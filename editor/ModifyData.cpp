@@ -126,15 +126,15 @@ void ModifyData::take(quint64 request, const StepView& view) {
     command_(commandName(kind), [&] {
         // A step that failed, or found nothing to act on, moved nothing: the boxes keep what
         // they show, typed text too.
-        const bool moved = view.error.isEmpty() && view.outcome != StepView::Outcome::NoMark;
+        const bool moved = !view.error && view.outcome != StepView::Outcome::NoMark;
         show(view, moved);
         // A message stays until the next answer to a command.
         if (request != 0 || view.outcome != StepView::Outcome::Done) {
             message_ = outcomeText(kind, view.outcome);
         }
         showStatus();
-        if (!view.error.isEmpty()) {
-            throw platform::DbError(view.error);
+        if (view.error) {
+            throw *view.error;
         }
     });
     Q_EMIT answered();

@@ -248,9 +248,9 @@ ExportOutcome drawMarks(mapdb::MarkStore& store, const ExportRequest& request,
     if (loaded.image.isNull()) {
         return refused(
             Problem::NoPicture,
-            loaded.error.isEmpty()
+            !loaded.failure
                 ? QStringLiteral("No map picture was given to draw the marks on.")
-                : QStringLiteral("The map picture cannot be read. %1").arg(loaded.error));
+                : QStringLiteral("The map picture cannot be read. %1").arg(loaded.failure->text()));
     }
     MarkedPicture picture(std::move(loaded.image));
     loaded.image = QImage();
@@ -301,10 +301,11 @@ ExportOutcome drawMarks(mapdb::MarkStore& store, const ExportRequest& request,
     if (std::optional<ExportOutcome> refusal = refusedTarget(request)) {
         return *refusal;
     }
-    QString error;
-    if (!platform::savePicture(result, request.file, &error, platform::LinkAtPath::Replace)) {
-        return refused(Problem::WriteFailed, error);
+    if (const auto failure =
+            platform::savePicture(result, request.file, platform::LinkAtPath::Replace)) {
+        return refused(Problem::WriteFailed, failure->text());
     }
+    QString error;
     // The picture has the map picture's pixels, so the map picture's world file places it too.
     if (world && !writeWorldFileBeside(request.file, *world, &error)) {
         return refused(Problem::WriteFailed,
@@ -331,9 +332,11 @@ ExportOutcome exportMap(mapdb::MarkStore& store, const ExportRequest& request,
                                  "They are exported as %3 files.")
                       .arg(shown(request.file), suffix, exportExtensions()));
     }
-    QString noWriter;
-    if (*format == Format::Picture && !platform::canWritePictureAs(request.file, &noWriter)) {
-        return refused(Problem::UnknownFormat, noWriter);
+    if (*format == Format::Picture) {
+        if (const auto problem = platform::pictureFormatProblem(request.file)) {
+            return refused(Problem::UnknownFormat,
+                           problem->text() + QLatin1Char(' ') + problem->todo());
+        }
     }
     if (std::optional<ExportOutcome> refusal = refusedTarget(request)) {
         return *refusal;

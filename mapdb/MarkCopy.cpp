@@ -12,8 +12,9 @@ qint64 copyMarks(SqliteMarkStore& from, PostgresMarkStore& to, bool toExisting,
     auto source = from.openForReading();
     if (!source) {
         throw platform::DbError(
-            QStringLiteral("The database %1 does not exist: there is nothing to copy.")
-                .arg(from.label()));
+            QStringLiteral("The database %1").arg(from.label()),
+            QStringLiteral("does not exist: there is nothing to copy"),
+            QStringLiteral("Name the data folder that holds it with --data-dir."));
     }
     qint64 total = 0;
     {

@@ -14,7 +14,7 @@ StepView MarkStepping::run(const Step& step, const QString& token) {
     try {
         runOn(step, token, view);
     } catch (const platform::DbError& error) {
-        view.error = error.text();
+        view.error = error;
     }
     const StepView now = this->view();
     view.open = now.open;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mapdb/Mark.h"
+#include "platform/Failure.h"
 
 #include <QMetaType>
 #include <QString>
@@ -48,7 +49,8 @@ struct StepView {
         ShownGone,  // (unasked) another program deleted the mark shown
     };
     Outcome outcome = Outcome::Done;
-    QString error = {};  // the step failed with this text: the cursor stands where it stood
+    // The step failed with this: the cursor stands where it stood.
+    std::optional<platform::DbError> error = {};
     // What the step wrote: the mark deleted, or the mark replaced as it is stored now.
     std::optional<qint64> deleted = {};
     std::optional<StoredMark> replaced = {};

@@ -36,7 +36,7 @@ const QStringList kSslModes = {QStringLiteral("disable"),   QStringLiteral("allo
                                QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
 
 [[noreturn]] void refuse(const QString& why) {
-    throw DbError(QStringLiteral("The database address %1.").arg(why));
+    throw DbError(QStringLiteral("The database address"), why, platform::Remedy::FixAddress);
 }
 
 [[noreturn]] void refusePassword() {

@@ -105,50 +105,53 @@ bool mentions(const QString& text, std::initializer_list<const char*> parts) {
 // user reads libpq's own.
 platform::ErrorReason reasonsFor(int connectTimeoutSeconds) {
     return [connectTimeoutSeconds](const QSqlError& error) {
+        using platform::Reason;
+        using platform::Remedy;
         const QString code = error.nativeErrorCode();
         const bool said = !error.databaseText().isEmpty() || !error.driverText().isEmpty();
         const QString text = tidy(platform::errorText(error));
-        const auto with = [&](const QString& words) {
-            return QStringLiteral("%1 (%2)").arg(words, text);
+        const auto with = [&](const QString& words, Remedy remedy) {
+            return Reason(QStringLiteral("%1 (%2)").arg(words, text), remedy);
         };
         if (error.type() == QSqlError::ConnectionError) {
             if (mentions(text, {"timeout expired"})) {
                 return with(QStringLiteral("the server did not answer within %1 s")
-                                .arg(connectTimeoutSeconds));
+                                .arg(connectTimeoutSeconds),
+                            Remedy::CheckServer);
             }
             if (mentions(text, {"password"})) {
-                return with(
-                    QStringLiteral("the server asks for a password: put it in ~/.pgpass "
-                                   "or in a service file"));
+                return with(QStringLiteral("the server asks for a password"), Remedy::GivePassword);
             }
             if (mentions(text, {"Connection refused", "No such file or directory",
                                 "could not translate host name", "Name or service not known",
                                 "Network is unreachable", "No route to host"})) {
-                return with(QStringLiteral("the server is not reachable"));
+                return with(QStringLiteral("the server is not reachable"), Remedy::CheckServer);
             }
-            return text;
+            return Reason(text, Remedy::CheckServer);
         }
         if (!said) {
             // Qt's driver says nothing more once its connection has gone.
-            return QStringLiteral("the connection to the server was lost");
+            return Reason(QStringLiteral("the connection to the server was lost"),
+                          Remedy::WaitForServer);
         }
         if (code.startsWith(QLatin1String("08")) || code == QLatin1String("57P01") ||
             code == QLatin1String("57P02") || code == QLatin1String("57P03") ||
             mentions(text, {"server closed the connection", "terminating connection",
                             "no connection to the server", "could not receive data from server",
                             "could not send data to server"})) {
-            return with(QStringLiteral("the connection to the server was lost"));
+            return with(QStringLiteral("the connection to the server was lost"),
+                        Remedy::WaitForServer);
         }
         if (code == QLatin1String("42501")) {
-            return with(QStringLiteral("the user may not do this in it"));
+            return with(QStringLiteral("the user may not do this in it"), Remedy::AskForRights);
         }
         if (code == QLatin1String("25006")) {
-            return with(QStringLiteral("it is read-only"));
+            return with(QStringLiteral("it is read-only"), Remedy::AskForRights);
         }
         if (code == QLatin1String("53100")) {
-            return with(QStringLiteral("the server's disk is full"));
+            return with(QStringLiteral("the server's disk is full"), Remedy::AskForRights);
         }
-        return text;
+        return Reason(text);
     };
 }
 
@@ -190,11 +193,12 @@ Found inspect(Connection& c, const QString& failing) {
         found.version = c.next(query, failing) ? query.value(0).toInt() : 0;
     }
     if (found.version > PostgresMarkStore::kSchemaVersion) {
-        c.fail(failing, QStringLiteral("it was written by a newer version of this program "
-                                       "(schema version %1; this version knows up to %2) and "
-                                       "is left as it is")
-                            .arg(found.version)
-                            .arg(PostgresMarkStore::kSchemaVersion));
+        c.fail(failing, {QStringLiteral("it was written by a newer version of this program "
+                                        "(schema version %1; this version knows up to %2) and "
+                                        "is left as it is")
+                             .arg(found.version)
+                             .arg(PostgresMarkStore::kSchemaVersion),
+                         platform::Remedy::UseNewerProgram});
     }
     // Quoted names keep their letter case in PostgreSQL: they compare exactly.
     found.tables = checkTables(
@@ -300,9 +304,11 @@ class Repeated {
             query_.bindValue(i, values.at(i));
         }
         if (!query_.exec()) {
-            c_.fail(kWriting, QStringLiteral("the mark %1 of the copy was refused: %2")
-                                  .arg(mark)
-                                  .arg(c_.reasonFor(query_.lastError())));
+            const platform::Reason reason = c_.reasonFor(query_.lastError());
+            c_.fail(kWriting, {QStringLiteral("the mark %1 of the copy was refused: %2")
+                                   .arg(mark)
+                                   .arg(reason.words),
+                               reason.cause});
         }
         return query_;
     }
@@ -461,7 +467,7 @@ std::optional<StoredMark> PostgresMarkStore::writeMark(Connection& c, const NewM
         transaction.commit();
     } catch (const DbError& error) {
         // The server may have committed before the connection went: only it can say.
-        throw CommitUncertain(error.text());
+        throw CommitUncertain(error.where(), error.why(), error.todo());
     }
     return stored;
 }
@@ -480,11 +486,14 @@ StoredMark PostgresMarkStore::append(const NewMark& given) {
             stored = storedWithToken(mark.token);
         } catch (const DbError& asking) {
             throw CommitUncertain(
-                QStringLiteral("%1\nWhether it was stored cannot be asked yet: %2")
-                    .arg(error.text(), asking.text()));
+                error.where(),
+                QStringLiteral("%1; whether it was stored cannot be asked yet: %2")
+                    .arg(error.why(), asking.why()),
+                QStringLiteral("Once the server is back, Refresh Map shows whether it was."));
         }
         if (!stored) {
-            throw DbError(error.text());  // the server rolled it back
+            // The server rolled it back.
+            throw DbError(error.where(), error.why(), error.todo());
         }
         return *stored;
     }
@@ -621,8 +630,10 @@ qint64 PostgresMarkStore::appendAll(const std::function<bool(MarkRows&)>& next, 
                                 {}, kWriting);
         const qint64 marks = c.next(held, kWriting) ? held.value(0).toLongLong() : 0;
         if (marks > 0) {
-            throw TargetHoldsMarks(
-                QStringLiteral("The database %1 already holds %2 marks.").arg(label()).arg(marks));
+            throw TargetHoldsMarks(QStringLiteral("The database %1").arg(label()),
+                                   QStringLiteral("already holds %1 marks").arg(marks),
+                                   QStringLiteral("Copy into an empty database, or give --append "
+                                                  "to add the marks after those there."));
         }
     }
     Repeated master(c, kCopyMaster);

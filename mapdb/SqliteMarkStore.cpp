@@ -58,34 +58,37 @@ int primaryCode(const QSqlError& error) {
 
 platform::ErrorReason reasonsFor(const QString& path, int busyTimeoutMs) {
     return [path, busyTimeoutMs](const QSqlError& error) {
+        using platform::Remedy;
         const QString text = platform::errorText(error);
-        const auto with = [&](const QString& words) {
-            return QStringLiteral("%1 (%2)").arg(words, text);
+        const auto with = [&](const QString& words, Remedy remedy) {
+            return platform::Reason(QStringLiteral("%1 (%2)").arg(words, text), remedy);
         };
         switch (primaryCode(error)) {
             case kSqliteReadOnly:
-                return with(QStringLiteral("it is read-only"));
+                return with(QStringLiteral("it is read-only"), Remedy::MakeWritable);
             case kSqliteFull:
-                return with(QStringLiteral("the disk is full"));
+                return with(QStringLiteral("the disk is full"), Remedy::FreeSpace);
             case kSqliteIoError: {
                 const QStorageInfo disk(QFileInfo(path).absolutePath());
                 if (disk.isValid() && disk.bytesAvailable() < kNearlyFullBytes) {
-                    return with(QStringLiteral("the disk is full"));
+                    return with(QStringLiteral("the disk is full"), Remedy::FreeSpace);
                 }
-                return with(QStringLiteral("the disk could not be read or written"));
+                return with(QStringLiteral("the disk could not be read or written"),
+                            Remedy::CheckDisk);
             }
             case kSqliteBusy:
             case kSqliteLocked:
                 return with(QStringLiteral("another program kept it locked for %1 s")
-                                .arg(double(busyTimeoutMs) / 1000.0));
+                                .arg(double(busyTimeoutMs) / 1000.0),
+                            Remedy::WaitForOther);
             case kSqliteCorrupt:
-                return with(QStringLiteral("it is damaged"));
+                return with(QStringLiteral("it is damaged"), Remedy::RestoreBackup);
             case kSqliteNotADatabase:
-                return with(QStringLiteral("it is not a database"));
+                return with(QStringLiteral("it is not a database"), Remedy::MoveFileAway);
             case kSqliteCantOpen:
-                return with(QStringLiteral("it cannot be opened"));
+                return with(QStringLiteral("it cannot be opened"), Remedy::MakeWritable);
             default:
-                return text;
+                return platform::Reason(text);
         }
     };
 }
@@ -105,11 +108,12 @@ int userVersion(Connection& c, const QString& failing) {
 
 void refuseNewer(Connection& c, int version, const QString& failing) {
     if (version > SqliteMarkStore::kSchemaVersion) {
-        c.fail(failing, QStringLiteral("it was written by a newer version of this program "
-                                       "(schema version %1; this version knows up to %2) and "
-                                       "is left as it is")
-                            .arg(version)
-                            .arg(SqliteMarkStore::kSchemaVersion));
+        c.fail(failing, {QStringLiteral("it was written by a newer version of this program "
+                                        "(schema version %1; this version knows up to %2) and "
+                                        "is left as it is")
+                             .arg(version)
+                             .arg(SqliteMarkStore::kSchemaVersion),
+                         platform::Remedy::UseNewerProgram});
     }
 }
 
@@ -294,9 +298,8 @@ std::shared_ptr<Connection> SqliteMarkStore::openForReading() {
     const QFileInfo file(path_);
     if (!file.exists()) {
         // No marks, unless the folder is not a folder at all: then that is the problem.
-        if (const QString problem = platform::DataFolder(file.absolutePath()).notAFolder();
-            !problem.isEmpty()) {
-            throw DbError(problem);
+        if (const auto problem = platform::DataFolder(file.absolutePath()).notAFolder()) {
+            throw DbError(problem->where(), problem->why(), problem->todo());
         }
         checkedForReading_ = false;
         readyForWriting_ = false;
@@ -307,8 +310,9 @@ std::shared_ptr<Connection> SqliteMarkStore::openForReading() {
         return connection;
     }
     if (!file.isFile()) {
-        throw DbError(
-            QStringLiteral("The database %1 %2: it is not a file.").arg(label(), kReading));
+        throw DbError(QStringLiteral("The database %1").arg(label()),
+                      QStringLiteral("%1: it is not a file").arg(kReading),
+                      platform::Remedy::MoveFileAway);
     }
     std::shared_ptr<Connection> connection;
     const bool canWrite = writable(path_) && writable(file.absolutePath());
@@ -347,23 +351,25 @@ void SqliteMarkStore::checkForReading(Connection& connection) {
 std::shared_ptr<Connection> SqliteMarkStore::openForWriting() {
     const QFileInfo file(path_);
     const QString folder = file.absolutePath();
-    QString problem;
-    if (!platform::DataFolder(folder).ensureExists(&problem)) {
-        throw DbError(problem);
+    if (const auto problem = platform::DataFolder(folder).ensureExists()) {
+        throw DbError(problem->where(), problem->why(), problem->todo());
     }
     const bool fresh = !file.exists();
     if (fresh) {
         readyForWriting_ = false;
         checkedForReading_ = false;
     } else if (!file.isFile()) {
-        throw DbError(
-            QStringLiteral("The database %1 %2: it is not a file.").arg(label(), kWriting));
+        throw DbError(QStringLiteral("The database %1").arg(label()),
+                      QStringLiteral("%1: it is not a file").arg(kWriting),
+                      platform::Remedy::MoveFileAway);
     }
     // Writing needs the folder too, for the log beside the file.
     if ((!fresh && !writable(path_)) || !writable(folder)) {
         const QString which = writable(folder) ? QStringLiteral("it is read-only")
                                                : QStringLiteral("its folder is read-only");
-        throw DbError(QStringLiteral("The database %1 %2: %3.").arg(label(), kWriting, which));
+        throw DbError(QStringLiteral("The database %1").arg(label()),
+                      QStringLiteral("%1: %2").arg(kWriting, which),
+                      platform::Remedy::MakeWritable);
     }
     if (auto connection = cachedConnection(); connection && readyForWriting_ && !fresh) {
         return connection;

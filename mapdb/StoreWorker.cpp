@@ -31,16 +31,16 @@ void StoreWorker::append(quint64 request, NewMark mark) {
                 if (std::optional<StoredMark> stored = store_->storedWithToken(mark.token)) {
                     Q_EMIT appended(request, *stored);
                 } else {
-                    Q_EMIT appendFailed(request, error.text(), false);
+                    Q_EMIT appendFailed(request, error, false);
                 }
                 return;
             } catch (const platform::DbError&) {
                 // not reachable yet
             }
         }
-        Q_EMIT appendFailed(request, error.text(), true);
+        Q_EMIT appendFailed(request, error, true);
     } catch (const platform::DbError& error) {
-        Q_EMIT appendFailed(request, error.text(), false);
+        Q_EMIT appendFailed(request, error, false);
     }
 }
 
@@ -50,7 +50,7 @@ void StoreWorker::readMarks(quint64 request, QString mapName) {
     }
     std::vector<StoredMark> slice;
     slice.reserve(kReadSlice);
-    std::optional<QString> failure;
+    std::optional<platform::DbError> failure;
     try {
         store_->visitMarksOfMap(
             mapName,
@@ -68,7 +68,7 @@ void StoreWorker::readMarks(quint64 request, QString mapName) {
             },
             [&](qint64 count) { Q_EMIT marksCounted(request, count); });
     } catch (const platform::DbError& error) {
-        failure = error.text();  // what was read before stays read
+        failure = error;  // what was read before stays read
     }
     if (!readWanted(request)) {
         return;
@@ -185,6 +185,8 @@ StoreThread::StoreThread(std::unique_ptr<MarkStore> store, QObject* parent)
     qRegisterMetaType<std::optional<QString>>();
     qRegisterMetaType<Step>();
     qRegisterMetaType<StepView>();
+    qRegisterMetaType<platform::DbError>();
+    qRegisterMetaType<std::optional<platform::DbError>>();
     thread_.setObjectName(QStringLiteral("mark store"));
     worker_->moveToThread(&thread_);
     connect(worker_, &StoreWorker::appended, this, [this](quint64 request, StoredMark stored) {
@@ -200,9 +202,9 @@ StoreThread::StoreThread(std::unique_ptr<MarkStore> store, QObject* parent)
         Q_EMIT stepped(request, view);
     });
     connect(worker_, &StoreWorker::appendFailed, this,
-            [this](quint64 request, const QString& text, bool uncertain) {
+            [this](quint64 request, const platform::DbError& failure, bool uncertain) {
                 answered(request);
-                Q_EMIT appendFailed(request, text, uncertain);
+                Q_EMIT appendFailed(request, failure, uncertain);
             });
     // A read's signals reach the window only while it is the read that runs.
     connect(worker_, &StoreWorker::marksCounted, this, [this](quint64 request, qint64 count) {
@@ -218,7 +220,7 @@ StoreThread::StoreThread(std::unique_ptr<MarkStore> store, QObject* parent)
                 }
             });
     connect(worker_, &StoreWorker::marksReadEnd, this,
-            [this](quint64 request, const std::optional<QString>& failure) {
+            [this](quint64 request, const std::optional<platform::DbError>& failure) {
                 if (request == reading_) {
                     reading_ = 0;
                     answered(request);

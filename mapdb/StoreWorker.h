@@ -60,7 +60,7 @@ class StoreWorker : public QObject {
   Q_SIGNALS:
     void appended(quint64 request, mapdb::StoredMark stored);
     // uncertain: the server could not be asked whether the mark was stored.
-    void appendFailed(quint64 request, QString text, bool uncertain);
+    void appendFailed(quint64 request, platform::DbError failure, bool uncertain);
     // Another program stored a mark (replaced: changed its item or area), as it is stored now,
     // with its map; or deleted one.
     void markArrived(mapdb::StoredMark mark, QString mapName, bool replaced);
@@ -68,7 +68,7 @@ class StoreWorker : public QObject {
     void marksCounted(quint64 request, qint64 count);
     void marksRead(quint64 request, std::vector<mapdb::StoredMark> marks);
     // failure: why the read stopped before its end; nothing when every mark was read.
-    void marksReadEnd(quint64 request, std::optional<QString> failure);
+    void marksReadEnd(quint64 request, std::optional<platform::DbError> failure);
     // Where the Modify Data window's cursor stands after the step asked for by request; request
     // 0 when the cursor's marks changed by themselves (marks stored or deleted meanwhile).
     void stepped(quint64 request, mapdb::StepView view);
@@ -131,13 +131,13 @@ class StoreThread : public QObject {
 
   Q_SIGNALS:
     void appended(quint64 request, mapdb::StoredMark stored);
-    void appendFailed(quint64 request, QString text, bool uncertain);
+    void appendFailed(quint64 request, const platform::DbError& failure, bool uncertain);
     void markArrived(const mapdb::StoredMark& mark, const QString& mapName, bool replaced);
     void markGone(qint64 key);
     // Of the read that runs only (see readMarks).
     void marksCounted(quint64 request, qint64 count);
     void marksRead(quint64 request, const std::vector<mapdb::StoredMark>& marks);
-    void marksReadEnd(quint64 request, const std::optional<QString>& failure);
+    void marksReadEnd(quint64 request, const std::optional<platform::DbError>& failure);
     void stepped(quint64 request, const mapdb::StepView& view);
     // What the oldest request waits for, in words for the status bar ("Storing the mark in
     // file ..."); empty once nothing has waited longer than kBusyAfterMs.

@@ -22,8 +22,9 @@ TablesFound checkTables(platform::Connection& connection, const QString& failing
         ++found.present;
         for (const char* field : table.fields) {
             if (field != nullptr && !fields.contains(QLatin1String(field), names)) {
-                connection.fail(failing, QStringLiteral("its table %1 has no field \"%2\"")
-                                             .arg(QLatin1String(table.name), QLatin1String(field)));
+                connection.fail(failing, {QStringLiteral("its table %1 has no field \"%2\"")
+                                              .arg(QLatin1String(table.name), QLatin1String(field)),
+                                          platform::Remedy::OtherDatabase});
             }
         }
     }
@@ -34,8 +35,9 @@ void refuseSomeTables(platform::Connection& connection, const QString& failing,
                       const TablesFound& found) {
     if (!found.none() && !found.all()) {
         connection.fail(failing,
-                        QStringLiteral("it has no table %1 (its marks are stored in three tables)")
-                            .arg(QLatin1String(found.missing)));
+                        {QStringLiteral("it has no table %1 (its marks are stored in three tables)")
+                             .arg(QLatin1String(found.missing)),
+                         platform::Remedy::OtherDatabase});
     }
 }
 

@@ -3,7 +3,7 @@
 #include "figures/MarkFigure.h"
 #include "mapdb/StoreWorker.h"
 #include "platform/Convert.h"
-#include "platform/Dialogs.h"
+#include "platform/Failure.h"
 #include "platform/PictureBox.h"
 #include "shell/MarkTextSlots.h"
 #include "shell/RuntimeControls.h"
@@ -14,9 +14,9 @@
 
 namespace placement {
 
-Placement::Placement(platform::Dialogs& dialogs, mapdb::StoreThread& store,
+Placement::Placement(platform::FailureReport& failures, mapdb::StoreThread& store,
                      shell::MarkTextSlots& labels, shell::PointerSource pointer, TakeOff takeOff)
-    : dialogs_(dialogs),
+    : failures_(failures),
       store_(store),
       labels_(labels),
       pointer_(std::move(pointer)),
@@ -26,8 +26,8 @@ Placement::Placement(platform::Dialogs& dialogs, mapdb::StoreThread& store,
                 [this](quint64 request, const mapdb::StoredMark& mark) { stored(request, mark); }));
     storeConnections_.push_back(
         connect(&store_, &mapdb::StoreThread::appendFailed, this,
-                [this](quint64 request, const QString& text, bool uncertain) {
-                    failed({request, text, uncertain});
+                [this](quint64 request, const platform::DbError& failure, bool uncertain) {
+                    failed({request, failure, uncertain});
                 }));
 }
 
@@ -203,9 +203,9 @@ void Placement::failed(const Failure& failure) {
     writing_.erase(found);
     if (failure.uncertain) {
         // Nobody can say yet: the mark stays as it is shown, and the user is told so.
-        dialogs_.message(form_, QStringLiteral("The mark may or may not have been stored: the "
-                                               "connection was lost while it was being stored.\n%1")
-                                    .arg(failure.text));
+        failures_.tell(failure.failure, QStringLiteral("The mark may or may not have been stored: "
+                                                       "the connection was lost while it was "
+                                                       "being stored"));
         return;
     }
     const bool last = written.gesturesBefore == gesturesBegun_;
@@ -224,7 +224,7 @@ void Placement::failed(const Failure& failure) {
     if (last) {
         labelSlot_ = kSlotWhileStoring;  // as it was at the press
     }
-    dialogs_.message(form_, QStringLiteral("The mark could not be stored.\n%1").arg(failure.text));
+    failures_.tell(failure.failure, QStringLiteral("The mark could not be stored"));
     Q_EMIT markTakenBack();
 }
 

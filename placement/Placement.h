@@ -2,6 +2,7 @@
 
 #include "figures/MarkFigure.h"
 #include "mapdb/Mark.h"
+#include "platform/Failure.h"
 #include "platform/MapUnits.h"
 #include "shell/Form1.h"
 #include "shell/ListColumns.h"
@@ -18,7 +19,7 @@
 #include <vector>
 
 namespace platform {
-class Dialogs;
+class FailureReport;
 }
 
 namespace mapdb {
@@ -67,8 +68,9 @@ class Placement : public QObject {
     // Takes the mark shown under a key off the window's map, wherever it shows.
     using TakeOff = std::function<void(shell::Form1&, qint64 key)>;
 
-    Placement(platform::Dialogs& dialogs, mapdb::StoreThread& store, shell::MarkTextSlots& labels,
-              shell::PointerSource pointer, TakeOff takeOff);
+    // A mark whose write failed is told to `failures`.
+    Placement(platform::FailureReport& failures, mapdb::StoreThread& store,
+              shell::MarkTextSlots& labels, shell::PointerSource pointer, TakeOff takeOff);
     ~Placement() override;
 
     // The window the gestures happen on (again after a rebuild). A mark still pending on the
@@ -131,14 +133,14 @@ class Placement : public QObject {
     };
     struct Failure {
         quint64 request;
-        QString text;
+        platform::DbError failure;
         bool uncertain;
     };
     static qint64 provisionalKey(quint64 request) { return -qint64(request); }
     void stored(quint64 request, const mapdb::StoredMark& mark);
     void failed(const Failure& failure);
 
-    platform::Dialogs& dialogs_;
+    platform::FailureReport& failures_;
     mapdb::StoreThread& store_;
     shell::MarkTextSlots& labels_;
     shell::PointerSource pointer_;

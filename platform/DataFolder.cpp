@@ -27,36 +27,33 @@ QString DataFolder::filePath(const QString& fileName) const {
 
 namespace {
 
-QString unusable(const QString& path, const QString& reason) {
-    return QStringLiteral("The data folder \"%1\" cannot be used: %2.")
-        .arg(QDir::toNativeSeparators(path), reason);
+FileError unusable(const QString& path, const QString& reason) {
+    return FileError(QStringLiteral("The data folder \"%1\"").arg(QDir::toNativeSeparators(path)),
+                     QStringLiteral("cannot be used: %1").arg(reason), Remedy::UseAnotherFolder);
 }
 
 }  // namespace
 
-QString DataFolder::notAFolder() const {
+std::optional<FileError> DataFolder::notAFolder() const {
     const QFileInfo info(path_);
     if (path_.isEmpty() || !info.exists() || info.isDir()) {
-        return QString();
+        return std::nullopt;
     }
     return unusable(path_, info.isFile() ? QStringLiteral("it is a file, not a folder")
                                          : QStringLiteral("it is not a folder"));
 }
 
-bool DataFolder::ensureExists(QString* error) const {
-    QString problem;
+std::optional<FileError> DataFolder::ensureExists() const {
     if (path_.isEmpty()) {
-        problem = unusable(path_, QStringLiteral("no folder was given"));
-    } else if (problem = notAFolder(); problem.isEmpty()) {
-        if (QDir().mkpath(path_)) {
-            return true;
-        }
-        problem = unusable(path_, QStringLiteral("it could not be created"));
+        return unusable(path_, QStringLiteral("no folder was given"));
     }
-    if (error) {
-        *error = problem;
+    if (auto problem = notAFolder()) {
+        return problem;
     }
-    return false;
+    if (QDir().mkpath(path_)) {
+        return std::nullopt;
+    }
+    return unusable(path_, QStringLiteral("it could not be created"));
 }
 
 }  // namespace platform

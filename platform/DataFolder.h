@@ -1,7 +1,11 @@
 #pragma once
 
+#include "platform/Failure.h"
+
 #include <QProcessEnvironment>
 #include <QString>
+
+#include <optional>
 
 namespace platform {
 
@@ -16,11 +20,12 @@ class DataFolder {
 
     const QString& path() const { return path_; }
     QString filePath(const QString& fileName) const;
-    // Creates the folder when missing. False with a message naming the folder on failure.
-    bool ensureExists(QString* error) const;
-    // When something other than a folder stands at the path (a file, say): the message that
-    // says so, naming it. Empty when the folder is there or missing. Makes nothing.
-    QString notAFolder() const;
+    // Creates the folder when missing. The failure, naming the folder, when it cannot be used;
+    // nothing when it is there.
+    std::optional<FileError> ensureExists() const;
+    // When something other than a folder stands at the path (a file, say): the failure that
+    // says so, naming it. Nothing when the folder is there or missing. Makes nothing.
+    std::optional<FileError> notAFolder() const;
 
   private:
     QString path_;

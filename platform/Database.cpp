@@ -44,8 +44,9 @@ Connection::Connection(Settings settings)
     : settings_(std::move(settings)), name_(nextConnectionName()) {
     db_ = QSqlDatabase::addDatabase(settings_.driver, name_);
     if (!db_.isValid()) {
-        const QString reason = QStringLiteral("the database driver %1 is not installed (%2)")
-                                   .arg(settings_.driver, errorText(db_.lastError()));
+        const Reason reason(QStringLiteral("the database driver %1 is not installed (%2)")
+                                .arg(settings_.driver, errorText(db_.lastError())),
+                            Remedy::ReportIt);
         db_ = QSqlDatabase();
         QSqlDatabase::removeDatabase(name_);
         fail(QStringLiteral("cannot be opened"), reason);
@@ -62,7 +63,7 @@ Connection::Connection(Settings settings)
         db_.setUserName(settings_.userName);
     }
     if (!db_.open()) {
-        const QString reason = reasonFor(db_.lastError());
+        const Reason reason = reasonFor(db_.lastError());
         db_.close();
         db_ = QSqlDatabase();
         QSqlDatabase::removeDatabase(name_);
@@ -80,17 +81,13 @@ Connection::~Connection() {
     QSqlDatabase::removeDatabase(name_);
 }
 
-QString Connection::reasonFor(const QSqlError& error) const {
-    return settings_.reason ? settings_.reason(error) : errorText(error);
+Reason Connection::reasonFor(const QSqlError& error) const {
+    return settings_.reason ? settings_.reason(error) : Reason(errorText(error));
 }
 
-void Connection::fail(const QString& failing, const QString& reason) const {
-    // A server's own sentence may end in its full stop already: the message gets one.
-    QString said = reason.trimmed();
-    while (said.endsWith(QLatin1Char('.'))) {
-        said.chop(1);
-    }
-    throw DbError(QStringLiteral("The database %1 %2: %3.").arg(settings_.label, failing, said));
+void Connection::fail(const QString& failing, const Reason& reason) const {
+    throw DbError(QStringLiteral("The database %1").arg(settings_.label),
+                  QStringLiteral("%1: %2").arg(failing, reason.words), reason.cause);
 }
 
 QSqlQuery Connection::exec(const QString& sql, const QVariantList& values, const QString& failing) {

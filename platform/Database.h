@@ -13,9 +13,17 @@
 
 namespace platform {
 
-// Turns a driver's error into the reason shown to the user ("it is read-only (attempt to
-// write a readonly database)"). Each database engine has its own.
-using ErrorReason = std::function<QString(const QSqlError&)>;
+// Why a statement failed, in plain words ("it is read-only (attempt to write a readonly
+// database)"), with what the user can do about it.
+struct Reason {
+    Reason(QString said, Remedy remedy = Remedy::TryAgain)  // NOLINT: a text alone is a reason
+        : words(std::move(said)), cause(remedy) {}
+    QString words;
+    Remedy cause;
+};
+
+// Turns a driver's error into the reason shown to the user. Each database engine has its own.
+using ErrorReason = std::function<Reason(const QSqlError&)>;
 
 // The database's own message for an error, else the driver's.
 QString errorText(const QSqlError& error);
@@ -38,7 +46,8 @@ class Connection {
         ErrorReason reason;  // engine-specific reasons; errorText() when empty
     };
 
-    // Opens the connection; throws DbError "The database <label> cannot be opened: ...".
+    // Opens the connection; throws DbError "The database <label> cannot be opened: ..." with
+    // what to do about it.
     explicit Connection(Settings settings);
     ~Connection();
     Connection(const Connection&) = delete;
@@ -68,8 +77,9 @@ class Connection {
     bool alive();
 
     // The reason the engine gives for an error, for messages of the caller's own.
-    QString reasonFor(const QSqlError& error) const;
-    [[noreturn]] void fail(const QString& failing, const QString& reason) const;
+    Reason reasonFor(const QSqlError& error) const;
+    // Throws the DbError "The database <label> <failing>: <reason>", with the reason's advice.
+    [[noreturn]] void fail(const QString& failing, const Reason& reason) const;
 
   private:
     Settings settings_;

@@ -280,54 +280,60 @@ QString kindOf(mode_t mode) {
     return QStringLiteral("no ordinary file");
 }
 
-QString notRegular(const QString& name, mode_t mode) {
-    return QStringLiteral("Cannot open %1: it is not a regular file but %2.")
-        .arg(name, kindOf(mode));
+// How failures name a picture file.
+QString fileNamed(const QString& path) {
+    return QStringLiteral("The file \"%1\"").arg(QDir::toNativeSeparators(path));
+}
+
+// A picture file that cannot be opened, and why.
+FileError unreadable(const QString& path, const QString& why) {
+    return FileError(fileNamed(path), QStringLiteral("cannot be opened: %1").arg(why),
+                     Remedy::ChoosePicture);
+}
+
+FileError notRegular(const QString& path, mode_t mode) {
+    return unreadable(path, QStringLiteral("it is not a regular file but %1").arg(kindOf(mode)));
 }
 
 // Opens a regular file to read. A named pipe or a device is refused before it is opened (an
 // open would wait for a writer, a read might never end); the open itself does not wait either,
 // and what it opened is checked again, in case the file was replaced in between.
-bool openRegular(const QString& path, const QString& name, QFile& file, QString* error) {
+std::optional<FileError> openRegular(const QString& path, QFile& file) {
     const QByteArray native = QFile::encodeName(path);
     struct stat status {};
     if (::stat(native.constData(), &status) != 0) {
-        *error = QStringLiteral("Cannot open %1: %2.").arg(name, qt_error_string(errno));
-        return false;
+        return unreadable(path, qt_error_string(errno));
     }
     if (!S_ISREG(status.st_mode)) {
-        *error = notRegular(name, status.st_mode);
-        return false;
+        return notRegular(path, status.st_mode);
     }
     const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        *error = QStringLiteral("Cannot open %1: %2.").arg(name, qt_error_string(errno));
-        return false;
+        return unreadable(path, qt_error_string(errno));
     }
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        *error = notRegular(name, status.st_mode);
         ::close(fd);
-        return false;
+        return notRegular(path, status.st_mode);
     }
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        *error = QStringLiteral("Cannot open %1: %2.").arg(name, file.errorString());
         ::close(fd);
-        return false;
+        return unreadable(path, file.errorString());
     }
-    return true;
+    return std::nullopt;
 }
 
-LoadedPicture refused(const QString& text) {
-    return LoadedPicture{QImage(), text};
+LoadedPicture refused(FileError failure) {
+    return LoadedPicture{QImage(), std::move(failure)};
 }
 
-LoadedPicture tooLarge(const QString& name, QSize size) {
-    return refused(QStringLiteral("%1 is %2 × %3 pixels; pictures up to %4 megapixels can be "
-                                  "opened.")
-                       .arg(name)
-                       .arg(size.width())
-                       .arg(size.height())
-                       .arg(kMaxPicturePixels / 1'000'000));
+LoadedPicture tooLarge(const QString& path, QSize size) {
+    return refused(FileError(fileNamed(path),
+                             QStringLiteral("cannot be opened: it is %1 × %2 pixels, and pictures "
+                                            "up to %3 megapixels can be opened")
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(kMaxPicturePixels / 1'000'000),
+                             QStringLiteral("Open a smaller copy of the map picture.")));
 }
 
 // Pictures with transparent parts are shown on white, as a map on paper.
@@ -346,6 +352,26 @@ QImage drawable(const QImage& image) {
     return opaque;
 }
 
+// What to do when the system refused to write a file, by its reason.
+Remedy remedyFor(int systemError) {
+    switch (systemError) {
+        case ENOSPC:
+        case EDQUOT:
+            return Remedy::FreeSpace;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return Remedy::MakeWritable;
+        case EIO:
+            return Remedy::CheckDisk;
+        case EISDIR:
+        case ENOTDIR:
+            return Remedy::ClearThePlace;
+        default:
+            return Remedy::TryAgain;
+    }
+}
+
 }  // namespace
 
 LoadedPicture loadPicture(const QString& path) {
@@ -353,23 +379,20 @@ LoadedPicture loadPicture(const QString& path) {
         return {};  // no file: an empty picture, which is not a failure
     }
     const QFileInfo info(path);
-    const QString name = info.fileName();
     if (!info.exists()) {
-        return refused(QStringLiteral("Cannot open %1: there is no such file (%2).")
-                           .arg(name, QDir::toNativeSeparators(info.absoluteFilePath())));
+        return refused(
+            unreadable(info.absoluteFilePath(), QStringLiteral("there is no such file")));
     }
     if (info.isDir()) {
-        return refused(
-            QStringLiteral("Cannot open %1: it is a folder, not a picture file.").arg(name));
+        return refused(unreadable(path, QStringLiteral("it is a folder, not a picture file")));
     }
     QFile file;
-    QString error;
-    if (!openRegular(path, name, file, &error)) {
-        return refused(error);
+    if (auto failure = openRegular(path, file)) {
+        return refused(std::move(*failure));
     }
     const qint64 size = file.size();
     if (size <= 0) {
-        return refused(QStringLiteral("Cannot open %1: the file is empty.").arg(name));
+        return refused(unreadable(path, QStringLiteral("the file is empty")));
     }
 
     // The content decides the format; the extension may say anything.
@@ -379,39 +402,40 @@ LoadedPicture loadPicture(const QString& path) {
     reader.setAutoTransform(true);  // a JPEG's orientation tag, applied once, here
     if (!reader.canRead()) {
         return refused(
-            QStringLiteral("Cannot open %1: it is not a picture in a format that can be read.")
-                .arg(name));
+            unreadable(path, QStringLiteral("it is not a picture in a format that can be read")));
     }
     const QByteArray format = reader.format();
 
     const Structure structure = structureOfFile(file, size, format);
     if (structure == Structure::Incomplete) {
-        return refused(QStringLiteral("Cannot open %1: the file is incomplete; it ends before "
-                                      "the end of its picture data.")
-                           .arg(name));
+        return refused(unreadable(path, QStringLiteral("the file is incomplete; it ends before "
+                                                       "the end of its picture data")));
     }
     if (structure == Structure::Damaged) {
-        return refused(QStringLiteral("Cannot open %1: the file is damaged.").arg(name));
+        return refused(unreadable(path, QStringLiteral("the file is damaged")));
     }
 
     const QSize claimed = reader.size();
     if (claimed.isValid() && qint64(claimed.width()) * claimed.height() > kMaxPicturePixels) {
-        return tooLarge(name, claimed);
+        return tooLarge(path, claimed);
     }
 
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
-        return refused(QStringLiteral("Cannot open %1: %2.").arg(name, reader.errorString()));
+        return refused(unreadable(path, reader.errorString()));
     }
     if (qint64(image.width()) * image.height() > kMaxPicturePixels) {
-        return tooLarge(name, image.size());
+        return tooLarge(path, image.size());
     }
     QImage result = drawable(image);
     if (result.isNull()) {
-        return refused(
-            QStringLiteral("Cannot open %1: there is not enough memory for it.").arg(name));
+        return refused(FileError(fileNamed(path),
+                                 QStringLiteral("cannot be opened: there is not enough memory "
+                                                "for it"),
+                                 QStringLiteral("Close other programs to free memory, or open a "
+                                                "smaller copy of the map picture.")));
     }
-    return LoadedPicture{result, QString()};
+    return LoadedPicture{result, std::nullopt};
 }
 
 QStringList writablePictureExtensions() {
@@ -424,29 +448,25 @@ QStringList writablePictureExtensions() {
     return extensions;
 }
 
-bool canWritePictureAs(const QString& path, QString* error) {
+std::optional<FileError> pictureFormatProblem(const QString& path) {
     const QString suffix = QFileInfo(path).suffix().toLower();
     const QStringList writable = writablePictureExtensions();
     if (!suffix.isEmpty() && writable.contains(suffix)) {
-        return true;
+        return std::nullopt;
     }
-    if (error) {
-        const QString formats = QLatin1Char('.') + writable.join(QStringLiteral(", ."));
-        const QString shown = QDir::toNativeSeparators(path);
-        *error = suffix.isEmpty() ? QStringLiteral(
-                                        "Cannot save %1: the file name has no extension to tell "
-                                        "the picture format. Pictures can be saved as %2 files.")
-                                        .arg(shown, formats)
-                                  : QStringLiteral(
-                                        "Cannot save %1: pictures cannot be written as .%2 "
-                                        "files. They can be saved as %3 files.")
-                                        .arg(shown, suffix, formats);
-    }
-    return false;
+    const QString formats = QLatin1Char('.') + writable.join(QStringLiteral(", ."));
+    return FileError(
+        fileNamed(path),
+        suffix.isEmpty()
+            ? QStringLiteral("cannot be saved: the file name has no extension to tell the "
+                             "picture format")
+            : QStringLiteral("cannot be saved: pictures cannot be written as .%1 files")
+                  .arg(suffix),
+        QStringLiteral("Save it under a name ending in one of %1.").arg(formats));
 }
 
 QString writablePictureName(const QString& path) {
-    if (path.isEmpty() || canWritePictureAs(path, nullptr)) {
+    if (path.isEmpty() || !pictureFormatProblem(path)) {
         return path;
     }
     const QFileInfo info(path);
@@ -454,25 +474,22 @@ QString writablePictureName(const QString& path) {
     return QDir(info.path()).filePath(base + QStringLiteral(".png"));
 }
 
-bool savePicture(const QImage& picture, const QString& path, QString* error, LinkAtPath link) {
-    const QString shown = QDir::toNativeSeparators(path);
-    const auto fail = [error, &shown](const QString& reason) {
-        if (error) {
-            *error = QStringLiteral("Cannot save %1: %2").arg(shown, reason);
-        }
-        return false;
+std::optional<FileError> savePicture(const QImage& picture, const QString& path, LinkAtPath link) {
+    const auto fail = [&path](const QString& reason, Remedy remedy) {
+        return FileError(fileNamed(path), QStringLiteral("cannot be written: %1").arg(reason),
+                         remedy);
     };
     if (path.isEmpty()) {
-        if (error) {
-            *error = QStringLiteral("Cannot save the picture: no file name was given.");
-        }
-        return false;
+        return FileError(QStringLiteral("The picture"),
+                         QStringLiteral("cannot be saved: no file "
+                                        "name was given"),
+                         Remedy::ChooseOtherName);
     }
     if (picture.isNull()) {
-        return fail(QStringLiteral("there is no picture to save."));
+        return fail(QStringLiteral("there is no picture to save"), Remedy::ChoosePicture);
     }
-    if (!canWritePictureAs(path, error)) {
-        return false;
+    if (auto problem = pictureFormatProblem(path)) {
+        return problem;
     }
     const QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
 
@@ -489,10 +506,11 @@ bool savePicture(const QImage& picture, const QString& path, QString* error, Lin
     if (!file.create()) {
         const QDir folder = QFileInfo(target).absoluteDir();
         if (!folder.exists()) {
-            return fail(QStringLiteral("the folder %1 does not exist.")
-                            .arg(QDir::toNativeSeparators(folder.path())));
+            return fail(QStringLiteral("the folder %1 does not exist")
+                            .arg(QDir::toNativeSeparators(folder.path())),
+                        Remedy::ChooseOtherName);
         }
-        return fail(file.errorString() + QLatin1Char('.'));
+        return fail(file.errorString(), remedyFor(file.systemError()));
     }
     QImageWriter writer(&file, format);
     if (format == "jpg" || format == "jpeg") {
@@ -502,18 +520,20 @@ bool savePicture(const QImage& picture, const QString& path, QString* error, Lin
         // A failing disk shows on the file, whose reason is filled in once its buffer is
         // pushed out; the writer itself then only knows that it failed.
         QString reason = QStringLiteral("the picture could not be written");
+        Remedy remedy = Remedy::TryAgain;
         if (file.failed()) {
             reason = file.errorString();
+            remedy = remedyFor(file.systemError());
         } else if (writer.error() != QImageWriter::UnknownError) {
             reason = writer.errorString();
         }
         file.cancel();
-        return fail(reason + QLatin1Char('.'));
+        return fail(reason, remedy);
     }
     if (!file.commit()) {
-        return fail(file.errorString() + QLatin1Char('.'));
+        return fail(file.errorString(), remedyFor(file.systemError()));
     }
-    return true;
+    return std::nullopt;
 }
 
 QString readablePicturePatterns() {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "platform/Failure.h"
+
 #include <QImage>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace platform {
 
@@ -10,8 +14,8 @@ namespace platform {
 inline constexpr qint64 kMaxPicturePixels = 100'000'000;
 
 struct LoadedPicture {
-    QImage image;   // null on failure; otherwise RGB32, ready to draw on
-    QString error;  // on failure: a message naming the file and the reason
+    QImage image;                      // null on failure; otherwise RGB32, ready to draw on
+    std::optional<FileError> failure;  // naming the file and the reason, on failure
 };
 
 // Reads a picture file, whatever its extension says: bitmap, JPEG, GIF, PNG and any other
@@ -20,7 +24,7 @@ struct LoadedPicture {
 // kMaxPicturePixels are refused with their size, before any pixel is decoded; so are files that
 // end before their picture data does. Anything but a regular file (after following symbolic
 // links: a named pipe, a device) is refused before it is opened, as its open or its reading
-// could wait for ever. An empty path gives an empty picture and no error.
+// could wait for ever. An empty path gives an empty picture and no failure.
 LoadedPicture loadPicture(const QString& path);
 
 // What a picture written to a path where a symbolic link stands does with the link.
@@ -31,19 +35,19 @@ enum class LinkAtPath {
 
 // Writes a picture in the format its file name's extension names (png, bmp, jpg/jpeg, ...),
 // through a temporary file renamed into place, so a failure never leaves a half-written file
-// over a good one. False with a message naming the file and the reason (the system's, such as
-// "No space left on device", when the disk refused it) on failure, also for an empty picture or
-// an extension no writer knows.
-bool savePicture(const QImage& picture, const QString& path, QString* error,
-                 LinkAtPath link = LinkAtPath::Follow);
+// over a good one. The failure naming the file and the reason (the system's, such as "No space
+// left on device", when the disk refused it), also for an empty picture or an extension no
+// writer knows; nothing when it was written.
+std::optional<FileError> savePicture(const QImage& picture, const QString& path,
+                                     LinkAtPath link = LinkAtPath::Follow);
 
 // The extensions of the formats pictures can be written in, in lower case and sorted ("bmp",
 // "jpeg", "jpg", "png", ...).
 QStringList writablePictureExtensions();
 
 // Whether a picture can be written to a file of this name: its extension names a format that
-// can be written. If not, false with a message naming the file and the formats that can be.
-bool canWritePictureAs(const QString& path, QString* error);
+// can be written. If not, the failure naming the file and the formats that can be.
+std::optional<FileError> pictureFormatProblem(const QString& path);
 
 // A file name in the same folder a picture can be written to: the name itself if its format can
 // be written, else the same name with the extension .png (town.gif gives town.png).

@@ -32,7 +32,9 @@ bool RecordSet::hasCurrent() const {
 }
 
 void RecordSet::noRow(const QString& why) const {
-    throw DbError(QStringLiteral("The database %1 has %2.").arg(connection_->label(), why));
+    throw DbError(QStringLiteral("The database %1").arg(connection_->label()),
+                  QStringLiteral("has %1").arg(why),
+                  QStringLiteral("Step to a stored mark first, with Next or Previous."));
 }
 
 void RecordSet::moveNext() {

@@ -85,6 +85,7 @@ ReplacingFile::~ReplacingFile() {
 
 void ReplacingFile::failWith(int error) {
     failed_ = true;
+    error_ = error;
     setErrorString(systemReason(error));
 }
 

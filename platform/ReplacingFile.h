@@ -38,6 +38,8 @@ class ReplacingFile : public QIODevice {
     void cancel();
     // Whether a write or a seek failed since create().
     bool failed() const { return failed_; }
+    // The system's error number of the last failure (ENOSPC, EACCES, ...); 0 before any.
+    int systemError() const { return error_; }
 
     bool seek(qint64 position) override;
     qint64 size() const override;
@@ -56,6 +58,7 @@ class ReplacingFile : public QIODevice {
     QByteArray buffer_;  // bytes written but not yet handed to the system
     qint64 end_ = 0;     // the file's length once the buffer is out
     bool failed_ = false;
+    int error_ = 0;
 };
 
 }  // namespace platform

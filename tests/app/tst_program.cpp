@@ -71,6 +71,7 @@ class TestProgram : public QObject {
   private Q_SLOTS:
     void commandsReachTheirHandlers();
     void failingHandlerIsReportedAndTheProgramGoesOn();
+    void aWorkingCopyThatCannotBeWrittenIsNotedNotBoxed();
     void commandLineOpensAsOpenImageDoes();
     void commandLineRefusesAFifoAtOnce();
     void openDialogsStartInTheFolderOfTheLastPicture();
@@ -248,7 +249,10 @@ void TestProgram::failingHandlerIsReportedAndTheProgramGoesOn() {
     dialogs.openThrows = true;
     ui.Open->trigger();  // the exception would otherwise leave through Qt's signal delivery
     QCOMPARE(dialogs.script.messages,
-             QStringList{QStringLiteral("Open Image failed: the file dialog broke down")});
+             QStringList{QStringLiteral(
+                 "Open Image failed.\nThe program met an error it did not expect: the file "
+                 "dialog broke down.\nTry again; if it keeps failing, report it with the steps "
+                 "that led to it.")});
     QCOMPARE(finished, 1);
     QVERIFY(ui.Text9->text().isEmpty());
 
@@ -258,6 +262,27 @@ void TestProgram::failingHandlerIsReportedAndTheProgramGoesOn() {
     ui.Open->trigger();
     QCOMPARE(ui.Text9->text(), QStringLiteral("town.png"));
     QCOMPARE(dialogs.script.messages.size(), 1);
+}
+
+// The working copy is written in the background after Open Image has returned: when that write
+// fails (here a folder stands where the file goes), the program's boundary notes it in the
+// status line, naming the file and what to do, and no message box of its own opens.
+void TestProgram::aWorkingCopyThatCannotBeWrittenIsNotedNotBoxed() {
+    ScriptedDialogs dialogs;
+    TempDataFolder data;
+    app::Program program(dialogs, data.folder());
+    program.start(QString());
+    QVERIFY(QDir(data.path()).mkdir(QStringLiteral("temp.png")));
+    dialogs.openAnswers.push_back(makeMap(data, QStringLiteral("town.png")));
+    program.mainWindow().ui().Open->trigger();
+    QCOMPARE(program.mainWindow().ui().Text9->text(), QStringLiteral("town.png"));
+    QVERIFY(!program.pictureFiles().workingCopy().waitForWrites());
+    const QString line = program.mainWindow().statusBar()->currentMessage();
+    QVERIFY2(line.startsWith(canvas::PictureFiles::workingCopyAction()) &&
+                 line.contains(data.filePath(QStringLiteral("temp.png"))) &&
+                 line.endsWith(QLatin1String("then try again.")),
+             qPrintable(line));
+    QVERIFY2(dialogs.messages.isEmpty(), qPrintable(dialogs.messages.join(u'|')));
 }
 
 // A picture named on the command line is the dialog's choice afterwards, as if picked there:

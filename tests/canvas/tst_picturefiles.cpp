@@ -29,7 +29,7 @@ struct Fixture {
     ScriptedDialogs dialogs;
     TempDataFolder data;
     shell::Form1 form{dialogs};
-    canvas::PictureFiles files{dialogs, data.folder()};
+    canvas::PictureFiles files{dialogs, dialogs, data.folder()};
     QImage map = testMap(300, 200);
     QString mapPath;
 
@@ -380,11 +380,15 @@ void TestPictureFiles::workingCopyIsWrittenInTheBackground() {
     QVERIFY(QDir(f.data.path()).mkdir(QStringLiteral("temp.png")));
     QVERIFY(f.files.openFile(bigPath));
     QCOMPARE(f.ui().Picture1->document().picture(), big);
-    QString error;
-    QVERIFY(!f.files.workingCopy().waitForWrites(&error));
-    QVERIFY2(error.contains(QStringLiteral("temp.png")), qPrintable(error));
-    QTRY_COMPARE(f.dialogs.messages.size(), 1);
-    QCOMPARE(f.dialogs.messages.first(), error);
+    QVERIFY(!f.files.workingCopy().waitForWrites());
+    const std::optional<platform::FileError> failure = f.files.workingCopy().lastFailure();
+    QVERIFY(failure);
+    QVERIFY2(failure->where().contains(QStringLiteral("temp.png")), qPrintable(failure->text()));
+    // Noted as the background's failure, in the one shape, and no message box of its own.
+    QTRY_COMPARE(f.dialogs.notices.size(), 1);
+    QCOMPARE(f.dialogs.notices.first(),
+             platform::failureLine(*failure, canvas::PictureFiles::workingCopyAction()));
+    QVERIFY2(f.dialogs.messages.isEmpty(), qPrintable(f.dialogs.messages.join(u'|')));
 }
 
 // A link planted where the working copy goes is replaced by the working copy itself; what it
@@ -402,8 +406,7 @@ void TestPictureFiles::workingCopyReplacesALinkInItsPlace() {
         const QString copy = canvas::workingCopyPath(f.data.folder());
         QVERIFY(QFile::link(victim, copy));
         QVERIFY(f.files.openFile(f.mapPath));
-        QString error;
-        QVERIFY2(f.files.workingCopy().waitForWrites(&error), qPrintable(error));
+        QVERIFY(f.files.workingCopy().waitForWrites());
         QCOMPARE(platform::pathKind(copy), platform::PathKind::RegularFile);
         QCOMPARE(QImage(copy).convertToFormat(QImage::Format_RGB32), f.map);
         QCOMPARE(bytesOf(victim), targetExists ? QByteArray("kept\n") : QByteArray());

@@ -217,7 +217,7 @@ void TestStoredMapDisplay::unreadableRowsAreSkippedAndCounted() {
 void TestStoredMapDisplay::aReadThatFailsPartWaySaysTheMapIsNotWhole() {
     constexpr int kMarks = 3000;
     const auto saysSo = [&](const QString& text, const QString& db) {
-        QVERIFY2(text.contains(QStringLiteral("Not all stored marks of %1").arg(kTown)),
+        QVERIFY2(text.contains(QStringLiteral("Not all stored marks of \"%1\"").arg(kTown)),
                  qPrintable(text));
         QVERIFY2(text.contains(db), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("database disk image is malformed")),
@@ -244,7 +244,7 @@ void TestStoredMapDisplay::aReadThatFailsPartWaySaysTheMapIsNotWhole() {
             f.display.showRefreshedMap(kTown, f.map, boxes);
             QFAIL("Refresh Map read a damaged file as whole");
         } catch (const platform::DbError& error) {
-            saysSo(error.text(), f.db());
+            saysSo(platform::failureMessage(error, QStringLiteral("Refresh Map failed")), f.db());
         }
         const qsizetype drawn = f.column(f.ui().Text1).size();
         QVERIFY2(drawn > 0 && drawn < kMarks, qPrintable(QString::number(drawn)));

@@ -218,7 +218,7 @@ if unshare -rm true 2>/dev/null; then
             _ "$WORK/full" "$PROGRAM" --data-dir "$DATA" \
             --export "$WORK/full/$file" --map big.png "${picture[@]}" \
             >"$WORK/stdout" 2>"$WORK/stderr" || status=$?
-        [ "$status" = 2 ] && grep -q "$WORK/full/$file: No space left on device\." "$WORK/stderr" ||
+        [ "$status" = 2 ] && grep -q "$WORK/full/$file\"\{0,1\}\( cannot be written\)\{0,1\}: No space left on device\." "$WORK/stderr" ||
             fail "$file on a full disk: status $status: $(cat "$WORK/stderr")"
     done
 fi

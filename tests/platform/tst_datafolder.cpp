@@ -60,11 +60,9 @@ class TestDataFolder : public QObject {
         QTemporaryDir root;
         QVERIFY(root.isValid());
         const DataFolder folder(root.filePath(QStringLiteral("a/b/c")));
-        QString error;
-        QVERIFY(folder.ensureExists(&error));
-        QVERIFY(error.isEmpty());
+        QVERIFY(!folder.ensureExists());
         QVERIFY(QFileInfo(folder.path()).isDir());
-        QVERIFY(folder.ensureExists(&error));  // already there: still fine
+        QVERIFY(!folder.ensureExists());  // already there: still fine
     }
 
     void ensureExistsNamesTheFolderOnFailure() {
@@ -76,9 +74,10 @@ class TestDataFolder : public QObject {
 
         for (const QString& path :
              {blocker.fileName(), blocker.fileName() + QStringLiteral("/below")}) {
-            QString error;
-            QVERIFY2(!DataFolder(path).ensureExists(&error), qPrintable(path));
-            QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
+            const auto error = DataFolder(path).ensureExists();
+            QVERIFY2(error, qPrintable(path));
+            QVERIFY2(error->where().contains(QDir::toNativeSeparators(path)),
+                     qPrintable(error->text()));
         }
     }
 };

@@ -20,6 +20,13 @@ using platform::loadPicture;
 using platform::savePicture;
 
 namespace {
+// A failure as the user reads it (which file, why, what to do); empty for none.
+QString told(const std::optional<platform::FileError>& failure) {
+    return failure ? platform::failureMessage(*failure, QString()) : QString();
+}
+}  // namespace
+
+namespace {
 
 // A picture whose every pixel differs from its neighbours, so a lost or moved pixel shows.
 QImage pattern(int width, int height) {
@@ -277,7 +284,7 @@ class TestPictureFile : public QObject {
         QFETCH(QByteArray, bytes);
         QFETCH(QImage, expected);
         const auto loaded = loadPicture(place(name, bytes));
-        QVERIFY2(loaded.error.isEmpty(), qPrintable(loaded.error));
+        QVERIFY2(told(loaded.failure).isEmpty(), qPrintable(told(loaded.failure)));
         QCOMPARE(loaded.image.format(), QImage::Format_RGB32);
         QCOMPARE(loaded.image.size(), expected.size());
         QCOMPARE(loaded.image, expected);
@@ -296,7 +303,7 @@ class TestPictureFile : public QObject {
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
         const auto loaded = loadPicture(place(name, bytes));
-        QVERIFY2(loaded.error.isEmpty(), qPrintable(loaded.error));
+        QVERIFY2(told(loaded.failure).isEmpty(), qPrintable(told(loaded.failure)));
         QCOMPARE(loaded.image.format(), QImage::Format_RGB32);
         QCOMPARE(loaded.image.size(), QSize(64, 48));
         QVERIFY(maxChannelDifference(loaded.image, gradient(64, 48)) < 24);
@@ -315,7 +322,7 @@ class TestPictureFile : public QObject {
         }
         const QString path = place("turned.jpg", withOrientation6(encoded(stored, "jpeg")));
         const auto first = loadPicture(path);
-        QVERIFY2(first.error.isEmpty(), qPrintable(first.error));
+        QVERIFY2(told(first.failure).isEmpty(), qPrintable(told(first.failure)));
         QCOMPARE(first.image.size(), QSize(20, 40));
         QVERIFY(qRed(first.image.pixel(10, 5)) > 200 && qBlue(first.image.pixel(10, 5)) < 60);
         QVERIFY(qBlue(first.image.pixel(10, 35)) > 200 && qRed(first.image.pixel(10, 35)) < 60);
@@ -328,7 +335,7 @@ class TestPictureFile : public QObject {
         picture.fill(Qt::transparent);
         picture.setPixel(0, 0, qRgba(255, 0, 0, 255));
         const auto loaded = loadPicture(place("transparent.png", encoded(picture, "png")));
-        QVERIFY2(loaded.error.isEmpty(), qPrintable(loaded.error));
+        QVERIFY2(told(loaded.failure).isEmpty(), qPrintable(told(loaded.failure)));
         QCOMPARE(loaded.image.pixel(0, 0), qRgb(255, 0, 0));
         QCOMPARE(loaded.image.pixel(3, 0), qRgb(255, 255, 255));
     }
@@ -388,19 +395,21 @@ class TestPictureFile : public QObject {
         QFETCH(QString, reason);
         const auto loaded = loadPicture(place(name, bytes));
         QVERIFY(loaded.image.isNull());
-        QVERIFY2(loaded.error.contains(name), qPrintable(loaded.error));
-        QVERIFY2(loaded.error.contains(reason), qPrintable(loaded.error));
+        QVERIFY2(told(loaded.failure).contains(name), qPrintable(told(loaded.failure)));
+        QVERIFY2(told(loaded.failure).contains(reason), qPrintable(told(loaded.failure)));
     }
 
     void refusesWhatIsNoFile() {
         const auto missing = loadPicture(dir_.filePath(QStringLiteral("missing.jpg")));
         QVERIFY(missing.image.isNull());
-        QVERIFY2(missing.error.contains(QStringLiteral("missing.jpg")), qPrintable(missing.error));
+        QVERIFY2(told(missing.failure).contains(QStringLiteral("missing.jpg")),
+                 qPrintable(told(missing.failure)));
 
         QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("folder.png")));
         const auto folder = loadPicture(dir_.filePath(QStringLiteral("folder.png")));
         QVERIFY(folder.image.isNull());
-        QVERIFY2(folder.error.contains(QStringLiteral("folder.png")), qPrintable(folder.error));
+        QVERIFY2(told(folder.failure).contains(QStringLiteral("folder.png")),
+                 qPrintable(told(folder.failure)));
     }
 
     // A named pipe or a device is refused by what it is, at once, not opened: an open of a pipe
@@ -440,13 +449,14 @@ class TestPictureFile : public QObject {
             QVERIFY2(!fifo->rescued(), "the named pipe was opened");
         }
         if (reason.isEmpty()) {
-            QVERIFY2(loaded.error.isEmpty(), qPrintable(loaded.error));
+            QVERIFY2(told(loaded.failure).isEmpty(), qPrintable(told(loaded.failure)));
             QCOMPARE(loaded.image, pattern(6, 4));
             return;
         }
         QVERIFY(loaded.image.isNull());
-        QVERIFY2(loaded.error.contains(QFileInfo(path).fileName()), qPrintable(loaded.error));
-        QVERIFY2(loaded.error.contains(reason), qPrintable(loaded.error));
+        QVERIFY2(told(loaded.failure).contains(QFileInfo(path).fileName()),
+                 qPrintable(told(loaded.failure)));
+        QVERIFY2(told(loaded.failure).contains(reason), qPrintable(told(loaded.failure)));
     }
 
     void sampleTownOpens() {
@@ -455,7 +465,7 @@ class TestPictureFile : public QObject {
                                                : samples + QStringLiteral("/town.png");
         QVERIFY2(!path.isEmpty(), "samples/town.png not found");
         const auto loaded = loadPicture(path);
-        QVERIFY2(loaded.error.isEmpty(), qPrintable(loaded.error));
+        QVERIFY2(told(loaded.failure).isEmpty(), qPrintable(told(loaded.failure)));
         QCOMPARE(loaded.image.size(), QSize(900, 700));
     }
 
@@ -463,7 +473,7 @@ class TestPictureFile : public QObject {
     void emptyPathIsEmptyPicture() {
         const auto loaded = loadPicture(QString());
         QVERIFY(loaded.image.isNull());
-        QVERIFY(loaded.error.isEmpty());
+        QVERIFY(told(loaded.failure).isEmpty());
     }
 
     void saveRoundTrip_data() {
@@ -481,11 +491,10 @@ class TestPictureFile : public QObject {
         QFETCH(bool, lossless);
         const QImage picture = lossless ? pattern(31, 19) : gradient(64, 48);
         const QString path = dir_.filePath(name);
-        QString error;
-        QVERIFY2(savePicture(picture, path, &error), qPrintable(error));
-        QVERIFY(error.isEmpty());
+        const auto failure = savePicture(picture, path);
+        QVERIFY2(!failure, qPrintable(told(failure)));
         const auto loaded = loadPicture(path);
-        QVERIFY2(loaded.error.isEmpty(), qPrintable(loaded.error));
+        QVERIFY2(told(loaded.failure).isEmpty(), qPrintable(told(loaded.failure)));
         if (lossless) {
             QCOMPARE(loaded.image, picture);
         } else {
@@ -517,8 +526,8 @@ class TestPictureFile : public QObject {
         QFETCH(QString, reason);
         const QByteArray good = encoded(pattern(8, 8), "png");
         const QString path = place(name, good);
-        QString error;
-        QVERIFY(!savePicture(empty ? QImage() : pattern(20, 20), path, &error));
+        const QString error = told(savePicture(empty ? QImage() : pattern(20, 20), path));
+        QVERIFY(!error.isEmpty());
         QVERIFY2(error.contains(name), qPrintable(error));
         QVERIFY2(error.contains(reason), qPrintable(error));
         QCOMPARE(readAll(path), good);
@@ -539,12 +548,11 @@ class TestPictureFile : public QObject {
         rlimit small = old;
         small.rlim_cur = 2048;
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-        QString error;
-        const bool saved = savePicture(pattern(200, 200), path, &error);
+        const QString error = told(savePicture(pattern(200, 200), path));
         setrlimit(RLIMIT_FSIZE, &old);
         signal(SIGXFSZ, oldHandler);
 
-        QVERIFY(!saved);
+        QVERIFY(!error.isEmpty());
         QVERIFY2(error.contains(QStringLiteral("map.bmp")), qPrintable(error));
         QVERIFY2(!error.contains(QStringLiteral("Unknown error")), qPrintable(error));
         QCOMPARE(readAll(path), good);
@@ -562,8 +570,8 @@ class TestPictureFile : public QObject {
             write(target, old);
             const QString path = here.filePath(QStringLiteral("map.png"));
             QVERIFY(QFile::link(target, path));
-            QString error;
-            QVERIFY2(savePicture(pattern(20, 20), path, &error, link), qPrintable(error));
+            const auto failure = savePicture(pattern(20, 20), path, link);
+            QVERIFY2(!failure, qPrintable(told(failure)));
             const bool follow = link == platform::LinkAtPath::Follow;
             QCOMPARE(QFileInfo(path).isSymLink(), follow);
             QCOMPARE(readAll(target) == old, !follow);
@@ -576,8 +584,8 @@ class TestPictureFile : public QObject {
 
     void unwritableFolder() {
         const QString missing = dir_.filePath(QStringLiteral("no/such/folder/out.png"));
-        QString error;
-        QVERIFY(!savePicture(pattern(4, 4), missing, &error));
+        QString error = told(savePicture(pattern(4, 4), missing));
+        QVERIFY(!error.isEmpty());
         QVERIFY2(error.contains(QDir::toNativeSeparators(missing)), qPrintable(error));
         QVERIFY(!QFile::exists(missing));
 
@@ -589,10 +597,10 @@ class TestPictureFile : public QObject {
         const QByteArray good = encoded(pattern(8, 8), "png");
         write(path, good);
         QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::ExeOwner));
-        const bool saved = savePicture(pattern(20, 20), path, &error);
+        error = told(savePicture(pattern(20, 20), path));
         QFile::setPermissions(folder.path(),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QVERIFY(!saved);
+        QVERIFY(!error.isEmpty());
         QVERIFY2(error.contains(QStringLiteral("map.png")), qPrintable(error));
         QCOMPARE(readAll(path), good);
     }
@@ -614,8 +622,8 @@ class TestPictureFile : public QObject {
         QFETCH(QString, path);
         QFETCH(bool, writable);
         QFETCH(QString, proposed);
-        QString error;
-        QCOMPARE(platform::canWritePictureAs(path, &error), writable);
+        const QString error = told(platform::pictureFormatProblem(path));
+        QCOMPARE(error.isEmpty(), writable);
         QCOMPARE(platform::writablePictureName(path), proposed);
         if (!writable && !path.isEmpty()) {
             QVERIFY2(error.contains(QFileInfo(path).fileName()), qPrintable(error));
@@ -624,7 +632,7 @@ class TestPictureFile : public QObject {
             }
         }
         if (!proposed.isEmpty()) {
-            QVERIFY(platform::canWritePictureAs(proposed, nullptr));
+            QVERIFY(!platform::pictureFormatProblem(proposed));
         }
     }
 

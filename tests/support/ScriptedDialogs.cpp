@@ -30,6 +30,14 @@ bool ScriptedDialogs::choosePrinter(QWidget*, QPrinter& printer) {
     return answer ? answer(printer) : false;
 }
 
+void ScriptedDialogs::tell(const platform::Failure& failure, const QString& action) {
+    messages << platform::failureMessage(failure, action);
+}
+
+void ScriptedDialogs::note(const platform::Failure& failure, const QString& action) {
+    notices << platform::failureLine(failure, action);
+}
+
 void ScriptedDialogs::message(QWidget*, const QString& text) {
     messages << text;
 }

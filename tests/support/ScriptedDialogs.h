@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Dialogs.h"
+#include "platform/Failure.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,8 +11,10 @@
 #include <optional>
 
 // Dialogs that answer from a script instead of asking anyone. Each queue holds the next
-// answers; an empty queue answers "cancel". Every question and message is recorded.
-class ScriptedDialogs final : public platform::Dialogs {
+// answers; an empty queue answers "cancel". Every question and message is recorded. Failures
+// told to them are recorded as the command boundary shows them: a failure told at once among
+// the messages, one noted in the background among the notices.
+class ScriptedDialogs final : public platform::Dialogs, public platform::FailureReport {
   public:
     struct Asked {
         QString kind;  // "open", "save" or "print"
@@ -32,6 +35,7 @@ class ScriptedDialogs final : public platform::Dialogs {
     std::deque<std::optional<QString>> textAnswers;
     QStringList textRequests;  // each request's text, then its proposal after a line break
     QStringList messages;
+    QStringList notices;
     std::vector<Asked> asked;
 
     std::optional<QString> openFile(QWidget* parent, const QString& title, const QString& filter,
@@ -43,4 +47,6 @@ class ScriptedDialogs final : public platform::Dialogs {
     bool ask(QWidget* parent, const QString& text) override;
     std::optional<QString> askText(QWidget* parent, const QString& text,
                                    const QString& start) override;
+    void tell(const platform::Failure& failure, const QString& action) override;
+    void note(const platform::Failure& failure, const QString& action) override;
 };
