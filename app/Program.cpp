@@ -261,11 +261,10 @@ void Program::build() {
     new shell::Clock(*ui.Label4, form.timer2(), sources_.time, &form);
     // "Open Database" opens the file the marks are kept in; a team database is no file, and
     // the icon then names it.
-    const auto* localStore = dynamic_cast<const mapdb::SqliteMarkStore*>(store_.get());
     if (!pictureFolder_.isEmpty()) {
         form.commonDialog1().initialDir = pictureFolder_;
     }
-    ui.OLE2->setTarget(localStore ? localStore->path() : QString());
+    ui.OLE2->setTarget(store_->filePath());
     ui.OLE2->setToolTip(store_->label());
     wire(ui.OLE2, &platform::PackageIcon::notOpened, [this](const QString& target) {
         command(QStringLiteral("Open Database"), [this, target] {

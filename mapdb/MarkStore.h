@@ -34,6 +34,8 @@ class MarkStore {
 
     // How messages name the database: its file, or its server.
     virtual QString label() const = 0;
+    // The file the marks are kept in; empty for a database that is no file of this machine.
+    virtual QString filePath() const { return {}; }
     // Another store on the same database, with no connection yet, for use on another thread.
     virtual std::unique_ptr<MarkStore> clone() const = 0;
 

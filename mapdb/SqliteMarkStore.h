@@ -30,6 +30,7 @@ class SqliteMarkStore final : public MarkStore {
     explicit SqliteMarkStore(QString path, int busyTimeoutMs = kBusyTimeoutMs);
 
     const QString& path() const { return path_; }
+    QString filePath() const override { return path_; }
     QString label() const override;
     std::unique_ptr<MarkStore> clone() const override;
     // By the file's data version, which another connection's commit moves on.
