@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,11 +23,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
+#include <QWindow>
 
 namespace app {
 
@@ -229,6 +232,11 @@ StateFile::~StateFile() {
 
 bool StateFile::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    if (watched->isWidgetType()) {
+        noteInput(*static_cast<QWidget*>(watched), *event);
+    } else if (watched->isWindowType()) {
+        noteDrag(*static_cast<QWindow*>(watched), *event);
+    }
     if ((type == QEvent::Show || type == QEvent::Hide) &&
         ((qobject_cast<QMenu*>(watched) && isWithin(watched, &program_.mainWindow())) ||
          qobject_cast<QMessageBox*>(watched) ||
@@ -237,6 +245,61 @@ bool StateFile::eventFilter(QObject* watched, QEvent* event) {
         writeSoon();
     }
     return QObject::eventFilter(watched, event);
+}
+
+void StateFile::noteInput(QWidget& widget, QEvent& event) {
+    switch (event.type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove: {
+            // A move without a button is left out: the window makes such moves itself (hovering).
+            const auto& mouse = static_cast<const QMouseEvent&>(event);
+            if (event.type() != QEvent::MouseMove || mouse.buttons() != Qt::NoButton) {
+                const QPoint at = mouse.globalPosition().toPoint();
+                pointer_ = QJsonObject{{QStringLiteral("at"), QJsonArray{at.x(), at.y()}},
+                                       {QStringLiteral("buttons"), int(mouse.buttons())}};
+                writeSoon();
+            }
+            break;
+        }
+        case QEvent::KeyPress:
+            // Typing into the boxes whose texts the state gives.
+            if (widget.window() == &program_.mainWindow() ||
+                widget.window() == program_.modifyDataWindow()) {
+                writeSoon();
+            }
+            break;
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate:
+            if (widget.isWindow()) {
+                writeSoon();
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void StateFile::noteDrag(QWindow& window, QEvent& event) {
+    // A drag from another program reaches a window of the program before any widget, each of
+    // its moves answered at once; the widget beneath is given it only if it took the drag in.
+    switch (event.type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            const QPoint at =
+                window.mapToGlobal(static_cast<const QDropEvent&>(event).position().toPoint());
+            dragAt_ = QJsonArray{at.x(), at.y()};
+            writeSoon();
+            break;
+        }
+        case QEvent::DragLeave:
+        case QEvent::Drop:
+            dragAt_ = QJsonValue::Null;
+            writeSoon();
+            break;
+        default:
+            break;
+    }
 }
 
 void StateFile::writeSoon() {
@@ -313,6 +376,16 @@ void StateFile::write() noexcept {
                          {QStringLiteral("VScroll2"), scrollBar(*ui.VScroll2)}}},
             {QStringLiteral("firstVisibleLines"), firstLines},
             {QStringLiteral("windows"), windowsOf(program_)},
+            {QStringLiteral("texts"),
+             QJsonObject{{QStringLiteral("Combo1"), ui.Combo1->currentText()},
+                         {QStringLiteral("Combo7"), ui.Combo7->currentText()},
+                         {QStringLiteral("Combo8"), ui.Combo8->currentText()},
+                         {QStringLiteral("Text9"), ui.Text9->text()}}},
+            {QStringLiteral("pointer"), pointer_},
+            {QStringLiteral("activeWindow"), QApplication::activeWindow()
+                                                 ? QApplication::activeWindow()->windowTitle()
+                                                 : QString()},
+            {QStringLiteral("dragAt"), dragAt_},
         };
         // Renamed into place: a link planted at the path is replaced, never written through.
         platform::ReplacingFile file(path_);

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QJsonValue>
 #include <QObject>
 #include <QString>
+
+class QWidget;
+class QWindow;
 
 namespace app {
 
@@ -26,6 +30,14 @@ class Program;
 // VScroll2 -> {"value", "minimum", "maximum", "pageStep", "singleStep"}), "firstVisibleLines" (each
 // list column's first shown line) and "windows" (the other windows made so far, by name ->
 // {"visible", "title", "geometry", "buttons", "id"}).
+//
+// Besides, so a test waits for the program to have taken its input instead of sleeping: "texts"
+// (the main window's item, area and shape boxes and map name, by name), written again after each
+// key pressed in the main window or the Modify Data window; "pointer" ({"at": [x, y] on the
+// screen, "buttons"} of the last mouse press, release or move with a button held), written
+// after each; "activeWindow" (the title of the window with the keyboard, "" for none), written
+// when it changes; and "dragAt" (the screen point a drag from another program was last seen
+// over, null when none is), written at each drag move, drop and leave.
 class StateFile : public QObject {
     Q_OBJECT
 
@@ -41,11 +53,16 @@ class StateFile : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // Keeps what a test waits for of an input event a widget of the program is given.
+    void noteInput(QWidget& widget, QEvent& event);
+    void noteDrag(QWindow& window, QEvent& event);
     void writeSoon();
 
     Program& program_;
     QString path_;
     bool pending_ = false;
+    QJsonValue pointer_;
+    QJsonValue dragAt_;
 };
 
 }  // namespace app

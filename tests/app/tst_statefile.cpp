@@ -11,6 +11,8 @@
 #include "ui_form1.h"
 #include "ui_form5.h"
 
+#include <QApplication>
+#include <QDragMoveEvent>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,8 +20,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include <memory>
 
@@ -278,6 +283,67 @@ class TestStateFile : public QObject {
         QTRY_VERIFY(window("Form2").value(QStringLiteral("visible")).toBool());
         QCOMPARE(window("Form2").value(QStringLiteral("title")).toString(),
                  QStringLiteral("Calendar"));
+    }
+
+    // What a test of the real program waits for instead of sleeping, each written soon after
+    // the program took it: typed text, the pointer of a press, a held move and a release (a
+    // move with no button held is left out), the window with the keyboard, and a drag from
+    // elsewhere while it is over the window.
+    void acknowledgesInput() {
+        Fixture f;
+        f.program.start(QString());
+        shell::Form1& form = f.program.mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const auto value = [&](const char* key) { return f.read().value(QLatin1String(key)); };
+
+        form.ui().Combo7->clearEditText();
+        QTest::keyClicks(form.ui().Combo7, QStringLiteral("kiosk"));
+        QTRY_COMPARE(value("texts").toObject().value(QStringLiteral("Combo7")).toString(),
+                     QStringLiteral("kiosk"));
+
+        QWidget& box = *form.ui().Text9;
+        const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+            QMouseEvent mouse(type, at, box.mapToGlobal(at),
+                              type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                              Qt::NoModifier);
+            QApplication::sendEvent(&box, &mouse);
+        };
+        const auto pointer = [&](QPoint at, int buttons) {
+            const QPoint global = box.mapToGlobal(at);
+            return QJsonObject{{QStringLiteral("at"), QJsonArray{global.x(), global.y()}},
+                               {QStringLiteral("buttons"), buttons}};
+        };
+        send(QEvent::MouseButtonPress, QPoint(5, 6), Qt::LeftButton);
+        QTRY_COMPARE(value("pointer").toObject(), pointer(QPoint(5, 6), 1));
+        send(QEvent::MouseMove, QPoint(9, 7), Qt::LeftButton);
+        QTRY_COMPARE(value("pointer").toObject(), pointer(QPoint(9, 7), 1));
+        send(QEvent::MouseButtonRelease, QPoint(11, 8), Qt::NoButton);
+        QTRY_COMPARE(value("pointer").toObject(), pointer(QPoint(11, 8), 0));
+        send(QEvent::MouseMove, QPoint(20, 9), Qt::NoButton);
+        form.ui().Combo8->clearEditText();
+        QTest::keyClicks(form.ui().Combo8, QStringLiteral("9"));
+        QTRY_COMPARE(value("texts").toObject().value(QStringLiteral("Combo8")).toString(),
+                     QStringLiteral("9"));
+        QCOMPARE(value("pointer").toObject(), pointer(QPoint(11, 8), 0));
+
+        form.activateWindow();
+        QTRY_COMPARE(value("activeWindow").toString(), QStringLiteral("Tessmar Map v1.1"));
+        form.ui().Exit->trigger();
+        f.program.exitConfirmation().activateWindow();
+        QTRY_COMPARE(value("activeWindow").toString(), QStringLiteral("Exit"));
+
+        QCOMPARE(value("dragAt"), QJsonValue(QJsonValue::Null));
+        QMimeData text;
+        text.setText(QStringLiteral("hello"));
+        QDragMoveEvent move(QPoint(12, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        // A drag from another program comes to the window on the screen first.
+        QWindow& window = *form.windowHandle();
+        QApplication::sendEvent(&window, &move);
+        const QPoint over = window.mapToGlobal(QPoint(12, 5));
+        QTRY_COMPARE(value("dragAt").toArray(), (QJsonArray{over.x(), over.y()}));
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(&window, &leave);
+        QTRY_COMPARE(value("dragAt"), QJsonValue(QJsonValue::Null));
     }
 };
 
