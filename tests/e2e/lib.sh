@@ -28,16 +28,28 @@ fail() {
     exit 1
 }
 
+# Runs a command until it succeeds, for what the test waits for: the program's state, a window,
+# a file, a pixel on the screen. It gives up after $TESSMAR_E2E_WAIT seconds (30 unless set) and
+# fails naming what it waited for, with WAIT_DETAIL when the command left one there (what it saw
+# last). No test sleeps for a fixed time before it looks: it waits here for what it looks for.
+wait_until() {
+    local what=$1 limit=${TESSMAR_E2E_WAIT:-30} deadline
+    shift
+    deadline=$((${EPOCHREALTIME//[.,]/} + limit * 1000000))
+    WAIT_DETAIL=
+    until "$@"; do
+        [ "${EPOCHREALTIME//[.,]/}" -lt "$deadline" ] ||
+            fail "timed out after $limit s waiting for $what${WAIT_DETAIL:+ ($WAIT_DETAIL)}"
+        sleep 0.05 # between two looks
+    done
+}
+
 # Starts Xvfb on a free display number and exports DISPLAY.
 start_x() {
     exec 3> "$WORK/display"
     Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
-    for _ in $(seq 100); do
-        [ -s "$WORK/display" ] && break
-        sleep 0.1
-    done
-    [ -s "$WORK/display" ] || fail "Xvfb did not start"
+    wait_until "Xvfb to start" test -s "$WORK/display"
     export DISPLAY=":$(head -n1 "$WORK/display")"
 }
 
@@ -53,13 +65,21 @@ start_program() {
 
 # Waits for a window whose title matches the regular expression and gives it the keyboard
 # focus. There is no window manager to do either: windows are found by their titles, and the
-# focus is set explicitly.
+# focus is set explicitly. Then waits for the program to say that window has the keyboard.
 focus_window() {
     local title=$1 id
     id=$(timeout 15 xdotool search --sync --onlyvisible --name "$title" | head -n1) || true
     [ -n "$id" ] || fail "no window titled $title"
     timeout 5 xdotool windowfocus --sync "$id" || fail "the window titled $title took no focus"
-    sleep 0.2
+    wait_until "the window titled $title to have the keyboard" active_window_is "$title"
+}
+
+# Whether the program says the window with the keyboard has a title matching the expression.
+active_window_is() {
+    local active
+    active=$(state "s['activeWindow']" 2>/dev/null) || return 1
+    WAIT_DETAIL="the keyboard is in \"$active\""
+    python3 -c 'import re, sys; sys.exit(0 if re.search(sys.argv[1], sys.argv[2]) else 1)' "$1" "$active"
 }
 
 stop_program() {
@@ -79,16 +99,15 @@ state() {
     python3 -c 'import json,sys; s=json.load(open(sys.argv[1])); print(eval(sys.argv[2]))' "$STATE" "$1"
 }
 
+# Whether a Python condition over the state holds.
+state_holds() {
+    [ -f "$STATE" ] && [ "$(state "$1" 2>/dev/null || true)" = "True" ]
+}
+
 # Waits until a Python condition over the state holds.
 wait_for() {
     local condition=$1 what=$2
-    for _ in $(seq 150); do
-        if [ -f "$STATE" ] && [ "$(state "$condition" 2>/dev/null || true)" = "True" ]; then
-            return 0
-        fi
-        sleep 0.1
-    done
-    fail "timed out waiting for $what ($condition)"
+    wait_until "$what ($condition)" state_holds "$condition"
 }
 
 # Which state file is there and when it was written (each is a new file renamed into place),
@@ -101,23 +120,10 @@ state_stamp() {
 # handled what came since (every command and picture event ends with a new state).
 state_written_since() {
     local stamp=$1 what=$2
-    for _ in $(seq 150); do
-        [ "$(state_stamp)" != "$stamp" ] && return 0
-        sleep 0.1
-    done
-    fail "timed out waiting for $what"
+    wait_until "$what" state_differs_from "$stamp"
 }
-
-# Runs a command until it succeeds, for up to 15 s: for what the state file cannot tell, such
-# as what the screen shows once the window has painted.
-wait_until() {
-    local what=$1
-    shift
-    for _ in $(seq 150); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    fail "timed out waiting for $what"
+state_differs_from() {
+    [ "$(state_stamp)" != "$1" ]
 }
 
 # Screen pixel of a point in picture units: prints "x y".
@@ -171,33 +177,35 @@ answer_file_dialog() {
     xdotool key Return
 }
 
-# Replaces the text of an editable control by typing.
+# Replaces the text of an editable control of the main window (one the state's "texts" give)
+# by typing, and waits until the program shows the text typed. The X server hands the program
+# the click and the keys in the order they were sent, so none waits for the one before.
 type_into() {
-    local name=$1 text=$2
+    local name=$1
+    export E2E_TYPED=$2
     # shellcheck disable=SC2046
     xdotool mousemove $(centre_of "$name") click 1
-    sleep 0.2
     xdotool key ctrl+a
-    xdotool type --delay 20 "$text"
-    sleep 0.2
+    xdotool type --delay 20 "$E2E_TYPED"
+    wait_for "s['texts']['$name'] == __import__('os').environ['E2E_TYPED']" "the text typed into $name"
 }
 
-# Drags with the left button between two points in picture units.
+# Drags with the left button between two points in picture units, in four moves. The X server
+# hands the program the press, the moves and the release in the order they were sent; the
+# test waits for the press to be taken (the mark pending), and then for what it looks for.
 drag_units() {
     local from to
     from=$(units_to_screen "$1" "$2")
     to=$(units_to_screen "$3" "$4")
     # shellcheck disable=SC2086
     xdotool mousemove $from
-    sleep 0.2
     xdotool mousedown 1
-    sleep 0.2
+    wait_for "s['markPending']" "the press of the drag"
     local fx fy tx ty
     read -r fx fy <<<"$from"
     read -r tx ty <<<"$to"
     for step in 1 2 3 4; do
         xdotool mousemove $((fx + (tx - fx) * step / 4)) $((fy + (ty - fy) * step / 4))
-        sleep 0.05
     done
     xdotool mouseup 1
 }

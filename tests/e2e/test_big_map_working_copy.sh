@@ -14,13 +14,11 @@ wait_for "s['Text9'] == 'big.png'" "the big map to open"
 
 # The window answers while the working copy is written: a name typed into the map-name box,
 # then a click there, which takes the opened file's name again and writes the state anew.
-written() { python3 -c 'import os, sys; print(os.stat(sys.argv[1]).st_mtime_ns)' "$STATE"; }
 type_into Text9 "other name"
-before=$(written)
+before=$(state_stamp)
 # shellcheck disable=SC2046
 xdotool mousemove $(centre_of Text9) click 1
-for _ in $(seq 100); do [ "$(written)" != "$before" ] && break; sleep 0.05; done
-[ "$(written)" != "$before" ] || fail "the click in the map-name box was not answered"
+state_written_since "$before" "the click in the map-name box to be answered"
 wait_for "s['Text9'] == 'big.png'" "the click in the map-name box"
 if [ -s "$DATA/temp.png" ]; then
     echo "note: the working copy was on disk before the click was answered"

@@ -10,6 +10,7 @@ type_into Combo1 Square
 near() { python3 -c "import sys; sys.exit(0 if abs(float('$1') - $2) <= 1.1 else 1)"; }
 
 # Presses at one point in picture units and moves, in steps, to another; the button stays down.
+# Returns once the program has taken the last move, its preview drawn to the end point.
 press_and_move() {
     local from to fx fy tx ty
     from=$(units_to_screen "$1" "$2")
@@ -17,14 +18,12 @@ press_and_move() {
     read -r fx fy <<<"$from"
     read -r tx ty <<<"$to"
     xdotool mousemove "$fx" "$fy"
-    sleep 0.2
     xdotool mousedown 1
     wait_for "s['markPending']" "the press"
     for step in 1 2 3 4; do
         xdotool mousemove $((fx + (tx - fx) * step / 4)) $((fy + (ty - fy) * step / 4))
-        sleep 0.05
     done
-    sleep 0.2
+    wait_for "s['pointer'] == {'at': [$tx, $ty], 'buttons': 1}" "the drag's last move"
 }
 
 press_and_move 100 200 150 230

@@ -27,8 +27,29 @@ stop_source() {
     fi
 }
 
+# Whether the program has seen the drag at x,y; if not, moves the pointer once more. The source
+# sends the drag's next place only once the program has answered the one before, and drops the
+# moves that come in between: the last one may never be sent. So the pointer goes one pixel
+# aside and back until the program has been told of the drag at the point.
+NUDGED=
+drag_seen_at() {
+    local x=$1 y=$2
+    state_holds "s['dragAt'] == [$x, $y]" && return 0
+    if [ -n "$NUDGED" ]; then
+        xdotool mousemove "$x" "$y"
+        NUDGED=
+    else
+        xdotool mousemove $((x + 1)) "$y"
+        NUDGED=1
+    fi
+    WAIT_DETAIL="the program saw it at $(state "s['dragAt']")"
+    return 1
+}
+
 # Starts the drag source with its arguments and drags from it to a control of the main window;
-# DROPPED tells what the source was told: dropped, refused or nothing.
+# DROPPED tells what the source was told: dropped or refused. The button comes up once the
+# program has answered the drag at the control, and the drag is over when the source has the
+# program's answer to the drop and the program has seen the drag end.
 drag_to() {
     local control=$1 id
     shift
@@ -37,26 +58,22 @@ drag_to() {
     SOURCE_PID=$!
     id=$(timeout 15 xdotool search --sync --onlyvisible --name '^Drag source$' | head -n1) ||
         fail "the drag source did not show"
-    sleep 0.3
     local sx sy tx ty
     eval "$(xdotool getwindowgeometry --shell "$id" | grep -E '^(X|Y)=')"
     sx=$((X + 80))
     sy=$((Y + 50))
     read -r tx ty <<<"$(centre_of "$control")"
     xdotool mousemove "$sx" "$sy"
-    sleep 0.2
     xdotool mousedown 1
     for step in 1 2 3 4 5 6 7 8 9 10; do
         xdotool mousemove $((sx + (tx - sx) * step / 10)) $((sy + (ty - sy) * step / 10))
-        sleep 0.1
     done
-    sleep 0.3
+    NUDGED=
+    wait_until "the drag to be over $control at $tx,$ty" drag_seen_at "$tx" "$ty"
     xdotool mouseup 1
-    for _ in $(seq 50); do
-        [ -s "$WORK/source.log" ] && grep -qE 'dropped|refused' "$WORK/source.log" && break
-        sleep 0.1
-    done
-    DROPPED=$(grep -oE 'dropped|refused' "$WORK/source.log" || echo "nothing")
+    wait_until "the drag source to hear of the drop" grep -qE 'dropped|refused' "$WORK/source.log"
+    DROPPED=$(grep -oE 'dropped|refused' "$WORK/source.log")
+    wait_for "s['dragAt'] is None" "the drag to leave the window"
 }
 
 drag_to Picture1 "$WORK/maps/harbour plan.png"
@@ -73,7 +90,6 @@ drag_to Text9 --text "hello"
 [ "$DROPPED" = refused ] || fail "dropped text was taken"
 drag_to Text9 "$WORK/maps/notes.png"
 [ "$DROPPED" = refused ] || fail "a text file was taken"
-sleep 0.5
 [ "$(state "s['Text9']")" = "harbour plan.png" ] || fail "the map name became $(state "s['Text9']")"
 [ "$(state "s['messageBox']['open']")" = False ] || fail "a message: $(state "s['messageBox']")"
 stop_source

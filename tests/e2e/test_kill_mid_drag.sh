@@ -10,12 +10,12 @@ wait_for "s['columns']['Text15'].endswith('\r\n') and not s['markPending'] and s
 
 # shellcheck disable=SC2046
 xdotool mousemove $(units_to_screen 100 200)
-sleep 0.2
 xdotool mousedown 1
 wait_for "s['markPending']" "the press"
-# shellcheck disable=SC2046
-xdotool mousemove $(units_to_screen 150 230)
-sleep 0.3
+# The kill comes once the program has drawn the mark's preview to the moved pointer.
+read -r mx my <<<"$(units_to_screen 150 230)"
+xdotool mousemove "$mx" "$my"
+wait_for "s['pointer'] == {'at': [$mx, $my], 'buttons': 1}" "the move with the button held"
 kill_program
 xdotool mouseup 1 || true
 

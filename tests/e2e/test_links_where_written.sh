@@ -75,11 +75,8 @@ TESSMAR_STATE_FILE=$STATE QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME= \
     "$PROGRAM" --data-dir "$DATA" "$SAMPLES/town.png" >"$WORK/app.log" 2>&1 &
 APP_PID=$!
 wait_for "s['Text9'] == 'town.png'" "the map to open"
-for _ in $(seq 100); do
-    [ -f "$DATA/temp.png" ] && [ ! -L "$DATA/temp.png" ] && break
-    sleep 0.1
-done
-[ ! -L "$DATA/temp.png" ] && [ -f "$DATA/temp.png" ] || fail "$who: temp.png is still a link"
+copy_written() { [ -f "$DATA/temp.png" ] && [ ! -L "$DATA/temp.png" ]; }
+wait_until "$who: temp.png to be written as a file of its own, not through its link" copy_written
 [ ! -L "$STATE" ] && [ -f "$STATE" ] || fail "$who: the state file is still a link"
 stop_program
 [ "$(cat "$ELSEWHERE/victim.txt")" = kept ] || fail "$who: the working copy wrote through a link"

@@ -74,10 +74,9 @@ x2nd=$(db 'SELECT "X Coordinates" FROM Cord ORDER BY id LIMIT 1 OFFSET 1')
 wait_for "s['Form5']['boxes']['Text3'] == '%.7g' % $x2nd" "the second mark"
 # shellcheck disable=SC2046
 xdotool mousemove $(form5_centre Combo1) click 1
-sleep 0.2
 xdotool key ctrl+a
 xdotool type --delay 20 "Museum"
-sleep 0.3
+wait_for "s['Form5']['Combo1'] == 'Museum'" "the item typed into the Modify Data window"
 form5_click Command5
 wait_for "s['Form5']['boxes']['Text1'] == 'Museum'" "the replaced item"
 [ "$(db 'SELECT Item FROM tbl_master ORDER BY id')" = "$(printf 'hotel\nMuseum\nhotel')" ] ||
@@ -107,13 +106,16 @@ wait_for "not s['Form5']['shown'] and len(s['pictureItems']) == 4" "the refreshe
 read -r bx by bw bh <<<"$(state "' '.join(str(v) for v in s['pictureItems'][2]['rect'])")"
 refreshed_on_screen() {
     grab_screen
-    local colours dark=0 x R G B
+    local colours dark=0 x points=() R G B
     colours=$(python3 "$E2E_DIR/xwd.py" "$SCREEN" $((bx + 1)) $((by + 1)) $((bx + bw - 2)) $((by + bh - 2)))
+    WAIT_DETAIL="the item box's corners are $(echo $colours)"
     [ "$colours" = "$(printf '128 128 255\n128 128 255')" ] || return 1
-    for ((x = bx + 2; x < bx + bw - 2; x++)); do
-        read -r R G B <<<"$(python3 "$E2E_DIR/xwd.py" "$SCREEN" "$x" $((by + bh / 2)))"
+    # The text: dark pixels across the box's middle line, read in one pass over the screen.
+    for ((x = bx + 2; x < bx + bw - 2; x++)); do points+=("$x" $((by + bh / 2))); done
+    while read -r R G B; do
         [ $((R + G + B)) -lt 300 ] && dark=$((dark + 1))
-    done
+    done < <(python3 "$E2E_DIR/xwd.py" "$SCREEN" "${points[@]}")
+    WAIT_DETAIL="$dark dark pixels in the item box, the squares' pixels"
     [ "$dark" -gt 3 ] &&
         screen_pixel_is inverted "$second_x" "$second_y" &&
         screen_pixel_is original "$third_x" "$third_y"

@@ -41,8 +41,7 @@ answer_file_dialog "Select a file to open" "$WORK/saved.png"
 [ "$(message_text)" = "File to save: $WORK/saved.png" ] || fail "confirmation: $(message_text)"
 [ ! -e "$WORK/saved.png" ] || fail "the map was saved before the confirmation"
 answer_message OK
-for _ in $(seq 50); do [ -s "$WORK/saved.png" ] && break; sleep 0.1; done
-[ -s "$WORK/saved.png" ] || fail "the map was not saved"
+wait_until "the map to be saved in $WORK/saved.png" test -s "$WORK/saved.png"
 
 # The rectangle's edges are inverted in the saved picture, in the place it was drawn.
 read -r ox oy <<<"$(state "' '.join(str(round((v - s['scaleOrigin'][i]) * s['pixelsPerUnit'][i])) for i, v in enumerate([$x, $y]))")"
