@@ -25,6 +25,10 @@ fail() {
     fi
     [ -f "$STATE" ] && cat "$STATE" >&2
     [ -f "$WORK/app.log" ] && sed 's/^/program: /' "$WORK/app.log" >&2
+    # Several copies of the program each write a log of their own.
+    for log in "$WORK"/copy-*.log; do
+        [ -f "$log" ] && sed "s/^/$(basename "$log" .log): /" "$log" >&2
+    done
     exit 1
 }
 

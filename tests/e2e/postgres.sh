@@ -71,15 +71,6 @@ pg_query() {
     psql -X -A -t -q -h "$PG_DIR" -U "$PG_USER" -d "$1" -c "$2"
 }
 
-# Fails with the logs of every copy of the program.
-fail_copies() {
-    local log
-    for log in "$WORK"/copy-*.log; do
-        [ -f "$log" ] && sed "s/^/$(basename "$log" .log): /" "$log" >&2
-    done
-    fail "$@"
-}
-
 # Starts a copy of the program by a name of its own, with its own state file, and waits for its
 # main window. Makes it the copy that lib.sh's helpers drive.
 start_copy() {
@@ -92,17 +83,23 @@ start_copy() {
     COPY_PID[$name]=$!
     wait_for 'True' "the main window of copy $name"
     COPY_WINDOW[$name]=$(timeout 20 xdotool search --all --sync --pid "${COPY_PID[$name]}" \
-        --name '^Tessmar Map v1\.1$' | head -n1) || fail_copies "no window of copy $name"
+        --name '^Tessmar Map v1\.1$' | head -n1) || fail "no window of copy $name"
     use_copy "$name"
 }
 
 # Brings a copy's window to the top, where the pointer reaches it, gives it the keyboard, and
-# points lib.sh's helpers at its state.
+# points lib.sh's helpers at its state. Returns once the copy says its window has the keyboard.
 use_copy() {
     STATE=$WORK/state-$1.json
     xdotool windowraise "${COPY_WINDOW[$1]}"
     xdotool windowfocus --sync "${COPY_WINDOW[$1]}"
-    sleep 0.3
+    wait_until "copy $1's window to have the keyboard" active_window_is '^Tessmar Map v1\.1$'
+}
+
+# Whether a window of the process other than its main window shows: sets POPUP to it.
+menu_popup_of() {
+    POPUP=$(xdotool search --all --onlyvisible --pid "$1" --name '.*' 2>/dev/null | grep -vx "$2" | tail -n1 || true)
+    [ -n "$POPUP" ]
 }
 
 # Opens an entry of the main window's File menu by its name in shell/form1.ui, at the place the
@@ -118,13 +115,9 @@ EOF
 )"
     # shellcheck disable=SC2046
     xdotool mousemove $(centre_of File) click 1
-    local popup=
-    for _ in $(seq 50); do
-        popup=$(xdotool search --all --onlyvisible --pid "$pid" --name '.*' 2>/dev/null | grep -vx "$main" | tail -n1 || true)
-        [ -n "$popup" ] && break
-        sleep 0.1
-    done
-    [ -n "$popup" ] || fail_copies "the File menu did not open"
+    POPUP=
+    wait_until "the File menu of copy $2 to open" menu_popup_of "$pid" "$main"
+    local popup=$POPUP
     eval "$(xdotool getwindowgeometry --shell "$popup")"
     # shellcheck disable=SC2153
     xdotool mousemove "$((X + WIDTH / 2))" "$((Y + HEIGHT * (2 * index + 1) / (2 * count)))" click 1

@@ -20,20 +20,21 @@ type_into Combo1 Square
 type_into Combo7 hotel
 type_into Combo8 300m2
 
-# Turns the wheel towards the user over the map until a bar reaches its end (at most 200 notches).
+# Turns the wheel towards the user over the map until a bar reaches its end (at most 200
+# notches): ten notches at a time, each ten waited for until the bar has moved.
 wheel_to_end() {
-    local bar=$1 at_end="s['scrollBars']['$1']['value'] == s['scrollBars']['$1']['maximum']"
+    local bar=$1 at_end="s['scrollBars']['$1']['value'] == s['scrollBars']['$1']['maximum']" value
     for _ in $(seq 20); do
         [ "$(state "$at_end")" = True ] && return 0
+        value=$(state "s['scrollBars']['$bar']['value']")
         xdotool click --repeat 10 --delay 15 5
-        sleep 0.3
+        wait_for "s['scrollBars']['$bar']['value'] != $value" "the wheel to scroll $bar from $value"
     done
-    wait_for "$at_end" "the wheel to scroll $bar to its end"
+    state_holds "$at_end" || fail "200 notches of the wheel did not scroll $bar to its end"
 }
 # The wheel over the map: down to the bottom, then with Shift to the right edge.
 # shellcheck disable=SC2046
 xdotool mousemove $(centre_of mapArea)
-sleep 0.2
 wheel_to_end VScroll1
 [ "$(state "s['scrollBars']['HScroll1']['value']")" = 0 ] || fail "the wheel alone scrolled sideways"
 xdotool keydown shift
@@ -59,8 +60,7 @@ focus_window '^Tessmar Map v1\.1$'
 xdotool key ctrl+s
 answer_file_dialog "Select a file to open" "$WORK/saved.bmp"
 answer_message OK
-for _ in $(seq 100); do [ -s "$WORK/saved.bmp" ] && break; sleep 0.1; done
-[ -s "$WORK/saved.bmp" ] || fail "the map was not saved"
+wait_until "the map to be saved in $WORK/saved.bmp" test -s "$WORK/saved.bmp"
 
 # The square's edges are inverted where it was placed.
 read -r ox oy ex ey <<<"$(state "' '.join(str(round((v - s['scaleOrigin'][i % 2]) * s['pixelsPerUnit'][i % 2])) for i, v in enumerate([$sx, $sy, $sx2, $sy2]))")"
@@ -95,11 +95,8 @@ again=$(timeout 10 xdotool search --sync --onlyvisible --name '^Exit$' | head -n
 [ -n "$first" ] && [ "$first" = "$again" ] || fail "Exit showed window $again, not $first again"
 # shellcheck disable=SC2046
 xdotool mousemove $(exit_button YES) click 1
-for _ in $(seq 100); do
-    kill -0 "$APP_PID" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$APP_PID" 2>/dev/null && fail "the program still runs after YES"
+program_ended() { ! kill -0 "$APP_PID" 2>/dev/null; }
+wait_until "the program to end after YES" program_ended
 status=0
 wait "$APP_PID" || status=$?
 APP_PID=

@@ -44,12 +44,12 @@ place B A 300 400 4
 stored=$(pg_query townplan 'SELECT m."Item", c."X Coordinates" > 200, t."Map Name" FROM "tbl_master" m
     JOIN "Cord" c ON c.id = m.id JOIN "third" t ON t.id = m.id ORDER BY m.id' | tr '\n' ' ')
 [ "$stored" = "hotel|f|town.png bar|t|town.png hotel|f|town.png bar|t|town.png " ] ||
-    fail_copies "stored marks: $stored"
+    fail "stored marks: $stored"
 
 # A third copy reopens the map with File > Open Tessmar Image.... and finds every mark.
 start_copy C --database "$URL" --data-dir "$WORK/data-C"
 choose_file_menu_entry Loads C
-sleep 1
+focus_window '^Select a file to open$'
 xdotool type --delay 10 "$WORK/maps/town.png"
 xdotool key Return
 wait_for "s['columns']['Text1'] == 'hotel\r\nbar\r\nhotel\r\nbar\r\n'" "copy C to reopen every mark"
@@ -60,27 +60,21 @@ kill -9 "${COPY_PID[C]}"
 stop_postgres
 use_copy A
 drag_units 100 600 140 630
-box=$(timeout 20 xdotool search --sync --name '^Tessmar Map$' | head -n1) ||
-    fail_copies "no message when the server was stopped"
-xdotool windowfocus --sync "$box"
-sleep 0.3
+wait_for "s['messageBox']['open']" "a message when the server was stopped"
+focus_window '^Tessmar Map$'
 xdotool key Return
-for _ in $(seq 50); do
-    xdotool search --name '^Tessmar Map$' >/dev/null 2>&1 || break
-    sleep 0.1
-done
-xdotool search --name '^Tessmar Map$' >/dev/null 2>&1 && fail_copies "the message stayed open"
+wait_for "not s['messageBox']['open']" "Return to close the message"
 wait_for "s['columns']['Text15'].count('\r\n') == 4 and not s['markPending'] and s['marksBeingStored'] == 0" \
     "the failed mark's column lines to be taken back"
 
 # Back again: the same copy goes on.
 start_postgres
-[ "$(pg_query townplan 'SELECT count(*) FROM "Cord"')" = 4 ] || fail_copies "a mark was half stored"
+[ "$(pg_query townplan 'SELECT count(*) FROM "Cord"')" = 4 ] || fail "a mark was half stored"
 drag_units 300 600 340 630
 wait_for "s['columns']['Text15'].count('\r\n') == 5 and not s['markPending'] and s['marksBeingStored'] == 0" "the next mark"
 use_copy B
 wait_for "s['columns']['Text15'].count('\r\n') == 5" "the next mark to show in copy B after the outage"
 counts=$(pg_query townplan 'SELECT (SELECT count(*) FROM "tbl_master"), (SELECT count(*) FROM "Cord"),
     (SELECT count(*) FROM "third")')
-[ "$counts" = "5|5|5" ] || fail_copies "table lengths after the server came back: $counts"
+[ "$counts" = "5|5|5" ] || fail "table lengths after the server came back: $counts"
 echo "PASS: two copies share one PostgreSQL database and see each other's marks as they are stored, a third finds them all, and a stopped server is reported and then used again"

@@ -22,12 +22,12 @@ screen_of() {
 }
 read -r sx sy <<<"$(screen_of $FX $FY)"
 focus_window '^Tessmar Map v1\.1$'
+# The X server hands the program the pointer's move, the key and the wheel's turns in the order
+# they were sent; what the test waits for is the zoom they make.
 xdotool mousemove "$sx" "$sy"
-sleep 0.2
 xdotool keydown ctrl
 for _ in 1 2 3 4; do
     xdotool click 4
-    sleep 0.1
 done
 xdotool keyup ctrl
 wait_for "abs(s['zoom'] - 625 / 256) < 1e-9 and s['zoomReadout'] == 'Zoom 244 %'" "four steps of zoom"
@@ -39,12 +39,10 @@ read -r zx zy <<<"$(screen_of $FX $FY)"
 # A square from the feature to 30 x 20 picture pixels beyond it, dragged on the zoomed view.
 read -r tx ty <<<"$(screen_of $((FX + 30)) $((FY + 20)))"
 xdotool mousemove "$zx" "$zy"
-sleep 0.2
 xdotool mousedown 1
-sleep 0.2
+wait_for "s['markPending']" "the press on the zoomed view"
 for step in 1 2 3 4; do
     xdotool mousemove $((zx + (tx - zx) * step / 4)) $((zy + (ty - zy) * step / 4))
-    sleep 0.05
 done
 xdotool mouseup 1
 wait_for "s['columns']['Text15'].count('\r\n') == 1 and not s['markPending'] and s['marksBeingStored'] == 0" "the mark"
@@ -63,19 +61,16 @@ read -r h v <<<"$(state "str(s['scrollBars']['HScroll1']['value']) + ' ' + str(s
 # shellcheck disable=SC2046
 read -r px py <<<"$(centre_of mapArea)"
 xdotool mousemove "$px" "$py"
-sleep 0.2
 xdotool keydown space
-sleep 0.2
 xdotool mousedown 1
-sleep 0.1
 for step in 1 2 3 4; do
     xdotool mousemove $((px - 60 * step / 4)) $((py - 40 * step / 4))
-    sleep 0.05
 done
 xdotool mouseup 1
 xdotool keyup space
-wait_for "s['scrollBars']['HScroll1']['value'] == $((h + 60)) and s['scrollBars']['VScroll1']['value'] == $((v + 40))" "the bars to follow the pan"
-sleep 0.3
+# The release taken (the pointer's buttons up again) is where a mark would have been stored.
+wait_for "s['scrollBars']['HScroll1']['value'] == $((h + 60)) and s['scrollBars']['VScroll1']['value'] == $((v + 40)) and s['pointer']['buttons'] == 0" \
+    "the bars to follow the pan and the release to be taken"
 [ "$(state "s['columns']['Text15'].count('\r\n')")" = 1 ] || fail "the pan placed a mark"
 [ "$(db 'SELECT COUNT(*) FROM Cord')" = 1 ] || fail "the pan stored a mark"
 
@@ -85,24 +80,29 @@ start_program --data-dir "$DATA"
 choose_menu_item File "Open Tessmar Image...."
 answer_file_dialog "Select a file to open" "$WORK/maps/big.png"
 wait_for "s['Text9'] == 'big.png' and s['columns']['Text1'] == 'kiosk\r\n' and s['zoom'] == 1" "the map to be reopened"
-sleep 0.5
 SCREEN=$WORK/screen.xwd
-xwd -root -silent >"$SCREEN" || fail "the screen could not be read"
+# Whether the screen shows a picture pixel inverted or as it is in the map.
 check_pixel() {
     local px=$1 py=$2 how=$3 sx sy r g b R G B
     read -r sx sy <<<"$(screen_of "$px" "$py")"
     read -r r g b <<<"$(python3 "$E2E_DIR/bigmap.py" colour "$px" "$py")"
     read -r R G B <<<"$(python3 "$E2E_DIR/xwd.py" "$SCREEN" "$sx" "$sy")"
     if [ "$how" = inverted ]; then
-        [ "$((255 - r)) $((255 - g)) $((255 - b))" = "$R $G $B" ] || fail "pixel $px,$py shows $R $G $B, not the inverse of $r $g $b"
+        WAIT_DETAIL="pixel $px,$py shows $R $G $B, not the inverse of $r $g $b"
+        [ "$((255 - r)) $((255 - g)) $((255 - b))" = "$R $G $B" ]
     else
-        [ "$r $g $b" = "$R $G $B" ] || fail "pixel $px,$py shows $R $G $B, not $r $g $b"
+        WAIT_DETAIL="pixel $px,$py shows $R $G $B, not $r $g $b"
+        [ "$r $g $b" = "$R $G $B" ]
     fi
 }
-check_pixel $FX $FY inverted
-check_pixel $((FX + 15)) $FY inverted
-check_pixel $FX $((FY + 10)) inverted
-check_pixel $((FX + 30)) $((FY + 20)) inverted
-check_pixel $((FX - 3)) $((FY - 3)) as-is
-check_pixel $((FX + 40)) $((FY - 5)) as-is
+square_on_feature() {
+    xwd -root -silent >"$SCREEN" || fail "the screen could not be read"
+    check_pixel $FX $FY inverted &&
+        check_pixel $((FX + 15)) $FY inverted &&
+        check_pixel $FX $((FY + 10)) inverted &&
+        check_pixel $((FX + 30)) $((FY + 20)) inverted &&
+        check_pixel $((FX - 3)) $((FY - 3)) as-is &&
+        check_pixel $((FX + 40)) $((FY - 5)) as-is
+}
+wait_until "the square's corner and edges painted on the feature at 1:1" square_on_feature
 echo "PASS: zoomed in on a feature, a square placed there is stored on it and reopens there; Space+drag pans"
