@@ -69,13 +69,18 @@ start_program() {
 
 # Waits for a window whose title matches the regular expression and gives it the keyboard
 # focus. There is no window manager to do either: windows are found by their titles, and the
-# focus is set explicitly. Then waits for the program to say that window has the keyboard.
+# focus is set explicitly. Then waits for the program to say that window has the keyboard (or
+# its message box, which keeps the keyboard while it is open over the window).
 focus_window() {
     local title=$1 id
     id=$(timeout 15 xdotool search --sync --onlyvisible --name "$title" | head -n1) || true
     [ -n "$id" ] || fail "no window titled $title"
     timeout 5 xdotool windowfocus --sync "$id" || fail "the window titled $title took no focus"
-    wait_until "the window titled $title to have the keyboard" active_window_is "$title"
+    wait_until "the window titled $title to have the keyboard" window_has_keyboard "$title"
+}
+window_has_keyboard() {
+    active_window_is "$1" ||
+        state_holds "s['messageBox']['open'] and s['activeWindow'] == s['messageBox']['title']"
 }
 
 # Whether the program says the window with the keyboard has a title matching the expression.
