@@ -12,6 +12,7 @@ APP_PID=
 
 cleanup() {
     [ -n "$APP_PID" ] && kill -9 "$APP_PID" 2>/dev/null || true
+    [ -n "${EVALUATOR_PID:-}" ] && kill "$EVALUATOR_PID" 2>/dev/null || true
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
     rm -rf "$WORK"
 }
@@ -85,10 +86,8 @@ window_has_keyboard() {
 
 # Whether the program says the window with the keyboard has a title matching the expression.
 active_window_is() {
-    local active
-    active=$(state "s['activeWindow']" 2>/dev/null) || return 1
-    WAIT_DETAIL="the keyboard is in \"$active\""
-    python3 -c 'import re, sys; sys.exit(0 if re.search(sys.argv[1], sys.argv[2]) else 1)' "$1" "$active"
+    WAIT_DETAIL="the keyboard is in \"$(state "s['activeWindow']" 2>/dev/null || true)\""
+    state_holds "__import__('re').search(r'$1', s['activeWindow']) is not None"
 }
 
 stop_program() {
@@ -104,8 +103,44 @@ kill_program() {
 }
 
 # Evaluates a Python expression over the state (as `s`).
+# One Python process evaluates them for the whole test, each over the state file as it is
+# then: on a busy machine, starting Python for every look costs more than the look. It answers
+# each request (a JSON array of the state file's path and the expression) with one line,
+# "ok " or "error " and the value or the error, its backslashes and line ends escaped.
+coproc STATE_EVALUATOR {
+    exec python3 -u -c '
+import json, sys
+def escaped(text):
+    return text.replace("\\", "\\\\").replace("\n", "\\n")
+for request in sys.stdin:
+    path, expression = json.loads(request)
+    try:
+        with open(path) as f:
+            s = json.load(f)
+        print("ok " + escaped(str(eval(expression))))
+    except Exception as e:
+        print("error " + escaped("%s: %s" % (type(e).__name__, e)))
+' 2>/dev/null
+}
+# Kept on descriptors of their own: a coprocess's are closed in subshells such as pipelines.
+exec {EVALUATOR_IN}>&"${STATE_EVALUATOR[1]}" {EVALUATOR_OUT}<&"${STATE_EVALUATOR[0]}"
+EVALUATOR_PID=$STATE_EVALUATOR_PID
+json_string() {
+    local text=${1//\\/\\\\}
+    text=${text//\"/\\\"}
+    text=${text//$'\n'/\\n}
+    text=${text//$'\r'/\\r}
+    text=${text//$'\t'/\\t}
+    printf '"%s"' "$text"
+}
 state() {
-    python3 -c 'import json,sys; s=json.load(open(sys.argv[1])); print(eval(sys.argv[2]))' "$STATE" "$1"
+    local answer
+    printf '[%s, %s]\n' "$(json_string "$STATE")" "$(json_string "$1")" >&"$EVALUATOR_IN"
+    IFS= read -r answer <&"$EVALUATOR_OUT" || { echo "the state's evaluator ended" >&2; return 1; }
+    case $answer in
+    "ok "*) printf '%b\n' "${answer#ok }" ;;
+    *) printf '%b\n' "${answer#error }" >&2 && return 1 ;;
+    esac
 }
 
 # Whether a Python condition over the state holds.
@@ -190,13 +225,15 @@ answer_file_dialog() {
 # by typing, and waits until the program shows the text typed. The X server hands the program
 # the click and the keys in the order they were sent, so none waits for the one before.
 type_into() {
-    local name=$1
-    export E2E_TYPED=$2
+    local name=$1 text=$2
+    # The click goes near the left end, away from the middle where the tests click a control:
+    # a click there soon after is then no double click.
     # shellcheck disable=SC2046
-    xdotool mousemove $(centre_of "$name") click 1
+    xdotool mousemove $(state "' '.join(str(s['widgets']['$name'][i] + [8, s['widgets']['$name'][3] // 2][i]) for i in range(2))") click 1
     xdotool key ctrl+a
-    xdotool type --delay 20 "$E2E_TYPED"
-    wait_for "s['texts']['$name'] == __import__('os').environ['E2E_TYPED']" "the text typed into $name"
+    xdotool type --delay 20 "$text"
+    # A JSON string is a Python string too.
+    wait_for "s['texts']['$name'] == $(json_string "$text")" "the text typed into $name"
 }
 
 # Drags with the left button between two points in picture units, in four moves. The X server
