@@ -102,9 +102,9 @@ kill_program() {
     APP_PID=
 }
 
-# Evaluates a Python expression over the state (as `s`).
-# One Python process evaluates them for the whole test, each over the state file as it is
-# then: on a busy machine, starting Python for every look costs more than the look. It answers
+# The state's values are Python expressions over it (as `s`), which one Python process
+# evaluates for the whole test, each over the state file as it is then: on a busy machine,
+# starting Python for every look costs more than the look. It answers
 # each request (a JSON array of the state file's path and the expression) with one line,
 # "ok " or "error " and the value or the error, its backslashes and line ends escaped.
 coproc STATE_EVALUATOR {
@@ -133,6 +133,7 @@ json_string() {
     text=${text//$'\t'/\\t}
     printf '"%s"' "$text"
 }
+# Evaluates a Python expression over the state (as `s`) and prints its value.
 state() {
     local answer
     printf '[%s, %s]\n' "$(json_string "$STATE")" "$(json_string "$1")" >&"$EVALUATOR_IN"
