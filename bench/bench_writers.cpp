@@ -211,9 +211,18 @@ int main(int argc, char* argv[]) {
         const double seconds = bench::secondsSince(start);
         int failedWriters = 0;
         for (auto& process : writers) {
-            if (!process->waitForFinished(10000) || process->exitStatus() != QProcess::NormalExit ||
-                process->exitCode() != 0) {
-                ++failedWriters;
+            // (waitForFinished says false for a process that finished already.)
+            if (process->state() != QProcess::NotRunning) {
+                process->waitForFinished(10000);
+            }
+            if (process->state() != QProcess::NotRunning ||
+                process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0) {
+                if (failedWriters++ == 0) {
+                    std::printf(
+                        "a writer ended %s with %d\n",
+                        process->exitStatus() == QProcess::NormalExit ? "normally" : "by a crash",
+                        process->exitCode());
+                }
             }
         }
 

@@ -5,6 +5,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <utility>
 
 namespace mapdb {
 
@@ -30,6 +31,17 @@ QSqlQuery storedRow(platform::Connection& connection, const QString& sql,
 }
 
 }  // namespace
+
+Change MarkStore::readChange(const QSqlQuery& row) {
+    Change change;
+    change.sequence = row.value(QStringLiteral("sequence")).toLongLong();
+    change.key = row.value(QStringLiteral("key")).toLongLong();
+    // An entry of a kind this version does not know is taken as a change of the mark.
+    change.kind =
+        parseChangeKind(row.value(QStringLiteral("kind")).toString()).value_or(ChangeKind::Replace);
+    change.token = row.value(QStringLiteral("token")).toString();
+    return change;
+}
 
 StoredMark MarkStore::insertRows(platform::Connection& connection, qint64 key, const NewMark& mark,
                                  const QString& failing) {
@@ -84,17 +96,17 @@ void MarkStore::visitRows(platform::Connection& connection, const QString& mapNa
         counted(connection.next(count, failing) ? count.value(0).toLongLong() : 0);
     }
     const bool inRows = counted && counting == Counting::InRows;
-    QSqlQuery query = connection.exec(
+    const auto query = connection.run(
         inRows ? statements::kCountedMarksOfMap : statements::kMarksOfMap, {mapName}, failing);
-    const statements::MarkFields fields(query.record());
-    const int countField = inRows ? query.record().indexOf(QStringLiteral("marks")) : -1;
+    const statements::MarkFields fields(query->record());
+    const int countField = inRows ? query->record().indexOf(QStringLiteral("marks")) : -1;
     bool first = true;
-    while (connection.next(query, failing)) {
+    while (connection.next(*query, failing)) {
         if (first && inRows) {
-            counted(query.value(countField).toLongLong());
+            counted(query->value(countField).toLongLong());
         }
         first = false;
-        if (!visit(fields.read(query))) {
+        if (!visit(fields.read(*query))) {
             return;
         }
     }
@@ -107,15 +119,15 @@ qint64 MarkStore::logChange(platform::Connection& connection, qint64 key, Change
                             const QString& token, const QString& failing, bool prune) {
     qint64 sequence = 0;
     {
-        QSqlQuery entry = connection.exec(
+        const auto entry = connection.run(
             statements::kLogChange,
             {key, QLatin1String(changeKindText(kind)), token.isEmpty() ? newToken() : token,
              QDateTime::currentSecsSinceEpoch()},
             failing);
-        if (!connection.next(entry, failing)) {
+        if (!connection.next(*entry, failing)) {
             connection.fail(failing, QStringLiteral("a change just logged cannot be read back"));
         }
-        sequence = entry.value(QStringLiteral("sequence")).toLongLong();
+        sequence = entry->value(QStringLiteral("sequence")).toLongLong();
     }
     if (prune) {
         pruneChanges(connection, sequence, failing);
@@ -149,9 +161,9 @@ qint64 MarkStore::logChanges(platform::Connection& connection, const std::vector
 
 void MarkStore::pruneChanges(platform::Connection& connection, qint64 newest,
                              const QString& failing) {
-    connection.exec(
-        statements::kPruneChanges,
-        {newest - kKeptChanges, QDateTime::currentSecsSinceEpoch() - kKeptChangeSeconds}, failing);
+    connection.run(statements::kPruneChanges,
+                   {newest - kKeptChanges, QDateTime::currentSecsSinceEpoch() - kKeptChangeSeconds},
+                   failing);
 }
 
 qint64 MarkStore::lastChange() {
@@ -171,16 +183,22 @@ std::vector<Change> MarkStore::changesSince(qint64 sequence, int limit) {
         return changes;
     }
     const QString failing = QStringLiteral("cannot be read");
-    QSqlQuery query = connection->exec(statements::kChangesSince, {sequence, limit}, failing);
-    while (connection->next(query, failing)) {
-        Change change;
-        change.sequence = query.value(QStringLiteral("sequence")).toLongLong();
-        change.key = query.value(QStringLiteral("key")).toLongLong();
-        // An entry of a kind this version does not know is taken as a change of the mark.
-        change.kind = parseChangeKind(query.value(QStringLiteral("kind")).toString())
-                          .value_or(ChangeKind::Replace);
-        change.token = query.value(QStringLiteral("token")).toString();
-        changes.push_back(std::move(change));
+    const auto query = connection->run(statements::kChangesSince, {sequence, limit}, failing);
+    while (connection->next(*query, failing)) {
+        changes.push_back(readChange(*query));
+    }
+    return changes;
+}
+
+MarkStore::ChangePlace MarkStore::changePlaceNow() {
+    return {0, lastChange()};
+}
+
+std::vector<Change> MarkStore::changesAfter(ChangePlace& place, int limit) {
+    // Writers here commit one after the other, each entry after every lower one.
+    std::vector<Change> changes = changesSince(place.sequence, limit);
+    if (!changes.empty()) {
+        place.sequence = changes.back().sequence;
     }
     return changes;
 }
@@ -191,15 +209,11 @@ std::optional<Change> MarkStore::changeWithToken(const QString& token) {
         return std::nullopt;
     }
     const QString failing = QStringLiteral("cannot be read");
-    QSqlQuery query = connection->exec(statements::kChangeByToken, {token}, failing);
-    if (!connection->next(query, failing)) {
+    const auto query = connection->run(statements::kChangeByToken, {token}, failing);
+    if (!connection->next(*query, failing)) {
         return std::nullopt;
     }
-    Change change;
-    change.sequence = query.value(QStringLiteral("sequence")).toLongLong();
-    change.key = query.value(QStringLiteral("key")).toLongLong();
-    change.kind = parseChangeKind(query.value(QStringLiteral("kind")).toString())
-                      .value_or(ChangeKind::Replace);
+    Change change = readChange(*query);
     change.token = token;
     return change;
 }
@@ -210,12 +224,12 @@ std::optional<MarkStore::MarkOfMap> MarkStore::markWithKey(qint64 key) {
         return std::nullopt;
     }
     const QString failing = QStringLiteral("cannot be read");
-    QSqlQuery query = connection->exec(statements::kMarkByKey, {key}, failing);
-    if (!connection->next(query, failing)) {
+    const auto query = connection->run(statements::kMarkByKey, {key}, failing);
+    if (!connection->next(*query, failing)) {
         return std::nullopt;
     }
-    const statements::MarkFields fields(query.record());
-    return MarkOfMap{fields.read(query), fields.mapName(query)};
+    const statements::MarkFields fields(query->record());
+    return MarkOfMap{fields.read(*query), fields.mapName(*query)};
 }
 
 std::optional<StoredMark> MarkStore::storedWithToken(const QString& token) {
@@ -230,6 +244,18 @@ std::optional<StoredMark> MarkStore::storedWithToken(const QString& token) {
     gone.key = change->key;
     return gone;
 }
+
+namespace {
+
+// Whether a write with this token is in the change log: tried again after its connection was
+// lost, a change that was committed all the same is not written twice.
+bool logged(platform::Connection& connection, const QString& token) {
+    const QString failing = QStringLiteral("cannot be read");
+    const auto query = connection.run(statements::kChangeByToken, {token}, failing);
+    return connection.next(*query, failing);
+}
+
+}  // namespace
 
 MarkCursor::MarkCursor(std::shared_ptr<platform::Connection> connection, QString beginWrite,
                        ChangeLogger logger)
@@ -305,8 +331,14 @@ bool MarkCursor::removeCurrent(const QString& token) {
     const qint64 key = rows_.currentKey();
     const QString failing = QStringLiteral("cannot be written");
     int deleted = 0;
+    const QString made = token.isEmpty() ? newToken() : token;
+    bool again = false;
     rows_.withConnection([&](platform::Connection& connection) {
         deleted = 0;
+        if (std::exchange(again, true) && logged(connection, made)) {
+            deleted = 1;  // committed before the connection went
+            return;
+        }
         platform::Transaction transaction(connection, beginWrite_, failing);
         for (const char* table : {"tbl_master", "Cord", "third"}) {
             const QSqlQuery query = connection.exec(
@@ -315,7 +347,7 @@ bool MarkCursor::removeCurrent(const QString& token) {
             deleted += std::max(0, query.numRowsAffected());
         }
         if (deleted > 0) {
-            logger_(connection, key, ChangeKind::Delete, token);
+            logger_(connection, key, ChangeKind::Delete, made);
         }
         transaction.commit();
     });
@@ -338,13 +370,19 @@ bool MarkCursor::replace(const QString& field, const QString& value, const QStri
     const QString failing = QStringLiteral("cannot be written");
     const qint64 key = rows_.currentKey();
     bool changed = false;
+    const QString made = token.isEmpty() ? newToken() : token;
+    bool again = false;
     rows_.withConnection([&](platform::Connection& connection) {
+        if (std::exchange(again, true) && logged(connection, made)) {
+            changed = true;  // committed before the connection went
+            return;
+        }
         platform::Transaction transaction(connection, beginWrite_, failing);
         const QSqlQuery query = connection.exec(
             statements::kUpdateMaster.arg(platform::quoteIdentifier(field)), {value, key}, failing);
         changed = query.numRowsAffected() > 0;
         if (changed) {
-            logger_(connection, key, ChangeKind::Replace, token);
+            logger_(connection, key, ChangeKind::Replace, made);
         }
         transaction.commit();
     });

@@ -83,6 +83,19 @@ class MarkStore {
     qint64 lastChange();
     // At most `limit` entries newer than `sequence`, oldest first.
     std::vector<Change> changesSince(qint64 sequence, int limit);
+    // Where a watcher of the change log stands: past every entry it has read and before every
+    // one it has not. On an engine whose writers may commit in another order than that of
+    // their entries' sequence numbers, the sequence number alone cannot say that.
+    struct ChangePlace {
+        qint64 horizon = 0;   // the engine's own, beside the sequence number; 0 on most
+        qint64 sequence = 0;  // the last entry read
+    };
+    // The place past every entry committed so far.
+    virtual ChangePlace changePlaceNow();
+    // At most limit entries past place, in the order of their sequence numbers, with place
+    // moved past them. An entry committed later is met by a later call, whatever its sequence
+    // number; none is met twice.
+    virtual std::vector<Change> changesAfter(ChangePlace& place, int limit);
     // The entry a write with this token made; nothing when the write is not stored.
     std::optional<Change> changeWithToken(const QString& token);
     // One mark by its key, with its Cord "Map Name" beside it; nothing when it is not stored.
@@ -115,6 +128,9 @@ class MarkStore {
     // own, in one statement, pruning once. Gives the newest entry's number (0 for no keys).
     static qint64 logChanges(platform::Connection& connection, const std::vector<qint64>& keys,
                              ChangeKind kind, const QString& failing);
+    // An entry of the change log from a row with its fields "sequence", "key", "kind" and
+    // "token" (an empty token where the row has none).
+    static Change readChange(const QSqlQuery& row);
     // Prunes the entries that are both older than a day and kKeptChanges before `newest`.
     static void pruneChanges(platform::Connection& connection, qint64 newest,
                              const QString& failing);

@@ -4,11 +4,15 @@
 #include "mapdb/Statements.h"
 #include "mapdb/TableCheck.h"
 
+#include <QDateTime>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QThread>
+
+#include <libpq-fe.h>
+#include <poll.h>
 
 #include <array>
 #include <cstring>
@@ -28,14 +32,11 @@ const QString kBegin = QStringLiteral("BEGIN");
 
 constexpr const char* kVersionTable = "tessmar_schema";
 constexpr const char* kMapIndex = "Cord_MapName_id";
+constexpr const char* kChangeOrderIndex = "mark_changes_xid_sequence";
 
 // Held (for the rest of its transaction) by the program that creates the tables or brings them
 // up to date, so that two programs starting at once on an empty database do not both do it.
 constexpr qint64 kSchemaLock = 0x74657373'6d617000;  // "tessmap"
-// Held by a writer from its change log entry to its commit, so entries become visible in the
-// order of their sequence numbers: a reader that has seen one has seen every earlier one.
-constexpr qint64 kChangeLogLock = 0x74657373'6d617001;
-
 // A mark stored at most this often in a row finds a stray row under its new key (a hand-made
 // or damaged table) before it gives up.
 constexpr int kKeyAttempts = 3;
@@ -48,15 +49,60 @@ const QString kHighestKey = QStringLiteral(
     "greatest((SELECT max(\"id\") FROM \"tbl_master\"), (SELECT max(\"id\") FROM \"Cord\"), "
     "(SELECT max(\"id\") FROM \"third\"))");
 
-// A mark's tbl_master row under a new key from the identity column, giving back the key, its
-// values as stored and the highest key the tables held before it: a key at or below that one
-// belongs to a stray row (its subqueries see the tables as they were when the statement began;
-// every key taken after this one is not committed yet).
-const QString kInsertMasterTakingKey =
+// A whole mark in one statement, a transaction of its own: its tbl_master row under a new key
+// from the identity column, its Cord and third rows under that key, its change log entry, old
+// entries pruned, and the entry announced at the commit. Gives back the mark's values as stored,
+// and no row (storing nothing) when a stray row already holds the new key or one above it: the
+// subqueries see the tables as they were when the statement began, and every key taken after
+// this one is not committed yet.
+const QString kAppendMark =
+    QStringLiteral("WITH \"new\" AS (SELECT nextval(") + kKeySequence +
+    QStringLiteral(") AS \"id\", ") + kHighestKey +
     QStringLiteral(
-        "INSERT INTO \"tbl_master\" (\"Quantity\", \"Item\", \"Map Name\", \"shape\") "
-        "VALUES (?, ?, ?, ?) RETURNING \"id\", \"Item\", \"Quantity\", \"shape\", ") +
-    kHighestKey + QStringLiteral(" AS \"highest before\"");
+        " AS \"highest\"), "
+        "\"m\" AS (INSERT INTO \"tbl_master\" (\"id\", \"Quantity\", \"Item\", \"Map Name\", "
+        "\"shape\") SELECT \"id\", ?::text, ?::text, ?::text, ?::text FROM \"new\" WHERE "
+        "\"highest\" IS NULL OR \"highest\" < \"id\" RETURNING \"id\", \"Item\", \"Quantity\", "
+        "\"shape\"), "
+        "\"c\" AS (INSERT INTO \"Cord\" (\"id\", \"X Coordinates\", \"Y Coordinates\", "
+        "\"Map Name\") SELECT \"id\", ?::double precision, ?::double precision, ?::text FROM "
+        "\"m\" RETURNING \"X Coordinates\", \"Y Coordinates\"), "
+        "\"t\" AS (INSERT INTO \"third\" (\"id\", \"x2\", \"y2\", \"Map Name\") SELECT \"id\", "
+        "?::double precision, ?::double precision, ?::text FROM \"m\" RETURNING \"x2\", \"y2\"), "
+        "\"l\" AS (INSERT INTO \"mark_changes\" (\"key\", \"kind\", \"token\", \"at\") SELECT "
+        "\"id\", ?::text, ?::text, ?::bigint FROM \"m\" RETURNING \"sequence\"), "
+        "\"p\" AS (DELETE FROM \"mark_changes\" WHERE \"sequence\" <= (SELECT \"sequence\" FROM "
+        "\"l\") - ?::bigint AND \"at\" < ?::bigint) "
+        "SELECT \"m\".\"id\", \"m\".\"Item\", \"m\".\"Quantity\", \"m\".\"shape\", "
+        "\"c\".\"X Coordinates\", \"c\".\"Y Coordinates\", \"t\".\"x2\", \"t\".\"y2\", "
+        "pg_notify(?::text, \"l\".\"sequence\"::text) IS NULL AS \"announced\" "
+        "FROM \"m\", \"c\", \"t\", \"l\"");
+
+// A change's log entry in the caller's transaction, old entries pruned and the entry announced
+// at the commit, in one statement.
+const QString kLogAndAnnounce = QStringLiteral(
+    "WITH \"l\" AS (INSERT INTO \"mark_changes\" (\"key\", \"kind\", \"token\", \"at\") VALUES "
+    "(?::bigint, ?::text, ?::text, ?::bigint) RETURNING \"sequence\"), "
+    "\"p\" AS (DELETE FROM \"mark_changes\" WHERE \"sequence\" <= (SELECT \"sequence\" FROM "
+    "\"l\") - ?::bigint AND \"at\" < ?::bigint) "
+    "SELECT pg_notify(?::text, \"sequence\"::text) IS NULL AS \"announced\" FROM \"l\"");
+
+// The oldest transaction still running, as a number; later transactions too may be running.
+const QString kChangeHorizon =
+    QStringLiteral("SELECT pg_snapshot_xmin(pg_current_snapshot())::text AS \"horizon\"");
+// At most a number of change log entries past a place (transaction, sequence number), only of
+// transactions older than every one running, in sequence order; always one row, whose
+// "sequence" is NULL when there is no entry, and "held" says whether committed entries wait
+// for an older transaction.
+const QString kChangesAfter = QStringLiteral(
+    "WITH \"h\" AS (SELECT pg_snapshot_xmin(pg_current_snapshot()) AS \"x\"), "
+    "\"s\" AS (SELECT \"sequence\", \"key\", \"kind\", \"token\", \"xid\" FROM "
+    "\"mark_changes\", \"h\" WHERE (\"xid\", \"sequence\") > (?::text::xid8, ?::bigint) AND "
+    "\"xid\" < \"h\".\"x\" ORDER BY \"xid\", \"sequence\" LIMIT ?::bigint) "
+    "SELECT \"s\".\"sequence\", \"s\".\"key\", \"s\".\"kind\", \"s\".\"token\", "
+    "\"s\".\"xid\"::text AS \"xid\", EXISTS (SELECT 1 FROM \"mark_changes\", \"h\" WHERE "
+    "\"xid\" >= \"h\".\"x\") AS \"held\" FROM (SELECT 1) AS \"one\" LEFT JOIN \"s\" ON true "
+    "ORDER BY \"s\".\"sequence\"");
 
 // Copying: a tbl_master row under a new key, and the other two rows under it.
 const QString kCopyMaster = QStringLiteral(
@@ -158,30 +204,31 @@ platform::ErrorReason reasonsFor(int connectTimeoutSeconds) {
 // The fields of a table as the statements find it (by the search path); empty when there is
 // no such table.
 QStringList fieldsOf(Connection& c, const char* table, const QString& failing) {
-    QSqlQuery query =
-        c.exec(QStringLiteral("SELECT a.attname FROM pg_catalog.pg_attribute AS a "
-                              "WHERE a.attrelid = to_regclass(quote_ident(?)) AND a.attnum > 0 "
-                              "AND NOT a.attisdropped"),
-               {QLatin1String(table)}, failing);
+    const auto query =
+        c.run(QStringLiteral("SELECT a.attname FROM pg_catalog.pg_attribute AS a "
+                             "WHERE a.attrelid = to_regclass(quote_ident(?)) AND a.attnum > 0 "
+                             "AND NOT a.attisdropped"),
+              {QLatin1String(table)}, failing);
     QStringList names;
-    while (c.next(query, failing)) {
-        names << query.value(0).toString();
+    while (c.next(*query, failing)) {
+        names << query->value(0).toString();
     }
     return names;
 }
 
 bool exists(Connection& c, const char* name, const QString& failing) {
-    QSqlQuery query = c.exec(QStringLiteral("SELECT to_regclass(quote_ident(?)) IS NOT NULL"),
+    const auto query = c.run(QStringLiteral("SELECT to_regclass(quote_ident(?)) IS NOT NULL"),
                              {QLatin1String(name)}, failing);
-    return c.next(query, failing) && query.value(0).toBool();
+    return c.next(*query, failing) && query->value(0).toBool();
 }
 
 // What a look at the database finds, everything checked that would make it refused.
 struct Found {
     TablesFound tables;
-    int version = 0;        // 0: no version table (an empty database, or tables made by hand)
-    bool hasLog = false;    // the change log
-    bool complete = false;  // the current schema, whole
+    int version = 0;         // 0: no version table (an empty database, or tables made by hand)
+    bool hasLog = false;     // the change log
+    bool logHasXid = false;  // ... with each entry's transaction, and the index on it
+    bool complete = false;   // the current schema, whole
 };
 
 Found inspect(Connection& c, const QString& failing) {
@@ -205,8 +252,11 @@ Found inspect(Connection& c, const QString& failing) {
         c, failing, [&](const char* table) { return fieldsOf(c, table, failing); },
         Qt::CaseSensitive);
     found.hasLog = exists(c, statements::kChangeLog, failing);
+    found.logHasXid = found.hasLog &&
+                      fieldsOf(c, statements::kChangeLog, failing).contains(QLatin1String("xid")) &&
+                      exists(c, kChangeOrderIndex, failing);
     if (found.version == PostgresMarkStore::kSchemaVersion && found.tables.all() &&
-        exists(c, kMapIndex, failing) && found.hasLog) {
+        exists(c, kMapIndex, failing) && found.logHasXid) {
         QSqlQuery identity =
             c.exec(QStringLiteral("SELECT %1 IS NOT NULL").arg(kKeySequence), {}, failing);
         found.complete = c.next(identity, failing) && identity.value(0).toBool();
@@ -279,6 +329,16 @@ void createCurrentSchema(Connection& c) {
                           "ALWAYS AS IDENTITY PRIMARY KEY, \"key\" bigint NOT NULL, \"kind\" "
                           "text NOT NULL, \"token\" text NOT NULL UNIQUE, \"at\" bigint NOT NULL)")
                .arg(QLatin1String(statements::kChangeLog)),
+           {}, kWriting);
+    // Each entry keeps the transaction that wrote it, so that a reader can tell the entries
+    // whose transactions are all over from those that may still be followed by an entry with a
+    // lower sequence number (one whose transaction commits later).
+    c.exec(QStringLiteral("ALTER TABLE \"%1\" ADD COLUMN IF NOT EXISTS \"xid\" xid8 NOT NULL "
+                          "DEFAULT pg_current_xact_id()")
+               .arg(QLatin1String(statements::kChangeLog)),
+           {}, kWriting);
+    c.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS \"%1\" ON \"%2\" (\"xid\", \"sequence\")")
+               .arg(QLatin1String(kChangeOrderIndex), QLatin1String(statements::kChangeLog)),
            {}, kWriting);
     c.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS \"%1\" (\"version\" integer NOT NULL)")
                .arg(QLatin1String(kVersionTable)),
@@ -375,6 +435,21 @@ bool PostgresMarkStore::dropIfLost() {
     }
 }
 
+bool PostgresMarkStore::quietAndOpen(Connection& c) {
+    const QVariant handle = c.database().driver()->handle();
+    if (!handle.isValid() || std::strcmp(handle.typeName(), "PGconn*") != 0) {
+        return false;
+    }
+    PGconn* connection = *static_cast<PGconn* const*>(handle.constData());
+    if (!connection || PQstatus(connection) != CONNECTION_OK) {
+        return false;
+    }
+    // Between two statements the server says nothing, unless it closed the connection (or
+    // announces a change): whatever waits to be read is looked into by a round trip.
+    pollfd socket{PQsocket(connection), POLLIN, 0};
+    return socket.fd >= 0 && poll(&socket, 1, 0) == 0;
+}
+
 template <typename Operation>
 auto PostgresMarkStore::onLiveConnection(Operation operation, const bool* delivered) {
     const bool reused = cached_ != nullptr;
@@ -406,6 +481,7 @@ void PostgresMarkStore::checkForReading(Connection& connection) {
     const Found found = inspect(connection, kReading);
     hasTables_ = !found.tables.none();
     hasLog_ = found.hasLog;
+    logHasXid_ = found.logHasXid;
     if (!hasTables_) {
         return;  // looked at again next time: another program may create them
     }
@@ -439,37 +515,45 @@ void PostgresMarkStore::prepareForWriting(Connection& connection) {
     checkedForReading_ = true;
     hasTables_ = true;
     hasLog_ = true;
+    logHasXid_ = true;
 }
 
-// Writes a mark in one transaction; nothing, with nothing stored, when its new key turned out
-// to be a stray row's.
 std::optional<StoredMark> PostgresMarkStore::writeMark(Connection& c, const NewMark& mark) {
-    platform::Transaction transaction(c, kBegin, kWriting);
-    StoredMark stored;
-    {
-        QSqlQuery master = c.exec(kInsertMasterTakingKey,
-                                  {mark.quantity, mark.item, mark.mapName, mark.shape}, kWriting);
-        if (!c.next(master, kWriting)) {
-            c.fail(kWriting, QStringLiteral("a row just stored cannot be read back"));
-        }
-        stored.key = master.value(QStringLiteral("id")).toLongLong();
-        stored.item = master.value(QStringLiteral("Item"));
-        stored.quantity = master.value(QStringLiteral("Quantity"));
-        stored.shape = master.value(QStringLiteral("shape"));
-        const QVariant highestBefore = master.value(QStringLiteral("highest before"));
-        if (!highestBefore.isNull() && highestBefore.toLongLong() >= stored.key) {
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    try {
+        const auto row =
+            c.run(kAppendMark,
+                  {mark.quantity, mark.item, mark.mapName, mark.shape, mark.start.x, mark.start.y,
+                   mark.mapName, mark.end.x, mark.end.y, mark.endMapName,
+                   QLatin1String(changeKindText(ChangeKind::Append)), mark.token, now, kKeptChanges,
+                   now - kKeptChangeSeconds, QLatin1String(kChangeChannel)},
+                  kWriting);
+        if (!c.next(*row, kWriting)) {
             return std::nullopt;
         }
-    }
-    insertPlaceRows(c, mark, kWriting, stored);
-    logAndNotify(c, stored.key, ChangeKind::Append, mark.token);
-    try {
-        transaction.commit();
+        StoredMark stored;
+        stored.key = row->value(QStringLiteral("id")).toLongLong();
+        stored.item = row->value(QStringLiteral("Item"));
+        stored.quantity = row->value(QStringLiteral("Quantity"));
+        stored.shape = row->value(QStringLiteral("shape"));
+        stored.x = row->value(QStringLiteral("X Coordinates"));
+        stored.y = row->value(QStringLiteral("Y Coordinates"));
+        stored.x2 = row->value(QStringLiteral("x2"));
+        stored.y2 = row->value(QStringLiteral("y2"));
+        // The row may come before the commit ends: the statement is over, and its
+        // transaction committed, only at the end of its rows.
+        if (c.next(*row, kWriting)) {
+            c.fail(kWriting, QStringLiteral("a mark was stored twice"));
+        }
+        return stored;
     } catch (const DbError& error) {
-        // The server may have committed before the connection went: only it can say.
+        // A server that still answers refused the statement, which stored nothing. A connection
+        // that went meanwhile may have gone after the commit: only the server can say.
+        if (c.alive()) {
+            throw;
+        }
         throw CommitUncertain(error.where(), error.why(), error.todo());
     }
-    return stored;
 }
 
 StoredMark PostgresMarkStore::append(const NewMark& given) {
@@ -477,13 +561,11 @@ StoredMark PostgresMarkStore::append(const NewMark& given) {
     if (mark.token.isEmpty()) {
         mark.token = newToken();
     }
-    try {
-        return onLiveConnection([&] { return appendOnce(mark); });
-    } catch (const CommitUncertain& error) {
+    // Whether the mark is stored after its connection was lost; nothing when it is not.
+    const auto ask = [&](const CommitUncertain& error) {
         cached_.reset();
-        std::optional<StoredMark> stored;
         try {
-            stored = storedWithToken(mark.token);
+            return storedWithToken(mark.token);
         } catch (const DbError& asking) {
             throw CommitUncertain(
                 error.where(),
@@ -491,15 +573,38 @@ StoredMark PostgresMarkStore::append(const NewMark& given) {
                     .arg(error.why(), asking.why()),
                 QStringLiteral("Once the server is back, Refresh Map shows whether it was."));
         }
-        if (!stored) {
+    };
+    const bool reused = cached_ != nullptr;
+    try {
+        return onLiveConnection([&] { return appendOnce(mark); });
+    } catch (const CommitUncertain& error) {
+        if (std::optional<StoredMark> stored = ask(error)) {
+            return *stored;
+        }
+        if (!reused) {
             // The server rolled it back.
             throw DbError(error.where(), error.why(), error.todo());
         }
-        return *stored;
+    }
+    // The connection kept from before had gone (the server restarted, the network dropped) and
+    // the mark is not stored: once more on a new one. Its token can be logged only once, so
+    // the mark is never stored twice.
+    try {
+        return appendOnce(mark);
+    } catch (const CommitUncertain& error) {
+        if (std::optional<StoredMark> stored = ask(error)) {
+            return *stored;
+        }
+        throw DbError(error.where(), error.why(), error.todo());
     }
 }
 
 StoredMark PostgresMarkStore::appendOnce(const NewMark& mark) {
+    // The mark's statement is its commit too: one that fails on a connection the server had
+    // closed before would look like one lost at its commit. Such a connection is let go first.
+    if (cached_ && !quietAndOpen(*cached_)) {
+        dropIfLost();
+    }
     auto connection = openForWriting();
     for (int attempt = 1;; ++attempt) {
         if (std::optional<StoredMark> stored = writeMark(*connection, mark)) {
@@ -561,8 +666,16 @@ std::unique_ptr<MarkCursor> PostgresMarkStore::openCursor() {
 
 void PostgresMarkStore::logAndNotify(Connection& c, qint64 key, ChangeKind kind,
                                      const QString& token) {
-    c.exec(QStringLiteral("SELECT pg_advisory_xact_lock(?)"), {kChangeLogLock}, kWriting);
-    notifyAtCommit(c, logChange(c, key, kind, token, kWriting));
+    // The announcement is delivered at the commit, and only if it commits.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const auto logged =
+        c.run(kLogAndAnnounce,
+              {key, QLatin1String(changeKindText(kind)), token.isEmpty() ? newToken() : token, now,
+               kKeptChanges, now - kKeptChangeSeconds, QLatin1String(kChangeChannel)},
+              kWriting);
+    if (!c.next(*logged, kWriting)) {
+        c.fail(kWriting, QStringLiteral("a change just logged cannot be read back"));
+    }
 }
 
 void PostgresMarkStore::logManyAndNotify(Connection& c, const std::vector<qint64>& keys,
@@ -570,15 +683,14 @@ void PostgresMarkStore::logManyAndNotify(Connection& c, const std::vector<qint64
     if (keys.empty()) {
         return;
     }
-    c.exec(QStringLiteral("SELECT pg_advisory_xact_lock(?)"), {kChangeLogLock}, kWriting);
     // One wake-up for them all: a reader reads every entry after the last it saw.
     notifyAtCommit(c, logChanges(c, keys, kind, kWriting));
 }
 
 void PostgresMarkStore::notifyAtCommit(Connection& c, qint64 sequence) {
     // Delivered at the commit, and only if it commits.
-    c.exec(QStringLiteral("SELECT pg_notify(?, ?)"),
-           {QLatin1String(kChangeChannel), QString::number(sequence)}, kWriting);
+    c.run(QStringLiteral("SELECT pg_notify(?, ?)"),
+          {QLatin1String(kChangeChannel), QString::number(sequence)}, kWriting);
 }
 
 bool PostgresMarkStore::othersMayHaveChanged() {
@@ -605,11 +717,50 @@ bool PostgresMarkStore::othersMayHaveChanged() {
         listening_ = connection.get();
         return true;
     }
-    if (announced_ || check) {
+    if (announced_ || check || heldBack_) {
         announced_ = false;
         return true;
     }
     return false;
+}
+
+MarkStore::ChangePlace PostgresMarkStore::changePlaceNow() {
+    auto connection = changeLogReader();
+    if (!connection || !logHasXid_) {
+        return MarkStore::changePlaceNow();
+    }
+    // Every transaction before the horizon is over; an entry of any later one is still to come.
+    const auto query = connection->run(kChangeHorizon, {}, kReading);
+    if (!connection->next(*query, kReading)) {
+        connection->fail(kReading, QStringLiteral("its transactions cannot be told"));
+    }
+    return {query->value(0).toString().toLongLong(), 0};
+}
+
+std::vector<Change> PostgresMarkStore::changesAfter(ChangePlace& place, int limit) {
+    auto connection = changeLogReader();
+    if (!connection || !logHasXid_) {
+        return MarkStore::changesAfter(place, limit);
+    }
+    const auto query = connection->run(
+        kChangesAfter, {QString::number(place.horizon), place.sequence, limit}, kReading);
+    std::vector<Change> changes;
+    ChangePlace last = place;
+    heldBack_ = false;
+    while (connection->next(*query, kReading)) {
+        heldBack_ = query->value(QStringLiteral("held")).toBool();
+        if (query->value(QStringLiteral("sequence")).isNull()) {
+            continue;  // no entry past the place
+        }
+        changes.push_back(readChange(*query));
+        const ChangePlace entry{query->value(QStringLiteral("xid")).toString().toLongLong(),
+                                changes.back().sequence};
+        if (std::pair(entry.horizon, entry.sequence) > std::pair(last.horizon, last.sequence)) {
+            last = entry;
+        }
+    }
+    place = last;
+    return changes;
 }
 
 std::shared_ptr<Connection> PostgresMarkStore::changeLogReader() {
@@ -639,7 +790,6 @@ qint64 PostgresMarkStore::appendAll(const std::function<bool(MarkRows&)>& next, 
     Repeated master(c, kCopyMaster);
     Repeated cord(c, kCopyCord);
     Repeated third(c, kCopyThird);
-    c.exec(QStringLiteral("SELECT pg_advisory_xact_lock(?)"), {kChangeLogLock}, kWriting);
     MarkRows rows;
     qint64 count = 0;
     qint64 newest = 0;

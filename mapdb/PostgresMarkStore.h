@@ -35,9 +35,12 @@ class CommitUncertain : public platform::DbError {
 // One connection is kept from one operation to the next (a cursor keeps it for as long as it
 // lives, and takes a fresh one when that no longer reaches the server); one found dead is replaced,
 // once per operation, so a server that went away and came back is simply used again. Right after a
-// connection failed, the next one waits kBackOffMs. A write whose commit lost its connection asks
-// the server, through a new connection, whether its token is in the change log: stored, it counts
-// as stored; not stored, as refused; when the server cannot be asked, CommitUncertain says so.
+// connection failed, the next one waits kBackOffMs. Statements stay prepared on the connection, so
+// that each costs one round trip; a mark is one statement (its rows, its log entry and its
+// announcement). A write whose connection was lost asks the server, through a new connection,
+// whether its token is in the change log: stored, it counts as stored; not stored, as refused (or
+// is tried once more, when the connection lost was kept from before); when the server cannot be
+// asked, CommitUncertain says so. A token is logged at most once, so nothing is written twice.
 // Reading needs only the right to read and changes nothing: in a database without the tables it
 // finds no marks and makes none. Writing first checks the tables (a newer schema version, or a
 // table lacking a field the program needs, is refused and left as it was), creates them in an empty
@@ -57,6 +60,13 @@ class PostgresMarkStore final : public MarkStore {
     bool othersMayHaveChanged() override;
     void setWoken(std::function<void()> woken) override { woken_ = std::move(woken); }
     void dropBrokenConnection() override { dropIfLost(); }
+
+    // Writers commit in any order, so an entry with a lower sequence number may become visible
+    // after a higher one. The place is the pair (transaction, sequence number) of the last
+    // entry read, in that order; only entries whose transactions are older than every one still
+    // running are read (the reader's snapshot's xmin), so none can come later below the place.
+    ChangePlace changePlaceNow() override;
+    std::vector<Change> changesAfter(ChangePlace& place, int limit) override;
 
     const PostgresAddress& address() const { return address_; }
     QString label() const override;
@@ -104,6 +114,9 @@ class PostgresMarkStore final : public MarkStore {
     std::shared_ptr<platform::Connection> connect() const;
     // The connection kept, or a new one.
     std::shared_ptr<platform::Connection> connection();
+    // Whether a connection is open with nothing from the server waiting to be read: seen
+    // without a round trip.
+    static bool quietAndOpen(platform::Connection& connection);
     // Lets the connection kept go when it no longer answers; true when it did.
     bool dropIfLost();
     template <typename Operation>
@@ -123,6 +136,8 @@ class PostgresMarkStore final : public MarkStore {
     bool hasTables_ = false;          // at the last look the database held the three tables
     bool triedTableIndexes_ = false;  // the table's indexes were made, or could not be, this run
     bool hasLog_ = false;             // ... and the change log
+    bool logHasXid_ = false;          // ... with each entry's transaction
+    bool heldBack_ = false;           // the last read of the log left committed entries for later
     std::shared_ptr<platform::Connection> cached_;
     QElapsedTimer lastFailure_;  // since the last connection that could not be made
     std::function<void()> woken_;

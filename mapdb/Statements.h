@@ -183,6 +183,6 @@ inline const QString kChangesSince = QStringLiteral(
 inline const QString kLastChange =
     QStringLiteral("SELECT coalesce(max(\"sequence\"), 0) FROM \"mark_changes\"");
 inline const QString kChangeByToken = QStringLiteral(
-    "SELECT \"sequence\", \"key\", \"kind\" FROM \"mark_changes\" WHERE \"token\" = ?");
+    "SELECT \"sequence\", \"key\", \"kind\", \"token\" FROM \"mark_changes\" WHERE \"token\" = ?");
 
 }  // namespace mapdb::statements

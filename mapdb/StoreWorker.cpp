@@ -113,8 +113,8 @@ void StoreWorker::look() {
     }
     pausedSince_.invalidate();
     try {
-        if (seen_ < 0) {
-            seen_ = store_->lastChange();
+        if (!seen_) {
+            seen_ = store_->changePlaceNow();
             store_->othersMayHaveChanged();  // from here on
             return;
         }
@@ -124,35 +124,36 @@ void StoreWorker::look() {
         constexpr int kSlice = 1000;
         bool stepsChanged = false;  // the Modify Data window's marks
         bool shownGone = false;
-        for (;;) {
-            const std::vector<Change> changes = store_->changesSince(seen_, kSlice);
-            for (const Change& change : changes) {
-                seen_ = change.sequence;
-                if (ownTokens_.remove(change.token)) {
-                    continue;  // this program's own write: shown already
+        for (bool more = true; more || !unshown_.empty();) {
+            // The entries read and not shown yet stay until they are, through a failure.
+            if (unshown_.empty()) {
+                const std::vector<Change> changes = store_->changesAfter(*seen_, kSlice);
+                more = int(changes.size()) == kSlice;
+                unshown_.assign(changes.begin(), changes.end());
+                continue;
+            }
+            const Change& change = unshown_.front();
+            if (ownTokens_.contains(change.token)) {
+                ownTokens_.remove(change.token);  // this program's own write: shown already
+            } else if (change.kind == ChangeKind::Delete) {
+                Q_EMIT markGone(change.key);
+                if (stepping_) {
+                    const bool shown = stepping_->view().key == change.key;
+                    const bool left = stepping_->deleted(change.key);
+                    stepsChanged = stepsChanged || left;
+                    shownGone = shownGone || (shown && left);
                 }
-                if (change.kind == ChangeKind::Delete) {
-                    Q_EMIT markGone(change.key);
-                    if (stepping_) {
-                        const bool shown = stepping_->view().key == change.key;
-                        const bool left = stepping_->deleted(change.key);
-                        stepsChanged = stepsChanged || left;
-                        shownGone = shownGone || (shown && left);
-                    }
-                } else if (std::optional<MarkStore::MarkOfMap> found =
-                               store_->markWithKey(change.key)) {
-                    const bool replaced = change.kind == ChangeKind::Replace;
-                    Q_EMIT markArrived(found->mark, found->mapName, replaced);
-                    if (stepping_) {
-                        const bool changed = replaced ? stepping_->replaced(change.key)
-                                                      : stepping_->stored(change.key);
-                        stepsChanged = stepsChanged || changed;
-                    }
+            } else if (std::optional<MarkStore::MarkOfMap> found =
+                           store_->markWithKey(change.key)) {
+                const bool replaced = change.kind == ChangeKind::Replace;
+                Q_EMIT markArrived(found->mark, found->mapName, replaced);
+                if (stepping_) {
+                    const bool changed =
+                        replaced ? stepping_->replaced(change.key) : stepping_->stored(change.key);
+                    stepsChanged = stepsChanged || changed;
                 }
             }
-            if (int(changes.size()) < kSlice) {
-                break;
-            }
+            unshown_.pop_front();
         }
         if (stepsChanged) {
             StepView view = stepping_->view();

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -84,7 +85,8 @@ class StoreWorker : public QObject {
     std::unique_ptr<MarkStore> store_;
     std::unique_ptr<MarkStepping> stepping_;
     QTimer* watchTimer_ = nullptr;
-    qint64 seen_ = -1;  // the last change log entry read; -1 before the first look
+    std::optional<MarkStore::ChangePlace> seen_;  // past the entries read; none before a look
+    std::deque<Change> unshown_;                  // read, and not told yet
     QElapsedTimer pausedSince_;
     QSet<QString> ownTokens_;  // of this worker's writes not yet met in the log
 };

@@ -1,5 +1,6 @@
 #include "platform/Database.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace platform {
@@ -72,6 +73,7 @@ Connection::Connection(Settings settings)
 }
 
 Connection::~Connection() {
+    kept_.clear();  // before the connection closes
     if (db_.isOpen()) {
         rollback();
         db_.close();
@@ -111,6 +113,44 @@ QSqlQuery Connection::exec(const QString& sql, const QVariantList& values, const
         fail(failing, reasonFor(query.lastError()));
     }
     return query;
+}
+
+Connection::KeptQuery::~KeptQuery() {
+    query_->finish();
+    *inUse_ = false;
+}
+
+Connection::KeptQuery Connection::run(const QString& sql, const QVariantList& values,
+                                      const QString& failing) {
+    auto kept = std::find_if(kept_.begin(), kept_.end(),
+                             [&](const Kept& entry) { return !entry.inUse && entry.sql == sql; });
+    if (kept == kept_.end()) {
+        QSqlQuery query(db_);
+        query.setForwardOnly(true);
+        if (!query.prepare(sql)) {
+            fail(failing, reasonFor(query.lastError()));
+        }
+        // The one run longest ago goes, unless it is in use.
+        const auto unused = std::find_if(kept_.begin(), kept_.end(),
+                                         [](const Kept& entry) { return !entry.inUse; });
+        if (kept_.size() >= kKeptStatements && unused != kept_.end()) {
+            kept_.erase(unused);
+        }
+        kept = kept_.insert(kept_.end(), Kept{sql, std::move(query), false});
+    } else {
+        kept_.splice(kept_.end(), kept_, kept);
+    }
+    QSqlQuery& query = kept->query;
+    for (int i = 0; i < int(values.size()); ++i) {
+        query.bindValue(i, bindable(values.at(i)));
+    }
+    if (!query.exec()) {
+        const QSqlError error = query.lastError();
+        query.finish();
+        fail(failing, reasonFor(error));
+    }
+    kept->inUse = true;
+    return KeptQuery(&query, &kept->inUse);
 }
 
 bool Connection::next(QSqlQuery& query, const QString& failing) const {

@@ -10,6 +10,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <list>
 
 namespace platform {
 
@@ -46,8 +47,30 @@ class Connection {
         ErrorReason reason;  // engine-specific reasons; errorText() when empty
     };
 
+<<<<<<< HEAD
     // Opens the connection; throws DbError "The database <label> cannot be opened: ..." with
     // what to do about it.
+=======
+    // A statement kept prepared on its connection, run with one set of values and in use until
+    // this goes (then finished, and free to run again). Over a network, preparing a statement
+    // and letting it go cost a round trip each, on top of running it.
+    class KeptQuery {
+      public:
+        QSqlQuery& operator*() const { return *query_; }
+        QSqlQuery* operator->() const { return query_; }
+        ~KeptQuery();
+        KeptQuery(const KeptQuery&) = delete;
+        KeptQuery& operator=(const KeptQuery&) = delete;
+
+      private:
+        friend class Connection;
+        KeptQuery(QSqlQuery* query, bool* inUse) : query_(query), inUse_(inUse) {}
+        QSqlQuery* query_;
+        bool* inUse_;
+    };
+
+    // Opens the connection; throws DbError "The database <label> cannot be opened: ...".
+>>>>>>> 48de516 (Team database writes without a queue: a mark is one statement (its three rows, its change log entry, the pruning and the announcement) with no global lock, and statements stay prepared on the kept connection, so a write or a reopen costs one round trip. Readers of the change log go by (transaction, sequence number) and read only entries of transactions older than every one still running, so an entry committed late below a newer one is never skipped. An editor's Replace or Delete whose commit answer was lost finds its token on the new connection and is not written twice. The writers' benchmark counts a writer that ended before it was waited for as ended)
     explicit Connection(Settings settings);
     ~Connection();
     Connection(const Connection&) = delete;
@@ -60,6 +83,12 @@ class Connection {
     // "The database <label> <failing>: <reason>".
     QSqlQuery exec(const QString& sql, const QVariantList& values = {},
                    const QString& failing = QStringLiteral("cannot be used"));
+
+    // The same through a statement prepared once for this connection and kept: the next run of
+    // the same text runs it again, with no new prepare. A statement still in use when its text
+    // is run again (a query inside the reading of another) gets a second prepared one.
+    KeptQuery run(const QString& sql, const QVariantList& values,
+                  const QString& failing = QStringLiteral("cannot be used"));
 
     // Steps a query of this connection to its next row. False past the last row; a step that
     // fails (a damaged page, a connection lost half way through the rows) throws DbError
@@ -82,10 +111,19 @@ class Connection {
     [[noreturn]] void fail(const QString& failing, const Reason& reason) const;
 
   private:
+    struct Kept {
+        QString sql;
+        QSqlQuery query;
+        bool inUse = false;
+    };
+
     Settings settings_;
     QString name_;
     QSqlDatabase db_;
     bool inTransaction_ = false;
+    // The statements kept prepared, the one run most recently last.
+    static constexpr std::size_t kKeptStatements = 32;
+    std::list<Kept> kept_;
 };
 
 // An open transaction that rolls back unless committed (RAII).

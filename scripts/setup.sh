@@ -11,7 +11,7 @@ packages=(
     clang-format clang libclang-rt-14-dev
     gdal-bin proj-bin libproj-dev libsqlite3-dev
     desktop-file-utils appstream
-    postgresql libqt6sql6-psql
+    postgresql libqt6sql6-psql libpq-dev
 )
 
 missing=()

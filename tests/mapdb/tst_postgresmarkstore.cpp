@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -209,6 +210,10 @@ class TestPostgresMarkStore : public QObject {
     void aCursorOutlivesARestartOfTheServer();
     void oneConnectionServesEveryOperation();
     void aConnectionLostDuringTheCommitIsAskedAbout();
+    void aChangeWhoseCommitWasNotAnsweredIsWrittenOnce_data();
+    void aChangeWhoseCommitWasNotAnsweredIsWrittenOnce();
+    void aReaderOfTheLogMissesNoEntryCommittedOutOfOrder_data();
+    void aReaderOfTheLogMissesNoEntryCommittedOutOfOrder();
     void anUnreachableServerIsToldWithinTheTimeout_data();
     void anUnreachableServerIsToldWithinTheTimeout();
     void theAddressReachesTheServer();
@@ -575,6 +580,111 @@ void TestPostgresMarkStore::aConnectionLostDuringTheCommitIsAskedAbout() {
     QVERIFY(!store.changeWithToken(QStringLiteral("doomed token")));
     store.append(mark(QStringLiteral("town.jpg"), 3));
     QCOMPARE(lengths(db), (QList<int>{2, 2, 2}));
+}
+
+void TestPostgresMarkStore::aChangeWhoseCommitWasNotAnsweredIsWrittenOnce_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("replace") << QStringLiteral("replace");
+    QTest::newRow("delete") << QStringLiteral("delete");
+}
+
+// The server commits an editor's change, but its answer never comes: the connection is cut
+// right after the COMMIT went (a proxy between the program and the server). The cursor goes on
+// through a new connection, finds the change's token in the log, and takes the change as made:
+// it is logged once, and the mark changed as asked.
+void TestPostgresMarkStore::aChangeWhoseCommitWasNotAnsweredIsWrittenOnce() {
+    QFETCH(QString, kind);
+    const QString db = server->createDatabase();
+    storeOn(db).append(mark(QStringLiteral("town.jpg"), 1));
+    QProcess proxy;
+    proxy.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    proxy.start(QStringLiteral("python3"),
+                {QStringLiteral(DELAY_PROXY), QStringLiteral("--socket"),
+                 server->socketFolder() + QStringLiteral("/.s.PGSQL.5432"),
+                 QStringLiteral("--delay-ms"), QStringLiteral("0"), QStringLiteral("--lifetime"),
+                 QStringLiteral("120"), QStringLiteral("--cut-after"), QStringLiteral("COMMIT")});
+    QVERIFY(proxy.waitForReadyRead(10000));
+    const int port = proxy.readLine().trimmed().toInt();
+    QVERIFY(port > 0);
+    PostgresMarkStore store(
+        PostgresAddress::parse(QStringLiteral("postgresql://127.0.0.1:%1/%2?user=%3")
+                                   .arg(port)
+                                   .arg(db, QLatin1String(PostgresServer::kUser))));
+    auto cursor = store.openCursor();
+    const bool done = kind == QLatin1String("replace")
+                          ? cursor->replaceItem(QStringLiteral("Museum"))
+                          : cursor->removeCurrent();
+    QVERIFY(done);
+    QByteArray said = proxy.readAll();
+    while (!said.contains("\ncut") && proxy.waitForReadyRead(2000)) {
+        said += proxy.readAll();
+    }
+    QVERIFY2(said.contains("\ncut"), "the connection was not cut at the commit");
+    QCOMPARE(
+        one(db, QStringLiteral("SELECT count(*) FROM \"mark_changes\" WHERE \"kind\" = ?"), {kind})
+            .toInt(),
+        1);
+    if (kind == QLatin1String("replace")) {
+        QCOMPARE(column(db, QStringLiteral("SELECT \"Item\" FROM \"tbl_master\"")),
+                 QStringList{QStringLiteral("Museum")});
+    } else {
+        QCOMPARE(lengths(db), (QList<int>{0, 0, 0}));
+    }
+    proxy.closeWriteChannel();
+    proxy.waitForFinished(5000);
+}
+
+void TestPostgresMarkStore::aReaderOfTheLogMissesNoEntryCommittedOutOfOrder_data() {
+    QTest::addColumn<bool>("laterTransactionLogsFirst");
+    // The lower entry's transaction began first, or began after the other's.
+    QTest::newRow("the lower entry's transaction is the older") << false;
+    QTest::newRow("the lower entry's transaction is the newer") << true;
+}
+
+// Two writers each log an entry; the one with the higher sequence number commits first, and a
+// reader looks in between. However the writers' transactions began, the reader meets both
+// entries in the end, each once: the one committed first is never taken as the newest seen
+// while the other may still come below it.
+void TestPostgresMarkStore::aReaderOfTheLogMissesNoEntryCommittedOutOfOrder() {
+    QFETCH(bool, laterTransactionLogsFirst);
+    const QString db = server->createDatabase();
+    storeOn(db).append(mark(QStringLiteral("town.jpg"), 1));
+    PostgresMarkStore reader = storeOn(db);
+    mapdb::MarkStore::ChangePlace place = reader.changePlaceNow();
+    QVERIFY(reader.changesAfter(place, 10).empty());
+
+    auto lower = server->connect(db);
+    auto higher = server->connect(db);
+    const QString log = QStringLiteral(
+        "INSERT INTO \"mark_changes\" (\"key\", \"kind\", \"token\", \"at\") VALUES (1, "
+        "'replace', ?, 0)");
+    lower->begin(QStringLiteral("BEGIN"), QStringLiteral("cannot be written"));
+    higher->begin(QStringLiteral("BEGIN"), QStringLiteral("cannot be written"));
+    // A transaction gets its number with its first write.
+    if (laterTransactionLogsFirst) {
+        higher->exec(QStringLiteral("SELECT pg_current_xact_id()"));
+        lower->exec(log, {QStringLiteral("lower")});
+    } else {
+        lower->exec(log, {QStringLiteral("lower")});
+        higher->exec(QStringLiteral("SELECT pg_current_xact_id()"));
+    }
+    higher->exec(log, {QStringLiteral("higher")});
+    higher->commit(QStringLiteral("cannot be written"));
+
+    QStringList met;
+    for (const mapdb::Change& change : reader.changesAfter(place, 10)) {
+        met << change.token;
+    }
+    lower->commit(QStringLiteral("cannot be written"));
+    for (const mapdb::Change& change : reader.changesAfter(place, 10)) {
+        met << change.token;
+    }
+    met.sort();
+    QCOMPARE(met, (QStringList{QStringLiteral("higher"), QStringLiteral("lower")}));
+    QVERIFY(reader.changesAfter(place, 10).empty());
+    // A reader that starts now meets neither.
+    mapdb::MarkStore::ChangePlace now = storeOn(db).changePlaceNow();
+    QVERIFY(reader.changesAfter(now, 10).empty());
 }
 
 void TestPostgresMarkStore::anUnreachableServerIsToldWithinTheTimeout_data() {
