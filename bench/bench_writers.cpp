@@ -74,9 +74,10 @@ int runWriter(const QString& address, int writer) {
     int failed = 0;
     QObject::connect(thread.get(), &mapdb::StoreThread::appended, [&] { ++stored; });
     QObject::connect(thread.get(), &mapdb::StoreThread::appendFailed,
-                     [&](quint64, const QString& text, bool) {
+                     [&](quint64, const platform::DbError& failure, bool) {
                          ++failed;
-                         std::fprintf(stderr, "writer %d: %s\n", writer, qPrintable(text));
+                         std::fprintf(stderr, "writer %d: %s\n", writer,
+                                      qPrintable(failure.text()));
                      });
     char go[16];
     if (!std::fgets(go, sizeof go, stdin)) {

@@ -47,10 +47,6 @@ class Connection {
         ErrorReason reason;  // engine-specific reasons; errorText() when empty
     };
 
-<<<<<<< HEAD
-    // Opens the connection; throws DbError "The database <label> cannot be opened: ..." with
-    // what to do about it.
-=======
     // A statement kept prepared on its connection, run with one set of values and in use until
     // this goes (then finished, and free to run again). Over a network, preparing a statement
     // and letting it go cost a round trip each, on top of running it.
@@ -69,8 +65,8 @@ class Connection {
         bool* inUse_;
     };
 
-    // Opens the connection; throws DbError "The database <label> cannot be opened: ...".
->>>>>>> 48de516 (Team database writes without a queue: a mark is one statement (its three rows, its change log entry, the pruning and the announcement) with no global lock, and statements stay prepared on the kept connection, so a write or a reopen costs one round trip. Readers of the change log go by (transaction, sequence number) and read only entries of transactions older than every one still running, so an entry committed late below a newer one is never skipped. An editor's Replace or Delete whose commit answer was lost finds its token on the new connection and is not written twice. The writers' benchmark counts a writer that ended before it was waited for as ended)
+    // Opens the connection; throws DbError "The database <label> cannot be opened: ..." with
+    // what to do about it.
     explicit Connection(Settings settings);
     ~Connection();
     Connection(const Connection&) = delete;

@@ -166,6 +166,50 @@ bool PostgresServer::stop() {
     return true;
 }
 
+bool PostgresServer::stopImmediately() {
+    if (server_.state() == QProcess::NotRunning) {
+        return true;
+    }
+    QString output;
+    const bool stopped =
+        run(binDir_ + QStringLiteral("/pg_ctl"),
+            {QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("immediate"),
+             QStringLiteral("-w"), QStringLiteral("-D"), dir_.filePath(QStringLiteral("data"))},
+            &output);
+    if (!stopped) {
+        problem_ = QStringLiteral("pg_ctl stop -m immediate failed: %1").arg(output);
+    }
+    return server_.waitForFinished(kStartTimeoutMs) && stopped;
+}
+
+bool PostgresServer::freeze(bool frozen) {
+    if (server_.state() == QProcess::NotRunning) {
+        return false;
+    }
+    const pid_t postmaster = pid_t(server_.processId());
+    const int signal = frozen ? SIGSTOP : SIGCONT;
+    bool all = ::kill(postmaster, signal) == 0;
+    // Its backends and helpers: every process whose parent it is (field 4 of /proc/PID/stat).
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number) {
+            continue;
+        }
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QByteArray text = stat.readAll();
+        // The name in parentheses may hold spaces: the fields after it are counted from there.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toInt() == postmaster) {
+            all = ::kill(pid, signal) == 0 && all;
+        }
+    }
+    return all;
+}
+
 QString PostgresServer::logTail() const {
     QFile log(dir_.filePath(QStringLiteral("server.log")));
     if (!log.open(QIODevice::ReadOnly)) {

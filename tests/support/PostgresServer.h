@@ -33,6 +33,12 @@ class PostgresServer {
 
     // Fast shutdown (every connection ends); waits until the server has stopped.
     bool stop();
+    // An immediate shutdown (pg_ctl stop -m immediate: every process ends at once, nothing is
+    // written out; the next start recovers from the write-ahead log), as a crash would.
+    bool stopImmediately();
+    // Stops (SIGSTOP) or goes on with (SIGCONT) the server and every process of it, as a
+    // server that hangs does: connections stay open and nothing answers.
+    bool freeze(bool frozen);
     // Starts it again on the same folder; waits until it takes connections.
     bool start();
 
