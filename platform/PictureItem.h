@@ -78,8 +78,9 @@ class PictureItem : public QObject {
     QColor background_{Qt::white};
     bool border_ = true;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
-    QRect rect_;             // laid out by the owner, in picture pixels
-    quint64 paintPass_ = 0;  // the owner's paint pass that last drew it, so it is drawn once
+    QRect rect_;              // laid out by the owner, in picture pixels
+    quint64 paintPass_ = 0;   // the owner's paint pass that last drew it, so it is drawn once
+    qsizetype freshAt_ = -1;  // its place among the owner's items shown since its last paint
 };
 
 }  // namespace platform

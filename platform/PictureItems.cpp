@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace platform {
 
@@ -27,6 +28,11 @@ constexpr int kTextMargin = 2;
 
 // A label's halo reaches this many pixels around its text.
 constexpr int kHalo = 1;
+
+// Items are painted at 1:1 from tiles this many pixels square, at most this many kept (about
+// 16 MB at a pixel ratio of 1: a few times a screenful).
+constexpr int kTilePixels = 256;
+constexpr std::size_t kKeptTiles = 64;
 
 quint64 cellKey(int column, int row) {
     return (quint64(quint32(column)) << 32) | quint64(quint32(row));
@@ -48,13 +54,32 @@ bool laterFirst(const PictureItem* a, const PictureItem* b) {
     return a->order() < b->order();
 }
 
+CellRange tilesOf(const QRect& rect) {
+    auto tile = [](int pixel) {
+        return pixel >= 0 ? pixel / kTilePixels : -((-pixel - 1) / kTilePixels) - 1;
+    };
+    return {tile(rect.left()), tile(rect.top()), tile(rect.right()), tile(rect.bottom())};
+}
+
+QRect tileRect(quint64 key) {
+    const auto column = int(qint32(quint32(key >> 32)));
+    const auto row = int(qint32(quint32(key & 0xffffffffu)));
+    return {column * kTilePixels, row * kTilePixels, kTilePixels, kTilePixels};
+}
+
 }  // namespace
 
 PictureItems::PictureItems(QObject* parent) : QObject(parent) {}
 
 PictureItems::~PictureItems() {
-    // The items leave the cell grid while it is still there.
+    // Nothing is painted any more: the items need not leave the grid one by one, each from
+    // the middle of its cells' lists.
     const QList<PictureItem*> items = findChildren<PictureItem*>(Qt::FindDirectChildrenOnly);
+    cells_.clear();
+    tiles_.clear();
+    for (PictureItem* item : items) {
+        item->indexed_ = false;
+    }
     qDeleteAll(items);
 }
 
@@ -115,6 +140,7 @@ PictureItem* PictureItems::at(QPoint viewPixel, const ViewZoom& zoom) const {
 
 void PictureItems::setScale(const UserScale& scale) {
     scale_ = scale;
+    dropTiles();
     layOutAll();
 }
 
@@ -122,13 +148,24 @@ void PictureItems::setLook(const ItemLook& look) {
     const bool fontChanged = look.font != look_.font;
     look_ = look;
     labels_.clear();  // drawn in the old font or colours
+    dropTiles();
     if (fontChanged) {
+        labelSizes_.clear();
         layOutAll();
     }
 }
 
 QSize PictureItems::labelSize(const QString& text) const {
-    return QFontMetrics(look_.font).size(0, text);
+    // Marks' labels repeat a few captions many times, and an item is laid out at each of its
+    // settings: each caption is measured once.
+    auto found = labelSizes_.constFind(text);
+    if (found == labelSizes_.cend()) {
+        if (labelSizes_.size() >= kLaidOutTexts) {
+            labelSizes_.clear();
+        }
+        found = labelSizes_.insert(text, QFontMetrics(look_.font).size(0, text));
+    }
+    return found.value();
 }
 
 void PictureItems::index(PictureItem* item, bool add) {
@@ -149,8 +186,14 @@ void PictureItems::index(PictureItem* item, bool add) {
             if (cell == cells_.end()) {
                 continue;
             }
+            // The order within a cell does not matter (painting sorts, at() compares): the item
+            // found, looking from the latest, changes place with the last.
             std::vector<PictureItem*>& list = cell->second;
-            list.erase(std::remove(list.begin(), list.end(), item), list.end());
+            const auto found = std::find(list.rbegin(), list.rend(), item);
+            if (found != list.rend()) {
+                *found = list.back();
+                list.pop_back();
+            }
             if (list.empty()) {
                 cells_.erase(cell);
             }
@@ -159,8 +202,12 @@ void PictureItems::index(PictureItem* item, bool add) {
 }
 
 void PictureItems::layOut(PictureItem* item) {
-    const QRect before = item->indexed_ ? paintedArea(*item) : QRect();
+    const bool wasShown = item->indexed_;
+    const QRect before = wasShown ? paintedArea(*item) : QRect();
     index(item, false);
+    if (wasShown) {
+        staleTiles(before);
+    }
     const QPointF pixels = scale_.toPixels(item->position_);
     const QPoint at(nearestPixelInt(pixels.x()), nearestPixelInt(pixels.y()));
     if (item->kind_ == PictureItem::Kind::Label) {
@@ -174,7 +221,19 @@ void PictureItems::layOut(PictureItem* item) {
     }
     largest_ = largest_.expandedTo(item->rect_.size());
     index(item, true);
-    Q_EMIT changed(before);
+    if (item->indexed_) {
+        if (!wasShown && item->order_ >= topOrder_ && item->freshAt_ < 0) {
+            // Over every item shown: drawn over the tiles as they are.
+            item->freshAt_ = qsizetype(fresh_.size());
+            fresh_.push_back(item);
+            topOrder_ = item->order_;
+        } else {
+            staleTiles(paintedArea(*item));
+        }
+    }
+    if (!before.isEmpty()) {
+        Q_EMIT changed(before);
+    }
     if (item->visible_) {
         Q_EMIT changed(paintedArea(*item));
     }
@@ -196,7 +255,9 @@ void PictureItems::forget(PictureItem* item) {
     Q_EMIT itemGone(item->name_);
     const bool shown = item->indexed_;
     index(item, false);
+    forgetFresh(item);
     if (shown) {
+        staleTiles(paintedArea(*item));
         Q_EMIT changed(paintedArea(*item));
     }
     if (item == focusItem_.data()) {
@@ -297,12 +358,171 @@ void PictureItems::paint(QPainter& painter, const QRegion& viewRegion, const Pic
     if (count_ == 0) {
         return;
     }
+    if (zoom.isOne()) {
+        paintFromTiles(painter, viewRegion, skip);
+        return;
+    }
     ++paintPass_;
     std::vector<PictureItem*> found;
     for (const QRect& rect : viewRegion) {
         collect(rect, zoom, found);
     }
     paintFound(painter, found, skip, zoom);
+}
+
+void PictureItems::forgetFresh(PictureItem* item) {
+    if (item->freshAt_ >= 0) {
+        fresh_[std::size_t(item->freshAt_)] = nullptr;
+        item->freshAt_ = -1;
+    }
+}
+
+void PictureItems::staleTiles(const QRect& pixels) {
+    if (tiles_.empty() || pixels.isEmpty()) {
+        return;
+    }
+    const CellRange range = tilesOf(pixels);
+    for (int column = range.left; column <= range.right; ++column) {
+        for (int row = range.top; row <= range.bottom; ++row) {
+            const auto tile = tiles_.find(cellKey(column, row));
+            if (tile != tiles_.end()) {
+                tile->second.valid = false;
+            }
+        }
+    }
+}
+
+void PictureItems::dropTiles() {
+    tiles_.clear();
+    for (PictureItem* item : fresh_) {
+        if (item) {
+            item->freshAt_ = -1;
+        }
+    }
+    fresh_.clear();
+}
+
+void PictureItems::drawTile(Tile& tile, quint64 key, qreal pixelRatio) {
+    const QRect area = tileRect(key);
+    const QSize pixels = (QSizeF(area.size()) * pixelRatio).toSize();
+    if (tile.image.size() != pixels) {
+        tile.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        tile.image.setDevicePixelRatio(pixelRatio);
+    }
+    tile.image.fill(Qt::transparent);
+    ++paintPass_;
+    std::vector<PictureItem*> found;
+    collect(area, ViewZoom(), found);
+    if (!found.empty()) {
+        QPainter painter(&tile.image);
+        painter.translate(-area.topLeft());
+        paintFound(painter, found, nullptr, ViewZoom());
+    }
+    tile.valid = true;
+}
+
+void PictureItems::paintFromTiles(QPainter& painter, const QRegion& region,
+                                  const PictureItem* skip) {
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    if (ratio != tileRatio_) {
+        dropTiles();
+        tileRatio_ = ratio;
+    }
+    // The item an editor stands in for is left out where it lies, which is painted directly.
+    QRegion tiled = region;
+    QRegion direct;
+    if (skip && skip->indexed_) {
+        direct = region & paintedArea(*skip);
+        tiled -= direct;
+    }
+    const quint64 pass = ++tilePass_;
+    std::vector<quint64> used;
+    for (const QRect& rect : tiled) {
+        const CellRange range = tilesOf(rect);
+        for (int column = range.left; column <= range.right; ++column) {
+            for (int row = range.top; row <= range.bottom; ++row) {
+                const quint64 key = cellKey(column, row);
+                Tile& tile = tiles_[key];
+                if (tile.usedInPass != pass) {
+                    tile.usedInPass = pass;
+                    used.push_back(key);
+                }
+            }
+        }
+    }
+    // The tiles drawn now hold every item; those kept get the items shown since over them.
+    // Tiles this paint does not use would miss those items: they go, and are drawn anew if
+    // they are needed again.
+    std::vector<quint64> kept;
+    for (const quint64 key : used) {
+        Tile& tile = tiles_[key];
+        if (tile.valid) {
+            kept.push_back(key);
+        } else {
+            drawTile(tile, key, ratio);
+        }
+    }
+    if (!fresh_.empty()) {
+        for (auto tile = tiles_.begin(); tile != tiles_.end();) {
+            tile = tile->second.usedInPass == pass ? std::next(tile) : tiles_.erase(tile);
+        }
+        std::sort(kept.begin(), kept.end());
+        std::unordered_map<quint64, std::unique_ptr<QPainter>> painters;
+        for (PictureItem* item : fresh_) {
+            if (!item) {
+                continue;
+            }
+            item->freshAt_ = -1;
+            if (!item->indexed_) {
+                continue;
+            }
+            const CellRange range = tilesOf(paintedArea(*item));
+            for (int column = range.left; column <= range.right; ++column) {
+                for (int row = range.top; row <= range.bottom; ++row) {
+                    const quint64 key = cellKey(column, row);
+                    if (!std::binary_search(kept.begin(), kept.end(), key)) {
+                        continue;
+                    }
+                    std::unique_ptr<QPainter>& onTile = painters[key];
+                    if (!onTile) {
+                        onTile = std::make_unique<QPainter>(&tiles_[key].image);
+                        onTile->translate(-tileRect(key).topLeft());
+                        onTile->setFont(look_.font);
+                    }
+                    paintItem(*onTile, *item, item->rect_);
+                }
+            }
+        }
+        fresh_.clear();
+    } else if (tiles_.size() > kKeptTiles) {
+        for (auto tile = tiles_.begin(); tile != tiles_.end() && tiles_.size() > kKeptTiles;) {
+            tile = tile->second.usedInPass == pass ? std::next(tile) : tiles_.erase(tile);
+        }
+    }
+    for (const QRect& rect : tiled) {
+        const CellRange range = tilesOf(rect);
+        for (int column = range.left; column <= range.right; ++column) {
+            for (int row = range.top; row <= range.bottom; ++row) {
+                const quint64 key = cellKey(column, row);
+                const QRect area = tileRect(key);
+                const QRect part = rect & area;
+                painter.drawImage(QRectF(part), tiles_[key].image,
+                                  QRectF(QPointF(part.topLeft() - area.topLeft()) * ratio,
+                                         QSizeF(part.size()) * ratio));
+            }
+        }
+    }
+    if (!direct.isEmpty()) {
+        painter.save();
+        painter.setClipRegion(direct, Qt::IntersectClip);
+        ++paintPass_;
+        std::vector<PictureItem*> found;
+        for (const QRect& rect : direct) {
+            collect(rect, ViewZoom(), found);
+        }
+        paintFound(painter, found, skip, ViewZoom());
+        painter.restore();
+    }
 }
 
 QRect PictureItems::paintedArea(const PictureItem& item) {

@@ -109,6 +109,23 @@ class PictureItems : public QObject {
     // strokes of the same text a label each would be most of the move's cost.
     const QImage& drawnLabel(const QString& text, qreal pixelRatio) const;
 
+    // At 1:1 the items are painted from tiles of kTilePixels square, each the items over it
+    // drawn once onto transparency in their order, so a repaint costs a copy of the tiles it
+    // covers however many items lie there. A tile is drawn anew when an item over it changes
+    // or goes; an item newly shown over every other (each mark's labels, as they come) is
+    // drawn onto the tiles kept at the next paint, and nothing else is drawn again.
+    struct Tile {
+        QImage image;
+        bool valid = false;
+        quint64 usedInPass = 0;
+    };
+    void paintFromTiles(QPainter& painter, const QRegion& region, const PictureItem* skip);
+    void drawTile(Tile& tile, quint64 key, qreal pixelRatio);
+    // The tiles over a rectangle must be drawn anew.
+    void staleTiles(const QRect& pixels);
+    void dropTiles();
+    void forgetFresh(PictureItem* item);
+
     UserScale scale_;
     ItemLook look_;
     quint64 nextOrder_ = 0;
@@ -117,7 +134,14 @@ class PictureItems : public QObject {
     std::unordered_map<quint64, std::vector<PictureItem*>> cells_;
     quint64 paintPass_ = 0;
     QPointer<PictureItem> focusItem_;
-    mutable QHash<QString, QImage> labels_;  // label texts drawn with their halos
+    mutable QHash<QString, QImage> labels_;     // label texts drawn with their halos
+    mutable QHash<QString, QSize> labelSizes_;  // label texts' sizes in the items' font
+    std::unordered_map<quint64, Tile> tiles_;   // by tile column and row
+    qreal tileRatio_ = 0;                       // the device pixel ratio the tiles are drawn for
+    // Items shown over every other since the last paint, in their order (nullptr: gone since).
+    std::vector<PictureItem*> fresh_;
+    quint64 topOrder_ = 0;  // the order of the last item that went into fresh_
+    quint64 tilePass_ = 0;
 };
 
 }  // namespace platform
