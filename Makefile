@@ -43,14 +43,16 @@ sanitize: setup
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
-# ThreadSanitizer over the tests whose code runs on more than one thread (GCC: clang 14's
-# runtime fails on the fork of a child process). tests/tsan.supp leaves Qt's own unchecked
-# code out; a lock taken inside Qt and released in the program's inline code is then no
-# mutex misuse (report_mutex_bugs=0).
+# ThreadSanitizer over the tests whose code runs on more than one thread (CTest label threads;
+# GCC: clang 14's runtime fails on the fork of a child process). What the program's threads hand
+# each other through Qt is ordered for the checker by platform/HandOff.h; tests/tsan.supp leaves
+# out Qt's own code, which is not built with the sanitizer. A lock taken inside Qt and released
+# in Qt's inline code in the program is no mutex misuse (report_mutex_bugs=0).
+TSAN_OPTIONS_ALL = halt_on_error=1 report_mutex_bugs=0 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp
 tsan: setup
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSMAR_TSAN=ON >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS)
-	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 report_mutex_bugs=0 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="$(TSAN_OPTIONS_ALL)" \
 		ctest --output-on-failure -j $(JOBS) --timeout 900 -L threads
 
 # Installs into PREFIX (DESTDIR is honoured); uninstall removes what the last install put in place.

@@ -1,11 +1,11 @@
 #include "canvas/WorkingCopy.h"
 
+#include "platform/HandOff.h"
 #include "platform/PictureFile.h"
 #include "platform/ReplacingFile.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <unistd.h>
 
@@ -65,8 +65,8 @@ void WorkingCopy::start(Picture picture) {
     outcome_ = std::make_shared<Outcome>();
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] { written(watcher); });
     // The image is shared, not copied: the window's later drawing detaches its own.
-    watcher->setFuture(
-        QtConcurrent::run([image = std::move(picture.image), file = path(), outcome = outcome_] {
+    watcher->setFuture(platform::startInPool(
+        [image = std::move(picture.image), file = path(), outcome = outcome_] {
             // A link planted in the working copy's place is replaced, never written through.
             std::optional<platform::FileError> failure =
                 platform::savePicture(image, file, platform::LinkAtPath::Replace);

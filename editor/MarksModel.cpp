@@ -4,6 +4,7 @@
 #include "mapdb/Mark.h"
 #include "platform/Convert.h"
 #include "platform/Database.h"
+#include "platform/HandOff.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -163,9 +164,7 @@ MarksModel::~MarksModel() {
     }
     ++counter_->generation;
     // After every request queued before it; the source's copy goes on the thread it used.
-    QMetaObject::invokeMethod(
-        &counter_->context, [counter = counter_.get()] { counter->source.reset(); },
-        Qt::BlockingQueuedConnection);
+    platform::runOn(&counter_->context, [counter = counter_.get()] { counter->source.reset(); });
     counter_->thread.quit();
     counter_->thread.wait();
 }
@@ -225,7 +224,7 @@ void MarksModel::tallyLater(quint64 generation, bool countRows) {
         }
         const auto deliver = [this, queued](std::function<void()> take) {
             if (queued) {
-                QMetaObject::invokeMethod(this, std::move(take), Qt::QueuedConnection);
+                platform::postTo(this, std::move(take));
             } else {
                 take();
             }
@@ -248,8 +247,7 @@ void MarksModel::tallyLater(quint64 generation, bool countRows) {
         run(source_, false);  // no other connection: counted here
         return;
     }
-    QMetaObject::invokeMethod(
-        &counter->context, [run, counter] { run(*counter->source, true); }, Qt::QueuedConnection);
+    platform::postTo(&counter->context, [run, counter] { run(*counter->source, true); });
 }
 
 void MarksModel::dropPagesFrom(int index) {
@@ -309,8 +307,7 @@ void MarksModel::takeFailure(quint64 generation, const QString& text) {
 void MarksModel::settle() {
     if (counter_->source) {
         // Requests run in order: once this one has, so have all before it.
-        QMetaObject::invokeMethod(
-            &counter_->context, [] {}, Qt::BlockingQueuedConnection);
+        platform::runOn(&counter_->context, [] {});
     }
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }

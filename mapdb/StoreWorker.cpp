@@ -1,6 +1,7 @@
 #include "mapdb/StoreWorker.h"
 
 #include "mapdb/PostgresMarkStore.h"
+#include "platform/HandOff.h"
 
 #include <QCoreApplication>
 
@@ -10,16 +11,22 @@ StoreWorker::StoreWorker(std::unique_ptr<MarkStore> store) : store_(std::move(st
 
 StoreWorker::~StoreWorker() = default;
 
+template <typename... Params, typename... Args>
+void StoreWorker::tell(void (StoreWorker::*signal)(Params...), Args&&... args) {
+    const platform::HandOff handOff;
+    Q_EMIT(this->*signal)(std::forward<Args>(args)...);
+}
+
 void StoreWorker::append(quint64 request, NewMark mark) {
     if (watchTimer_) {
         ownTokens_.insert(mark.token);
     }
     try {
         const StoredMark stored = store_->append(mark);
-        Q_EMIT appended(request, stored);
+        tell(&StoreWorker::appended, request, stored);
         // A mark placed here joins the Modify Data window's marks as one stored elsewhere does.
         if (stepping_ && stepping_->stored(stored.key)) {
-            Q_EMIT stepped(0, stepping_->view());
+            tell(&StoreWorker::stepped, 0, stepping_->view());
         }
     } catch (const CommitUncertain& error) {
         // Only the server knows whether the commit happened: it is asked until it answers.
@@ -29,18 +36,18 @@ void StoreWorker::append(quint64 request, NewMark mark) {
             QThread::msleep(kAskEveryMs);
             try {
                 if (std::optional<StoredMark> stored = store_->storedWithToken(mark.token)) {
-                    Q_EMIT appended(request, *stored);
+                    tell(&StoreWorker::appended, request, *stored);
                 } else {
-                    Q_EMIT appendFailed(request, error, false);
+                    tell(&StoreWorker::appendFailed, request, error, false);
                 }
                 return;
             } catch (const platform::DbError&) {
                 // not reachable yet
             }
         }
-        Q_EMIT appendFailed(request, error, true);
+        tell(&StoreWorker::appendFailed, request, error, true);
     } catch (const platform::DbError& error) {
-        Q_EMIT appendFailed(request, error, false);
+        tell(&StoreWorker::appendFailed, request, error, false);
     }
 }
 
@@ -62,11 +69,11 @@ void StoreWorker::readMarks(quint64 request, QString mapName) {
                 if (!readWanted(request)) {
                     return false;
                 }
-                Q_EMIT marksRead(request, slice);
+                tell(&StoreWorker::marksRead, request, slice);
                 slice.clear();
                 return true;
             },
-            [&](qint64 count) { Q_EMIT marksCounted(request, count); });
+            [&](qint64 count) { tell(&StoreWorker::marksCounted, request, count); });
     } catch (const platform::DbError& error) {
         failure = error;  // what was read before stays read
     }
@@ -74,9 +81,9 @@ void StoreWorker::readMarks(quint64 request, QString mapName) {
         return;
     }
     if (!slice.empty()) {
-        Q_EMIT marksRead(request, slice);
+        tell(&StoreWorker::marksRead, request, slice);
     }
-    Q_EMIT marksReadEnd(request, failure);
+    tell(&StoreWorker::marksReadEnd, request, failure);
 }
 
 void StoreWorker::step(quint64 request, Step step) {
@@ -93,7 +100,7 @@ void StoreWorker::step(quint64 request, Step step) {
     if (writes && !view.deleted && !view.replaced) {
         ownTokens_.remove(token);  // nothing was written
     }
-    Q_EMIT stepped(request, view);
+    tell(&StoreWorker::stepped, request, view);
 }
 
 void StoreWorker::watch(int everyMs) {
@@ -136,7 +143,7 @@ void StoreWorker::look() {
             if (ownTokens_.contains(change.token)) {
                 ownTokens_.remove(change.token);  // this program's own write: shown already
             } else if (change.kind == ChangeKind::Delete) {
-                Q_EMIT markGone(change.key);
+                tell(&StoreWorker::markGone, change.key);
                 if (stepping_) {
                     const bool shown = stepping_->view().key == change.key;
                     const bool left = stepping_->deleted(change.key);
@@ -146,7 +153,7 @@ void StoreWorker::look() {
             } else if (std::optional<MarkStore::MarkOfMap> found =
                            store_->markWithKey(change.key)) {
                 const bool replaced = change.kind == ChangeKind::Replace;
-                Q_EMIT markArrived(found->mark, found->mapName, replaced);
+                tell(&StoreWorker::markArrived, found->mark, found->mapName, replaced);
                 if (stepping_) {
                     const bool changed =
                         replaced ? stepping_->replaced(change.key) : stepping_->stored(change.key);
@@ -160,7 +167,7 @@ void StoreWorker::look() {
             if (shownGone && !view.key) {
                 view.outcome = StepView::Outcome::ShownGone;
             }
-            Q_EMIT stepped(0, view);
+            tell(&StoreWorker::stepped, 0, view);
         }
     } catch (const platform::DbError&) {
         // The database cannot be read now: everything since the last entry read is read at
@@ -190,6 +197,8 @@ StoreThread::StoreThread(std::unique_ptr<MarkStore> store, QObject* parent)
     qRegisterMetaType<std::optional<platform::DbError>>();
     thread_.setObjectName(QStringLiteral("mark store"));
     worker_->moveToThread(&thread_);
+    // The worker goes on its own thread, once its last request has run.
+    connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     connect(worker_, &StoreWorker::appended, this, [this](quint64 request, StoredMark stored) {
         answered(request);
         Q_EMIT appended(request, stored);
@@ -236,9 +245,10 @@ StoreThread::StoreThread(std::unique_ptr<MarkStore> store, QObject* parent)
 
 StoreThread::~StoreThread() {
     worker_->wantRead(0);  // a read that runs stops: nobody waits for its marks
-    QMetaObject::invokeMethod(worker_, &StoreWorker::finish, Qt::QueuedConnection);
+    platform::postTo(worker_, [worker = worker_] { worker->finish(); });
     thread_.wait();
-    delete worker_;
+    // Answers still queued to this object go with it, on this thread.
+    platform::HandOff::received();
 }
 
 quint64 StoreThread::append(NewMark mark) {
@@ -246,9 +256,7 @@ quint64 StoreThread::append(NewMark mark) {
         mark.token = newToken();
     }
     const quint64 request = queue(QStringLiteral("Storing the mark in the database %1"));
-    QMetaObject::invokeMethod(
-        worker_, [worker = worker_, request, mark] { worker->append(request, mark); },
-        Qt::QueuedConnection);
+    platform::postTo(worker_, [worker = worker_, request, mark] { worker->append(request, mark); });
     return request;
 }
 
@@ -260,9 +268,7 @@ quint64 StoreThread::step(const Step& step) {
         what = "Changing the mark in the database %1";
     }
     const quint64 request = queue(QString::fromLatin1(what));
-    QMetaObject::invokeMethod(
-        worker_, [worker = worker_, request, step] { worker->step(request, step); },
-        Qt::QueuedConnection);
+    platform::postTo(worker_, [worker = worker_, request, step] { worker->step(request, step); });
     return request;
 }
 
@@ -282,9 +288,8 @@ quint64 StoreThread::readMarks(const QString& mapName) {
         request,
         Waiting{QStringLiteral("Reading the marks of %1 from the database %2").arg(mapName, label_),
                 clock_.elapsed()});
-    QMetaObject::invokeMethod(
-        worker_, [worker = worker_, request, mapName] { worker->readMarks(request, mapName); },
-        Qt::QueuedConnection);
+    platform::postTo(worker_,
+                     [worker = worker_, request, mapName] { worker->readMarks(request, mapName); });
     updateBusy();
     return request;
 }
@@ -300,8 +305,7 @@ void StoreThread::stopReading() {
 }
 
 void StoreThread::watch(int everyMs) {
-    QMetaObject::invokeMethod(
-        worker_, [worker = worker_, everyMs] { worker->watch(everyMs); }, Qt::QueuedConnection);
+    platform::postTo(worker_, [worker = worker_, everyMs] { worker->watch(everyMs); });
 }
 
 void StoreThread::settle() {
@@ -309,8 +313,7 @@ void StoreThread::settle() {
         return;
     }
     // The worker runs requests in order: once this one has run, so have all before it.
-    QMetaObject::invokeMethod(
-        worker_, [] {}, Qt::BlockingQueuedConnection);
+    platform::runOn(worker_, [] {});
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 

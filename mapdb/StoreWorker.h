@@ -76,6 +76,9 @@ class StoreWorker : public QObject {
 
   private:
     void look();
+    // Emits one of the signals above, which the window's thread receives.
+    template <typename... Params, typename... Args>
+    void tell(void (StoreWorker::*signal)(Params...), Args&&... args);
     bool readWanted(quint64 request) const {
         return wantedRead_.load(std::memory_order_relaxed) == request;
     }

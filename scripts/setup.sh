@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-qpa-plugins libgl-dev
     fonts-dejavu-core fonts-liberation
     xvfb xauth xdotool x11-apps x11-utils sqlite3 python3 groff-base man-db
-    clang-format clang libclang-rt-14-dev
+    clang-format clang libclang-rt-14-dev libtsan2
     gdal-bin proj-bin libproj-dev libsqlite3-dev
     desktop-file-utils appstream
     postgresql libqt6sql6-psql libpq-dev
