@@ -178,6 +178,14 @@ void MarksModel::reload() {
     restart(std::nullopt);
 }
 
+namespace {
+// How a read that failed is told in the window's status line: on one line, in the shape every
+// failure is told in.
+QString readFailure(const platform::DbError& error) {
+    return platform::failureLine(error, QStringLiteral("The marks could not be read"));
+}
+}  // namespace
+
 void MarksModel::refresh() {
     restart(count_);
 }
@@ -193,7 +201,7 @@ void MarksModel::restart(std::optional<qint64> expected) {
         first = source_.rows(filter_, order_, 0, kPageSize);
     } catch (const platform::DbError& error) {
         read = false;
-        Q_EMIT readFailed(error.text());
+        Q_EMIT readFailed(readFailure(error));
     }
     // A first page that is not full holds every mark found: nothing more to count.
     counted_ = !read || int(first.size()) < kPageSize;
@@ -240,7 +248,8 @@ void MarksModel::tallyLater(quint64 generation, bool countRows) {
                 });
             }
         } catch (const platform::DbError& error) {
-            deliver([this, generation, text = error.text()] { takeFailure(generation, text); });
+            deliver(
+                [this, generation, text = readFailure(error)] { takeFailure(generation, text); });
         }
     };
     if (!counter->source) {
@@ -352,7 +361,7 @@ const std::vector<mapdb::MarkRow>* MarksModel::page(int index) const {
             rows = source_.rows(filter_, order_, start, size);
         }
     } catch (const platform::DbError& error) {
-        Q_EMIT readFailed(error.text());
+        Q_EMIT readFailed(readFailure(error));
     }
     if (int(pageAge_.size()) >= kKeptPages) {
         pages_.remove(pageAge_.front());

@@ -101,7 +101,8 @@ class MarksModel : public QAbstractTableModel {
     void markRelabelled(qint64 key, const QString& item, const QString& area);
     // The marks found were counted or summed, or what was counted or summed is out of date.
     void countsChanged();
-    // A page could not be read (the database's text): the rows stay empty.
+    // A page could not be read: the rows stay empty. The text is the failure on one line, in
+    // the shape every failure is told in.
     void readFailed(const QString& text) const;
 
   private:
