@@ -9,7 +9,7 @@
 #include "canvas/ViewScrolling.h"
 #include "canvas/ViewSizing.h"
 #include "display/ShownMarkChanges.h"
-#include "editor/MarkSource.h"
+#include "mapdb/MarkTable.h"
 #include "mapdb/SqliteMarkStore.h"
 #include "platform/PackageIcon.h"
 #include "platform/PictureBox.h"
@@ -152,24 +152,28 @@ editor::MarksWindow& Program::marksWindow() {
         return *marks_;
     }
     marks_ = std::make_unique<editor::MarksWindow>(
-        std::make_unique<editor::StoreMarkSource>(*store_),
-        [this](const QString& what, const std::function<void()>& run) {
+        writes_, *store_, [this](const QString& what, const std::function<void()>& run) {
             return command(what, run);
         });
     editor::MarksWindow& window = *marks_;
     window.setLoadedMap([this] { return form_->ui().Text9->text(); });
     editor::MarksModel& model = window.model();
-    // What the window changes shows on the main window at once.
+    // What the window changes shows on the main window at once, as a change made by another
+    // copy does (held while a reopen draws the marks).
     connect(&model, &editor::MarksModel::marksRemoved, this,
             [this](const std::vector<qint64>& keys) {
                 for (const qint64 key : keys) {
-                    display::takeMarkOff(*form_, key);
+                    markGone(key);
                 }
             });
+    // A mark put back is drawn from the rows the window put back, not read again here.
     connect(&model, &editor::MarksModel::marksRestored, this,
-            [this](const std::vector<qint64>& keys) {
-                for (const qint64 key : keys) {
-                    display_.showStoredMark(key);
+            [this](const std::vector<mapdb::KeyedMarkRows>& marks) {
+                for (const mapdb::KeyedMarkRows& rows : marks) {
+                    if (const std::optional<mapdb::MarkStore::MarkOfMap> mark =
+                            mapdb::markOfRows(rows)) {
+                        markArrived(mark->mark, mark->mapName, false);
+                    }
                 }
             });
     connect(&model, &editor::MarksModel::markRelabelled, this,

@@ -175,19 +175,6 @@ bool StoredMapDisplay::drawMark(const mapdb::StoredMark& stored, Marking marking
     return true;
 }
 
-bool StoredMapDisplay::showStoredMark(qint64 key) {
-    if (!form_) {
-        return false;
-    }
-    const std::optional<mapdb::MarkStore::MarkOfMap> found = store_.markWithKey(key);
-    if (!found || found->mapName != form_->ui().Text9->text() ||
-        !form_->ui().Picture1->document().hasPicture()) {
-        return false;
-    }
-    QObject* itemBox = nullptr;
-    return drawMark(found->mark, Marking::Labels, &itemBox);
-}
-
 bool StoredMapDisplay::showArrivedMark(const mapdb::StoredMark& mark, const QString& mapName) {
     if (!form_ || mapName != form_->ui().Text9->text() ||
         !form_->ui().Picture1->document().hasPicture() ||

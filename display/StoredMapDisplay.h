@@ -70,12 +70,10 @@ class StoredMapDisplay {
     Outcome showRefreshedMap(const QString& mapName, const QImage& workingCopy,
                              shell::MarkTextSlots& boxes);
 
-    // Shows one stored mark again as reopening draws it (figure, labels, column lines at the
-    // end), when it belongs to the map shown: a mark that came back to the store. False when it
-    // is not stored, belongs to another map, or cannot be drawn.
-    bool showStoredMark(qint64 key);
-    // The same for a mark read already (another program stored it), unless the window shows it
-    // already.
+    // Shows one mark read already (another program stored it, or it came back to the store) as
+    // reopening draws it (figure, labels, column lines at the end), when it belongs to the map
+    // shown and the window does not show it already. False when it belongs to another map or
+    // cannot be drawn.
     bool showArrivedMark(const mapdb::StoredMark& mark, const QString& mapName);
 
     // A walk over a map's stored marks as they come, the pieces of the calls above: one of

@@ -1,7 +1,8 @@
 #include "editor/MarksModel.h"
 
-#include "editor/MarkSource.h"
 #include "mapdb/Mark.h"
+#include "mapdb/MarkStore.h"
+#include "mapdb/StoreWorker.h"
 #include "platform/Convert.h"
 #include "platform/Database.h"
 #include "platform/HandOff.h"
@@ -39,28 +40,51 @@ std::vector<qint64> keysOf(const std::vector<mapdb::KeyedMarkRows>& marks) {
     return keys;
 }
 
-// Deleting marks; undone by storing their rows again under their keys. The first deletion is
-// done before the command is pushed, so a refused one leaves nothing on the stack.
+// Deleting marks; undone by storing their rows again under their keys. The rows are those the
+// deletion took out, kept when the database gave them: an undo sent before that runs after it
+// on the worker, and finds them there.
 class DeleteCommand final : public QUndoCommand {
   public:
-    DeleteCommand(MarksModel& model, std::vector<mapdb::KeyedMarkRows> taken)
-        : model_(model), taken_(std::move(taken)) {
-        setText(taken_.size() == 1 ? QStringLiteral("Delete mark %1").arg(taken_.front().key)
-                                   : QStringLiteral("Delete %1 marks").arg(taken_.size()));
+    DeleteCommand(MarksModel& model, std::vector<qint64> keys)
+        : model_(model),
+          keys_(std::move(keys)),
+          taken_(std::make_shared<std::vector<mapdb::KeyedMarkRows>>()) {
+        setText(keys_.size() == 1 ? QStringLiteral("Delete mark %1").arg(keys_.front())
+                                  : QStringLiteral("Delete %1 marks").arg(keys_.size()));
     }
     void redo() override {
-        if (first_) {
-            first_ = false;
+        if (model_.takingBack()) {
             return;
         }
-        model_.takeOut(keysOf(taken_));
+        const MarksModel::StackMove move =
+            pushed_ ? MarksModel::StackMove::Redo : MarksModel::StackMove::Push;
+        pushed_ = true;
+        model_.write(
+            move == MarksModel::StackMove::Push ? text() : QStringLiteral("Redo ") + text(), move,
+            [keys = keys_, taken = taken_](mapdb::MarkTable& table) {
+                *taken = table.remove(keys);
+                return true;
+            },
+            [&model = model_, taken = taken_] { model.removed(*taken); });
     }
-    void undo() override { model_.putBack(taken_); }
+    void undo() override {
+        if (model_.takingBack()) {
+            return;
+        }
+        model_.write(
+            QStringLiteral("Undo ") + text(), MarksModel::StackMove::Undo,
+            [taken = taken_](mapdb::MarkTable& table) {
+                table.restore(*taken);
+                return true;
+            },
+            [&model = model_, taken = taken_] { model.restored(*taken); });
+    }
 
   private:
     MarksModel& model_;
-    std::vector<mapdb::KeyedMarkRows> taken_;
-    bool first_ = true;
+    std::vector<qint64> keys_;
+    std::shared_ptr<std::vector<mapdb::KeyedMarkRows>> taken_;  // used on the worker
+    bool pushed_ = false;
 };
 
 // A new item or area text; undone by writing back the text it had.
@@ -75,27 +99,48 @@ class EditCommand final : public QUndoCommand {
         setText(QStringLiteral("Edit mark %1").arg(key));
     }
     void redo() override {
-        if (first_) {
-            first_ = false;
-            return;
+        if (!model_.takingBack()) {
+            const MarksModel::StackMove move =
+                pushed_ ? MarksModel::StackMove::Redo : MarksModel::StackMove::Push;
+            pushed_ = true;
+            send(move,
+                 move == MarksModel::StackMove::Push ? text() : QStringLiteral("Redo ") + text(),
+                 after_);
         }
-        model_.writeText(key_, column_, after_);
     }
-    void undo() override { model_.writeText(key_, column_, before_); }
+    void undo() override {
+        if (!model_.takingBack()) {
+            send(MarksModel::StackMove::Undo, QStringLiteral("Undo ") + text(), before_);
+        }
+    }
 
   private:
+    void send(MarksModel::StackMove move, const QString& what, const QString& text) {
+        auto fresh = std::make_shared<std::optional<mapdb::MarkRow>>();
+        model_.write(
+            what, move,
+            [key = key_, column = column_, text, fresh](mapdb::MarkTable& table) {
+                if (!table.setText(key, column, text)) {
+                    return false;  // no longer stored
+                }
+                *fresh = table.row(key);
+                return fresh->has_value();
+            },
+            [&model = model_, fresh] { model.relabelled(**fresh); });
+    }
+
     MarksModel& model_;
     qint64 key_;
     MarkColumn column_;
     QString before_;
     QString after_;
-    bool first_ = true;
+    bool pushed_ = false;
 };
 
 // Counts and sums the marks a filter finds, looking its text up once: their number is what
 // the sums add up to. The count is handed to counted as soon as it is known; nothing once
 // stale() says the marks found are no longer those shown.
-std::optional<MarkTally> tallyMarks(MarkSource& source, const mapdb::MarkFilter& filter,
+std::optional<MarkTally> tallyMarks(mapdb::MarkTable& source, const mapdb::MarkFilter& filter,
                                     bool countRows, qint64 known,
                                     const std::function<bool()>& stale,
                                     const std::function<void(qint64)>& counted) {
@@ -136,35 +181,42 @@ std::optional<MarkTally> tallyMarks(MarkSource& source, const mapdb::MarkFilter&
 }  // namespace
 
 // Where the counts and sums are made, one request after the other: a thread of their own,
-// the only user of the source's connection, and the number of the latest request, against
-// which every answer is checked.
+// the only user of the store's copy and its connection, and the number of the latest
+// request, against which every answer is checked.
 struct MarksModel::Counter {
     QThread thread;
-    QObject context;                     // lives on the thread: requests are queued to it
-    std::unique_ptr<MarkSource> source;  // used on the thread only
+    QObject context;                          // lives on the thread: requests are queued to it
+    std::unique_ptr<mapdb::MarkStore> store;  // used on the thread only
+    std::unique_ptr<mapdb::MarkTable> table;  // opened there by the first request
     std::atomic<quint64> generation{0};
 };
 
-MarksModel::MarksModel(MarkSource& source, QUndoStack& undo, QObject* parent)
+// The changes sent since the last one refused: once one is refused, those after it are not
+// made (the worker runs them in order, and sees this before the next one).
+struct MarksModel::WriteChain {
+    std::atomic<bool> broken{false};
+};
+
+MarksModel::MarksModel(mapdb::StoreThread& worker, const mapdb::MarkStore& store, QUndoStack& undo,
+                       QObject* parent)
     : QAbstractTableModel(parent),
-      source_(source),
+      worker_(worker),
       counter_(std::make_shared<Counter>()),
-      undo_(undo) {
-    counter_->source = source_.another();
-    if (counter_->source) {
-        counter_->thread.setObjectName(QStringLiteral("marks counted"));
-        counter_->context.moveToThread(&counter_->thread);
-        counter_->thread.start();
-    }
+      undo_(undo),
+      chain_(std::make_shared<WriteChain>()) {
+    counter_->store = store.clone();
+    counter_->thread.setObjectName(QStringLiteral("marks counted"));
+    counter_->context.moveToThread(&counter_->thread);
+    counter_->thread.start();
 }
 
 MarksModel::~MarksModel() {
-    if (!counter_->source) {
-        return;
-    }
     ++counter_->generation;
-    // After every request queued before it; the source's copy goes on the thread it used.
-    platform::runOn(&counter_->context, [counter = counter_.get()] { counter->source.reset(); });
+    // After every request queued before it; the store's copy goes on the thread it used.
+    platform::runOn(&counter_->context, [counter = counter_.get()] {
+        counter->table.reset();
+        counter->store.reset();
+    });
     counter_->thread.quit();
     counter_->thread.wait();
 }
@@ -178,14 +230,6 @@ void MarksModel::reload() {
     restart(std::nullopt);
 }
 
-namespace {
-// How a read that failed is told in the window's status line: on one line, in the shape every
-// failure is told in.
-QString readFailure(const platform::DbError& error) {
-    return platform::failureLine(error, QStringLiteral("The marks could not be read"));
-}
-}  // namespace
-
 void MarksModel::refresh() {
     restart(count_);
 }
@@ -195,29 +239,13 @@ void MarksModel::restart(std::optional<qint64> expected) {
     beginResetModel();
     pages_.clear();
     pageAge_.clear();
-    std::vector<mapdb::MarkRow> first;
-    bool read = true;
-    try {
-        first = source_.rows(filter_, order_, 0, kPageSize);
-    } catch (const platform::DbError& error) {
-        read = false;
-        Q_EMIT readFailed(readFailure(error));
-    }
-    // A first page that is not full holds every mark found: nothing more to count.
-    counted_ = !read || int(first.size()) < kPageSize;
-    count_ = counted_ ? qint64(first.size())
-                      : std::max<qint64>(expected.value_or(0), qint64(first.size()));
-    if (read) {
-        pageAge_.push_back(0);
-        pages_.insert(0, std::move(first));
-    }
+    asked_.clear();  // what is on its way was read for what was shown before
+    counted_ = false;
+    readFailureTold_ = false;
+    count_ = expected.value_or(0);
     endResetModel();
-    if (read) {
-        tallyLater(generation, !counted_);
-    } else {
-        tally_.reset();
-        Q_EMIT countsChanged();
-    }
+    askPage(0);
+    tallyLater(generation, true);
 }
 
 void MarksModel::tallyLater(quint64 generation, bool countRows) {
@@ -225,21 +253,20 @@ void MarksModel::tallyLater(quint64 generation, bool countRows) {
     Q_EMIT countsChanged();
     const std::shared_ptr<Counter> counter = counter_;
     const auto stale = [counter, generation] { return counter->generation != generation; };
-    const auto run = [this, stale, generation, countRows, filter = filter_, known = count_](
-                         MarkSource& source, bool queued) {
+    const auto deliver = [this](std::function<void()> take) {
+        platform::postTo(this, std::move(take));
+    };
+    platform::postTo(&counter->context, [this, counter, stale, deliver, generation, countRows,
+                                         filter = filter_, known = count_] {
         if (stale()) {
             return;  // typed over before it began
         }
-        const auto deliver = [this, queued](std::function<void()> take) {
-            if (queued) {
-                platform::postTo(this, std::move(take));
-            } else {
-                take();
-            }
-        };
         try {
+            if (!counter->table) {
+                counter->table = counter->store->openTable();
+            }
             std::optional<MarkTally> tally =
-                tallyMarks(source, filter, countRows, known, stale, [&](qint64 count) {
+                tallyMarks(*counter->table, filter, countRows, known, stale, [&](qint64 count) {
                     deliver([this, generation, count] { takeCount(generation, count); });
                 });
             if (tally) {
@@ -248,15 +275,9 @@ void MarksModel::tallyLater(quint64 generation, bool countRows) {
                 });
             }
         } catch (const platform::DbError& error) {
-            deliver(
-                [this, generation, text = readFailure(error)] { takeFailure(generation, text); });
+            deliver([this, generation, error] { takeFailure(generation, error); });
         }
-    };
-    if (!counter->source) {
-        run(source_, false);  // no other connection: counted here
-        return;
-    }
-    platform::postTo(&counter->context, [run, counter] { run(*counter->source, true); });
+    });
 }
 
 void MarksModel::dropPagesFrom(int index) {
@@ -267,6 +288,25 @@ void MarksModel::dropPagesFrom(int index) {
         } else {
             ++it;
         }
+    }
+    for (auto it = asked_.begin(); it != asked_.end();) {
+        it = it.key() >= index ? asked_.erase(it) : std::next(it);
+    }
+}
+
+void MarksModel::setCount(qint64 count) {
+    const int before = rowCount();
+    const int after = int(std::min<qint64>(count, std::numeric_limits<int>::max()));
+    if (after > before) {
+        beginInsertRows({}, before, after - 1);
+        count_ = count;
+        endInsertRows();
+    } else if (after < before) {
+        beginRemoveRows({}, after, before - 1);
+        count_ = count;
+        endRemoveRows();
+    } else {
+        count_ = count;
     }
 }
 
@@ -279,19 +319,7 @@ void MarksModel::takeCount(quint64 generation, qint64 count) {
         // The page at the old end may have been read short, and those after it were read
         // against a guess.
         dropPagesFrom(int(std::min(count, count_) / kPageSize));
-        const int before = rowCount();
-        const int after = int(std::min<qint64>(count, std::numeric_limits<int>::max()));
-        if (after > before) {
-            beginInsertRows({}, before, after - 1);
-            count_ = count;
-            endInsertRows();
-        } else if (after < before) {
-            beginRemoveRows({}, after, before - 1);
-            count_ = count;
-            endRemoveRows();
-        } else {
-            count_ = count;
-        }
+        setCount(count);
     }
     Q_EMIT countsChanged();
 }
@@ -304,21 +332,31 @@ void MarksModel::takeTally(quint64 generation, MarkTally tally) {
     Q_EMIT countsChanged();
 }
 
-void MarksModel::takeFailure(quint64 generation, const QString& text) {
+void MarksModel::takeFailure(quint64 generation, const platform::DbError& failure) {
     if (generation != counter_->generation) {
         return;
     }
     counted_ = true;
-    Q_EMIT readFailed(text);
+    tellReadFailure(failure);
     Q_EMIT countsChanged();
 }
 
+void MarksModel::tellReadFailure(const platform::DbError& failure) const {
+    // The pages on the screen and the count all fail together when the database cannot be
+    // read: that is told once.
+    if (!readFailureTold_) {
+        readFailureTold_ = true;
+        Q_EMIT readFailed(failure);
+    }
+}
+
 void MarksModel::settle() {
-    if (counter_->source) {
+    do {
+        worker_.settle();
         // Requests run in order: once this one has, so have all before it.
         platform::runOn(&counter_->context, [] {});
-    }
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    } while (worker_.pending() > 0);
 }
 
 int MarksModel::rowCount(const QModelIndex& parent) const {
@@ -333,12 +371,18 @@ const std::vector<mapdb::MarkRow>* MarksModel::page(int index) const {
     if (auto found = pages_.find(index); found != pages_.end()) {
         return &found.value();
     }
+    askPage(index);
+    return nullptr;
+}
+
+void MarksModel::askPage(int index) const {
     const qint64 start = qint64(index) * kPageSize;
-    if (start >= count_) {
-        return nullptr;
+    // Until counted, the first page is read whatever the guess: it may tell the count.
+    if (pages_.contains(index) || asked_.contains(index) ||
+        (start >= count_ && (counted_ || index > 0))) {
+        return;
     }
-    const int size = int(std::min<qint64>(kPageSize, count_ - start));
-    std::vector<mapdb::MarkRow> rows;
+    const int size = counted_ ? int(std::min<qint64>(kPageSize, count_ - start)) : kPageSize;
     // A page next to one already read and full follows on from its last (or first) row.
     const auto full = [this](int at) -> const std::vector<mapdb::MarkRow>* {
         const auto found = pages_.find(at);
@@ -346,29 +390,75 @@ const std::vector<mapdb::MarkRow>* MarksModel::page(int index) const {
     };
     mapdb::MarkOrder reversed = order_;
     reversed.descending = !reversed.descending;
-    try {
-        if (const auto* before = index > 0 ? full(index - 1) : nullptr) {
-            rows = source_.rowsAfter(filter_, order_, before->back(), size);
-        } else if (const auto* after = full(index + 1)) {
-            rows = source_.rowsAfter(filter_, reversed, after->front(), size);
+    std::function<std::vector<mapdb::MarkRow>(mapdb::MarkTable&)> read;
+    if (const auto* before = index > 0 ? full(index - 1) : nullptr) {
+        read = [filter = filter_, order = order_, after = before->back(), size](auto& table) {
+            return table.rowsAfter(filter, order, after, size);
+        };
+    } else if (const auto* after = full(index + 1)) {
+        read = [filter = filter_, reversed, first = after->front(), size](auto& table) {
+            auto rows = table.rowsAfter(filter, reversed, first, size);
             std::reverse(rows.begin(), rows.end());
-        } else if (counted_ && start > count_ / 2) {
-            // Nearer the end: read it backwards from there, which the database skips to as
-            // cheaply as to the first rows.
-            rows = source_.rows(filter_, reversed, count_ - start - size, size);
+            return rows;
+        };
+    } else if (counted_ && start > count_ / 2) {
+        // Nearer the end: read it backwards from there, which the database skips to as
+        // cheaply as to the first rows.
+        read = [filter = filter_, reversed, from = count_ - start - size, size](auto& table) {
+            auto rows = table.rows(filter, reversed, from, size);
             std::reverse(rows.begin(), rows.end());
-        } else {
-            rows = source_.rows(filter_, order_, start, size);
-        }
-    } catch (const platform::DbError& error) {
-        Q_EMIT readFailed(readFailure(error));
+            return rows;
+        };
+    } else {
+        read = [filter = filter_, order = order_, start, size](auto& table) {
+            return table.rows(filter, order, start, size);
+        };
     }
+    const quint64 ticket = ++nextTicket_;
+    asked_.insert(index, ticket);
+    auto rows = std::make_shared<std::vector<mapdb::MarkRow>>();
+    auto* self = const_cast<MarksModel*>(this);
+    worker_.useTable(
+        QStringLiteral("Reading the marks"), self,
+        [read = std::move(read), rows](mapdb::MarkTable& table) { *rows = read(table); },
+        [self, index, ticket, rows](const std::optional<platform::DbError>& failure) {
+            self->takePage(index, ticket, std::move(*rows), failure);
+        });
+}
+
+void MarksModel::takePage(int index, quint64 ticket, std::vector<mapdb::MarkRow> rows,
+                          const std::optional<platform::DbError>& failure) {
+    if (asked_.value(index) != ticket) {
+        return;  // read for what was shown before
+    }
+    asked_.remove(index);
+    if (failure) {
+        // Held empty, so that it is not asked for at every paint; read again with the table.
+        tellReadFailure(*failure);
+        rows.clear();
+    }
+    const int size = int(rows.size());
     if (int(pageAge_.size()) >= kKeptPages) {
         pages_.remove(pageAge_.front());
         pageAge_.erase(pageAge_.begin());
     }
     pageAge_.push_back(index);
-    return &pages_.insert(index, std::move(rows)).value();
+    pages_.insert(index, std::move(rows));
+    if (index == 0 && !counted_ && !failure) {
+        if (size < kPageSize) {
+            // Every mark found: nothing more to count.
+            counted_ = true;
+            setCount(size);
+            Q_EMIT countsChanged();
+        } else if (count_ < size) {
+            setCount(size);
+        }
+    }
+    const int first = index * kPageSize;
+    const int last = std::min(first + size, rowCount()) - 1;
+    if (last >= first) {
+        Q_EMIT dataChanged(this->index(first, 0), this->index(last, mapdb::kMarkColumnCount - 1));
+    }
 }
 
 std::optional<mapdb::MarkRow> MarksModel::markAt(int row) const {
@@ -454,8 +544,7 @@ bool MarksModel::setData(const QModelIndex& index, const QVariant& value, int ro
     if (before == after && !(*mark)[column].isNull()) {
         return false;
     }
-    writeText(mark->key, column, after);
-    undo_.push(new EditCommand(*this, mark->key, column, before, after));
+    push(new EditCommand(*this, mark->key, column, before, after));
     return true;
 }
 
@@ -472,51 +561,117 @@ void MarksModel::sort(int column, Qt::SortOrder order) {
     beginResetModel();
     pages_.clear();
     pageAge_.clear();
+    asked_.clear();
     endResetModel();
 }
 
 void MarksModel::removeMarks(const std::vector<qint64>& keys) {
-    std::vector<mapdb::KeyedMarkRows> taken = takeOut(keys);
-    if (!taken.empty()) {
-        undo_.push(new DeleteCommand(*this, std::move(taken)));
+    if (!keys.empty()) {
+        push(new DeleteCommand(*this, keys));
     }
 }
 
-std::vector<mapdb::KeyedMarkRows> MarksModel::takeOut(const std::vector<qint64>& keys) {
-    std::vector<mapdb::KeyedMarkRows> taken = source_.remove(keys);
+void MarksModel::write(const QString& what, StackMove move,
+                       std::function<bool(mapdb::MarkTable&)> work,
+                       std::function<void()> confirmed) {
+    ++writing_;
+    auto done = std::make_shared<bool>(false);  // made and worth showing
+    auto made = std::make_shared<bool>(false);
+    worker_.useTable(
+        what, this,
+        [chain = chain_, work = std::move(work), done, made](mapdb::MarkTable& table) {
+            if (chain->broken) {
+                return;  // a change sent before was refused: this one is taken back too
+            }
+            try {
+                *done = work(table);
+                *made = true;
+            } catch (const platform::DbError&) {
+                chain->broken = true;
+                throw;
+            }
+        },
+        [this, what, move, done, made,
+         confirmed = std::move(confirmed)](const std::optional<platform::DbError>& failure) {
+            --writing_;
+            if (failure) {
+                Q_EMIT writeFailed(what, *failure);
+            }
+            if (!*made) {
+                refused_.push_back(move);
+            } else if (*done) {
+                confirmed();
+            }
+            if (writing_ == 0 && !refused_.empty()) {
+                takeBack();
+            }
+            while (writing_ == 0 && !toPush_.empty()) {
+                undo_.push(toPush_.front().release());
+                toPush_.erase(toPush_.begin());
+            }
+        });
+}
+
+void MarksModel::push(QUndoCommand* command) {
+    if (writing_ > 0) {
+        toPush_.emplace_back(command);
+    } else {
+        undo_.push(command);
+    }
+}
+
+void MarksModel::takeBack() {
+    // Every change sent after the one refused was not made either: the stack is moved back
+    // over them, the last first, without sending anything.
+    takingBack_ = true;
+    for (auto move = refused_.rbegin(); move != refused_.rend(); ++move) {
+        switch (*move) {
+            case StackMove::Push:
+                if (undo_.index() > 0) {
+                    // Gone from the stack once undone: it was never done.
+                    const_cast<QUndoCommand*>(undo_.command(undo_.index() - 1))->setObsolete(true);
+                    undo_.undo();
+                }
+                break;
+            case StackMove::Undo:
+                undo_.redo();
+                break;
+            case StackMove::Redo:
+                undo_.undo();
+                break;
+        }
+    }
+    takingBack_ = false;
+    refused_.clear();
+    toPush_.clear();  // given after the change refused: not made either
+    chain_ = std::make_shared<WriteChain>();
+}
+
+void MarksModel::removed(const std::vector<mapdb::KeyedMarkRows>& taken) {
     // Until counted again: the marks taken were among those shown.
     restart(std::max<qint64>(0, count_ - qint64(taken.size())));
     Q_EMIT marksRemoved(keysOf(taken));
-    return taken;
 }
 
-void MarksModel::putBack(const std::vector<mapdb::KeyedMarkRows>& marks) {
-    source_.restore(marks);
+void MarksModel::restored(const std::vector<mapdb::KeyedMarkRows>& marks) {
     restart(count_ + qint64(marks.size()));
-    Q_EMIT marksRestored(keysOf(marks));
+    Q_EMIT marksRestored(marks);
 }
 
-void MarksModel::writeText(qint64 key, MarkColumn column, const QString& text) {
-    if (!source_.setText(key, column, text)) {
-        return;  // no longer stored
-    }
-    const std::optional<mapdb::MarkRow> fresh = source_.row(key);
-    if (!fresh) {
-        return;
-    }
+void MarksModel::relabelled(const mapdb::MarkRow& fresh) {
     // The row stays where it stands until the table is read again, even when its new text
     // would sort it elsewhere or no longer matches the filter.
     for (auto it = pages_.begin(); it != pages_.end(); ++it) {
         for (std::size_t i = 0; i < it.value().size(); ++i) {
-            if (it.value()[i].key == key) {
-                it.value()[i] = *fresh;
+            if (it.value()[i].key == fresh.key) {
+                it.value()[i] = fresh;
                 const int row = it.key() * kPageSize + int(i);
                 Q_EMIT dataChanged(index(row, 0), index(row, mapdb::kMarkColumnCount - 1));
             }
         }
     }
-    Q_EMIT markRelabelled(key, (*fresh)[MarkColumn::Item].toString(),
-                          (*fresh)[MarkColumn::Area].toString());
+    Q_EMIT markRelabelled(fresh.key, fresh[MarkColumn::Item].toString(),
+                          fresh[MarkColumn::Area].toString());
     // The sums change; the rows shown stay.
     tallyLater(++counter_->generation, !counted_);
 }

@@ -1,8 +1,8 @@
 #include "editor/MarksWindow.h"
 
 #include "editor/AreaSums.h"
-#include "editor/MarkSource.h"
 #include "platform/Database.h"
+#include "platform/Failure.h"
 #include "ui_markswindow.h"
 
 #include <QApplication>
@@ -16,13 +16,11 @@
 
 namespace editor {
 
-MarksWindow::MarksWindow(std::unique_ptr<MarkSource> source, CommandRunner run, QWidget* parent)
-    : QWidget(parent, Qt::Window),
-      ui_(std::make_unique<Ui::MarksWindow>()),
-      source_(std::move(source)),
-      run_(std::move(run)) {
+MarksWindow::MarksWindow(mapdb::StoreThread& worker, const mapdb::MarkStore& store,
+                         CommandRunner run, QWidget* parent)
+    : QWidget(parent, Qt::Window), ui_(std::make_unique<Ui::MarksWindow>()), run_(std::move(run)) {
     ui_->setupUi(this);
-    model_ = new MarksModel(*source_, undo_, this);
+    model_ = new MarksModel(worker, store, undo_, this);
     QTableView& table = *ui_->table;
     table.setModel(model_);
     // Double-click jumps to the mark; an item or area cell is edited with F2, by typing, or
@@ -42,7 +40,27 @@ MarksWindow::MarksWindow(std::unique_ptr<MarkSource> source, CommandRunner run, 
     });
 
     connect(model_, &MarksModel::countsChanged, this, &MarksWindow::showCounts);
-    connect(model_, &MarksModel::readFailed, this, &MarksWindow::tell);
+    // A read that failed is work of the background: told in the window's status line, in the
+    // shape every failure is told in, without a box of its own.
+    connect(model_, &MarksModel::readFailed, this, [this](const platform::DbError& failure) {
+        tell(platform::failureLine(failure, QStringLiteral("The marks could not be read")));
+    });
+    // A change the database refused fails as the command it came from would have: in a
+    // message, through the command runner.
+    connect(model_, &MarksModel::writeFailed, this,
+            [this](const QString& what, const platform::DbError& failure) {
+                run_(what, [failure] { throw failure; });
+            });
+    connect(model_, &MarksModel::dataChanged, this, &MarksWindow::selectAgain);
+    connect(model_, &MarksModel::marksRemoved, this, [this] {
+        if (currentAfterDelete_) {
+            const int row = std::min(*currentAfterDelete_, model_->rowCount() - 1);
+            currentAfterDelete_.reset();
+            if (row >= 0) {
+                ui_->table->setCurrentIndex(model_->index(row, 0));
+            }
+        }
+    });
 
     connect(ui_->filterBox, &QLineEdit::textChanged, this,
             [this] { run_(QStringLiteral("Finding marks"), [this] { applyFilter(); }); });
@@ -109,40 +127,63 @@ void MarksWindow::readChangesAgain() {
         follow_->start();  // the edit in hand is not thrown away; read once it is done
         return;
     }
-    // The selection by key: a mark keeps its selection where the new order moved it.
-    std::vector<std::pair<qint64, int>> selected;  // key, row before
+    // The selection by key: a mark keeps its selection where the new order moved it. Those
+    // not found again since the last reading are still looked for.
+    std::vector<std::pair<qint64, int>> selected = std::move(toSelect_);  // key, row before
     for (const QModelIndex& index : table.selectionModel()->selectedRows()) {
         if (const std::optional<mapdb::MarkRow> mark = model_->markAt(index.row())) {
             selected.emplace_back(mark->key, index.row());
         }
     }
-    std::optional<qint64> current;
-    int currentRow = table.currentIndex().row();
+    std::optional<std::pair<qint64, int>> current = toMakeCurrent_;
+    const int currentRow = table.currentIndex().row();
     if (const std::optional<mapdb::MarkRow> mark = model_->markAt(currentRow)) {
-        current = mark->key;
+        current = std::pair(mark->key, currentRow);
     }
     const int scrolled = table.verticalScrollBar()->value();
     model_->refresh();
     table.verticalScrollBar()->setValue(scrolled);
     // Reading a row at a mark's old place reads the page around it, where it most likely is
-    // still; a mark no longer among the rows read (deleted, or moved far) is not selected.
-    const auto rowNow = [this](qint64 key, int before) {
+    // still; a mark no longer among the rows read once they came (deleted, or moved far) is
+    // not selected.
+    toSelect_ = std::move(selected);
+    toMakeCurrent_ = current;
+    for (const auto& [key, before] : toSelect_) {
         model_->markAt(before);
-        return model_->rowOfKey(key);
-    };
-    QItemSelection selection;
-    for (const auto& [key, before] : selected) {
-        if (const int row = rowNow(key, before); row >= 0) {
-            selection.select(model_->index(row, 0), model_->index(row, model_->columnCount() - 1));
-        }
     }
     if (current) {
-        if (const int row = rowNow(*current, currentRow); row >= 0) {
-            table.selectionModel()->setCurrentIndex(model_->index(row, 0),
-                                                    QItemSelectionModel::NoUpdate);
+        model_->markAt(current->second);
+    }
+    selectAgain();
+}
+
+void MarksWindow::selectAgain() {
+    if (toSelect_.empty() && !toMakeCurrent_) {
+        return;
+    }
+    QItemSelectionModel& selection = *ui_->table->selectionModel();
+    QItemSelection found;
+    for (auto it = toSelect_.begin(); it != toSelect_.end();) {
+        if (const int row = model_->rowOfKey(it->first); row >= 0) {
+            found.select(model_->index(row, 0), model_->index(row, model_->columnCount() - 1));
+            it = toSelect_.erase(it);
+        } else {
+            ++it;
         }
     }
-    table.selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (toMakeCurrent_) {
+        if (const int row = model_->rowOfKey(toMakeCurrent_->first); row >= 0) {
+            selection.setCurrentIndex(model_->index(row, 0), QItemSelectionModel::NoUpdate);
+            toMakeCurrent_.reset();
+        }
+    }
+    if (!found.isEmpty()) {
+        selection.select(found, QItemSelectionModel::Select);
+    }
+    if (model_->waiting() == 0) {
+        toSelect_.clear();  // every page asked for came: not among them
+        toMakeCurrent_.reset();
+    }
 }
 
 void MarksWindow::fillMapChooser(const std::vector<mapdb::MapCount>& maps,
@@ -186,7 +227,12 @@ void MarksWindow::applyFilter() {
 }
 
 std::vector<qint64> MarksWindow::selectedKeys() const {
+    // Those selected before the table was read again are selected still, until their rows
+    // come or are found gone.
     std::vector<qint64> keys;
+    for (const auto& [key, before] : toSelect_) {
+        keys.push_back(key);
+    }
     const QModelIndexList rows = ui_->table->selectionModel()->selectedRows();
     for (const QModelIndex& index : rows) {
         if (const std::optional<mapdb::MarkRow> mark = model_->markAt(index.row())) {
@@ -194,10 +240,21 @@ std::vector<qint64> MarksWindow::selectedKeys() const {
         }
     }
     std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     return keys;
 }
 
 void MarksWindow::deleteSelected() {
+    const QModelIndexList rows = ui_->table->selectionModel()->selectedRows();
+    if (std::any_of(rows.begin(), rows.end(),
+                    [this](const QModelIndex& index) { return !model_->markAt(index.row()); })) {
+        // Rows selected whose marks are not read (yet): deleting some of them only would
+        // surprise.
+        tell(
+            QStringLiteral("Some of the selected marks are still being read: nothing was "
+                           "deleted. Select fewer marks, or wait a moment."));
+        return;
+    }
     const std::vector<qint64> keys = selectedKeys();
     if (keys.empty()) {
         tell(QStringLiteral("No mark is selected: nothing was deleted."));
@@ -207,11 +264,8 @@ void MarksWindow::deleteSelected() {
                              ? 0
                              : ui_->table->currentIndex().row();
     model_->removeMarks(keys);
-    // The row after the deleted ones becomes current, so Delete can go on.
-    const int row = std::min(firstRow, model_->rowCount() - 1);
-    if (row >= 0) {
-        ui_->table->setCurrentIndex(model_->index(row, 0));
-    }
+    // Once deleted, the row after the deleted ones becomes current, so Delete can go on.
+    currentAfterDelete_ = firstRow;
 }
 
 void MarksWindow::jumpToCurrent() {

@@ -17,9 +17,12 @@ namespace Ui {
 class MarksWindow;
 }
 
-namespace editor {
+namespace mapdb {
+class MarkStore;
+class StoreThread;
+}  // namespace mapdb
 
-class MarkSource;
+namespace editor {
 
 // The Marks window: every stored mark in a table (MarksModel), with a map chooser ("All maps"
 // and each stored map with its number of marks), a filter box matched against the item and the
@@ -27,7 +30,8 @@ class MarkSource;
 // per item kind. Item and area cells are edited in place; Delete removes the selected marks;
 // Ctrl+Z and Ctrl+Shift+Z undo and redo the window's own changes; Enter or a double-click on a
 // row asks for the mark to be shown on the map. Escape closes the window. A window of its own,
-// not a child of the main window.
+// not a child of the main window. The table reads and writes through the store's worker: rows
+// appear as they come, and a change the database refuses is told through the command runner.
 class MarksWindow : public QWidget {
     Q_OBJECT
 
@@ -39,7 +43,10 @@ class MarksWindow : public QWidget {
     // marks".
     static constexpr const char* kCounting = "counting...";
 
-    MarksWindow(std::unique_ptr<MarkSource> source, CommandRunner run, QWidget* parent = nullptr);
+    // worker: the store's worker, which every page read and change goes to; store: its
+    // store, a copy of which counts and sums the marks.
+    MarksWindow(mapdb::StoreThread& worker, const mapdb::MarkStore& store, CommandRunner run,
+                QWidget* parent = nullptr);
     ~MarksWindow() override;
 
     Ui::MarksWindow& ui() { return *ui_; }
@@ -62,8 +69,9 @@ class MarksWindow : public QWidget {
     QString filterText() const;
     std::vector<qint64> selectedKeys() const;
     QString statusText() const;
-    // Waits for the marks shown to be counted and summed, and the maps' marks counted, which
-    // the table does away from this thread, and shows them.
+    // Waits for the rows asked for, the changes sent, the marks shown to be counted and
+    // summed and the maps' marks counted, which the table has done away from this thread,
+    // and shows them. For tests and benchmarks: the program never waits on them.
     void sumNow();
 
     // Deletes the selected marks (Delete).
@@ -90,9 +98,11 @@ class MarksWindow : public QWidget {
     void showCounts();
     void showStatus();
     void readChangesAgain();
+    // Selects again the marks that were selected before the table was read again, as their
+    // rows come.
+    void selectAgain();
 
     std::unique_ptr<Ui::MarksWindow> ui_;
-    std::unique_ptr<MarkSource> source_;
     CommandRunner run_;
     QUndoStack undo_;
     MarksModel* model_;
@@ -101,6 +111,9 @@ class MarksWindow : public QWidget {
     QString note_;    // and a line of its own under them
     bool filling_ = false;
     QTimer* follow_;
+    std::vector<std::pair<qint64, int>> toSelect_;  // key, row before it was read again
+    std::optional<std::pair<qint64, int>> toMakeCurrent_;
+    std::optional<int> currentAfterDelete_;  // the row made current once a Delete is done
 };
 
 }  // namespace editor

@@ -448,6 +448,27 @@ bool MarkTable::setText(qint64 key, MarkColumn column, const QString& text) {
     return changed;
 }
 
+std::optional<MarkStore::MarkOfMap> markOfRows(const KeyedMarkRows& mark) {
+    if (!mark.present[1]) {
+        return std::nullopt;
+    }
+    MarkStore::MarkOfMap found;
+    found.mark.key = mark.key;
+    found.mark.x = mark.rows.x;
+    found.mark.y = mark.rows.y;
+    found.mapName = mark.rows.cordMapName.toString();
+    if (mark.present[0]) {
+        found.mark.item = mark.rows.item;
+        found.mark.quantity = mark.rows.quantity;
+        found.mark.shape = mark.rows.shape;
+    }
+    if (mark.present[2]) {
+        found.mark.x2 = mark.rows.x2;
+        found.mark.y2 = mark.rows.y2;
+    }
+    return found;
+}
+
 QString containsPattern(QString text) {
     text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
     text.replace(QLatin1Char('%'), QStringLiteral("\\%"));

@@ -121,6 +121,10 @@ class MarkTable {
     Engine engine_;
 };
 
+// A mark put back as a reading of its map finds it: its Cord row holds its place and its map
+// name, and its other rows' fields are empty when they are missing. Nothing without a Cord row.
+std::optional<MarkStore::MarkOfMap> markOfRows(const KeyedMarkRows& mark);
+
 // The number in an area text such as "300m2", "300 m2" or "1,000 m2": the digits it starts
 // with (after blanks), a comma or blank between groups of three allowed, and a fraction after
 // a point. Nothing when the text does not begin with a number.

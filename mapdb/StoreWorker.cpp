@@ -1,5 +1,6 @@
 #include "mapdb/StoreWorker.h"
 
+#include "mapdb/MarkTable.h"
 #include "mapdb/PostgresMarkStore.h"
 #include "platform/HandOff.h"
 
@@ -103,6 +104,20 @@ void StoreWorker::step(quint64 request, Step step) {
     tell(&StoreWorker::stepped, request, view);
 }
 
+void StoreWorker::useTable(quint64 request, TableWork work) {
+    try {
+        if (!table_) {
+            table_ = store_->openTable();
+        }
+        work(*table_);
+    } catch (const platform::DbError& error) {
+        store_->dropBrokenConnection();  // the next request connects afresh if it was lost
+        tell(&StoreWorker::tableUsed, request, error);
+        return;
+    }
+    tell(&StoreWorker::tableUsed, request, std::nullopt);
+}
+
 void StoreWorker::watch(int everyMs) {
     if (!watchTimer_) {
         watchTimer_ = new QTimer(this);
@@ -181,6 +196,7 @@ void StoreWorker::finish() {
     delete watchTimer_;
     watchTimer_ = nullptr;
     stepping_.reset();
+    table_.reset();
     store_.reset();
     thread()->quit();
 }
@@ -237,6 +253,19 @@ StoreThread::StoreThread(std::unique_ptr<MarkStore> store, QObject* parent)
                     Q_EMIT marksReadEnd(request, failure);
                 }
             });
+    connect(worker_, &StoreWorker::tableUsed, this,
+            [this](quint64 request, const std::optional<platform::DbError>& failure) {
+                answered(request);
+                const auto found = tableAnswers_.find(request);
+                if (found == tableAnswers_.end()) {
+                    return;
+                }
+                const TableAnswer answer = std::move(found->second);
+                tableAnswers_.erase(found);
+                if (answer.context && answer.done) {
+                    answer.done(failure);
+                }
+            });
     clock_.start();
     busyTimer_.setSingleShot(true);
     connect(&busyTimer_, &QTimer::timeout, this, &StoreThread::updateBusy);
@@ -290,6 +319,19 @@ quint64 StoreThread::readMarks(const QString& mapName) {
                 clock_.elapsed()});
     platform::postTo(worker_,
                      [worker = worker_, request, mapName] { worker->readMarks(request, mapName); });
+    updateBusy();
+    return request;
+}
+
+quint64 StoreThread::useTable(const QString& what, QObject* context, TableWork work,
+                              TableDone done) {
+    const quint64 request = nextRequest_++;
+    waiting_.emplace(request, Waiting{QStringLiteral("%1 in the database %2").arg(what, label_),
+                                      clock_.elapsed()});
+    tableAnswers_.emplace(request, TableAnswer{context, std::move(done)});
+    platform::postTo(worker_, [worker = worker_, request, work = std::move(work)] {
+        worker->useTable(request, work);
+    });
     updateBusy();
     return request;
 }

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QThread>
@@ -13,12 +14,19 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace mapdb {
+
+class MarkTable;
+
+// Work done with the store's marks seen as one table (a page read, a deletion, an edit), on
+// the worker's thread; a platform::DbError it throws is its failure.
+using TableWork = std::function<void(MarkTable&)>;
 
 // Runs a store's requests on a thread of its own, one at a time in the order they came: the
 // only user of the store and of its connection. Lives on that thread; talks by queued signals.
@@ -51,6 +59,8 @@ class StoreWorker : public QObject {
     void readMarks(quint64 request, QString mapName);
     // A step of the Modify Data window's cursor, which lives here (MarkStepping.h).
     void step(quint64 request, mapdb::Step step);
+    // Runs work with the store's table: tableUsed with the database's failure when it failed.
+    void useTable(quint64 request, mapdb::TableWork work);
     // From now on looks every everyMs (and at once when the store is woken) for changes that
     // other programs made, and tells them: every change logged after this call, none twice,
     // none of this worker's own writes.
@@ -73,6 +83,7 @@ class StoreWorker : public QObject {
     // Where the Modify Data window's cursor stands after the step asked for by request; request
     // 0 when the cursor's marks changed by themselves (marks stored or deleted meanwhile).
     void stepped(quint64 request, mapdb::StepView view);
+    void tableUsed(quint64 request, std::optional<platform::DbError> failure);
 
   private:
     void look();
@@ -87,6 +98,7 @@ class StoreWorker : public QObject {
 
     std::unique_ptr<MarkStore> store_;
     std::unique_ptr<MarkStepping> stepping_;
+    std::unique_ptr<MarkTable> table_;  // opened by the first work that needs it
     QTimer* watchTimer_ = nullptr;
     std::optional<MarkStore::ChangePlace> seen_;  // past the entries read; none before a look
     std::deque<Change> unshown_;                  // read, and not told yet
@@ -124,6 +136,12 @@ class StoreThread : public QObject {
     // in slices, then marksReadEnd. Stops the read asked for before, if it still runs: nothing
     // more of that one is told. Gives the read's request number, which its signals carry.
     quint64 readMarks(const QString& mapName);
+    // Runs work with the store's table on the worker thread, after every request queued
+    // before (a page read after a mark was placed sees it), and then done on this thread, with
+    // the database's failure when work failed; done is dropped when context is gone by then.
+    // `what` is what the busy line says while the request waits.
+    using TableDone = std::function<void(const std::optional<platform::DbError>& failure)>;
+    quint64 useTable(const QString& what, QObject* context, TableWork work, TableDone done);
     // Stops the read that runs, if any: the worker reads no further and nothing more of it is
     // told.
     void stopReading();
@@ -163,6 +181,11 @@ class StoreThread : public QObject {
         qint64 queuedAt = 0;  // on clock_, in ms
     };
     std::map<quint64, Waiting> waiting_;  // by request
+    struct TableAnswer {
+        QPointer<QObject> context;
+        TableDone done;
+    };
+    std::map<quint64, TableAnswer> tableAnswers_;  // by request
     QElapsedTimer clock_;
     QTimer busyTimer_;
     bool busy_ = false;

@@ -209,7 +209,7 @@ void TestLiveUpdates::theMarksWindowFollowsAnotherCopy() {
     editor::MarksWindow& window = b.program.marksWindow();
     editor::MarksModel& model = window.model();
     QTableView& table = *window.ui().table;
-    QCOMPARE(model.rowCount(), 1);
+    QTRY_COMPARE(model.rowCount(), 1);  // the rows come from the store's worker
     table.selectRow(0);
     const qint64 hotel = window.selectedKeys().at(0);
 
@@ -225,12 +225,12 @@ void TestLiveUpdates::theMarksWindowFollowsAnotherCopy() {
     table.sortByColumn(int(mapdb::MarkColumn::Item), Qt::AscendingOrder);
     QTRY_COMPARE(column(0, mapdb::MarkColumn::Item), QStringLiteral("bar"));
     table.selectRow(1);
-    QCOMPARE(window.selectedKeys(), std::vector<qint64>{hotel});
+    QTRY_COMPARE(window.selectedKeys(), std::vector<qint64>{hotel});
     a.drag(QPoint(200, 50), QPoint(240, 90), QStringLiteral("aa"));
     QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 3, 5000);
-    QCOMPARE(column(0, mapdb::MarkColumn::Item), QStringLiteral("aa"));
-    QCOMPARE(window.selectedKeys(), std::vector<qint64>{hotel});
-    QCOMPARE(table.selectionModel()->selectedRows().at(0).row(), 2);
+    QTRY_COMPARE(column(0, mapdb::MarkColumn::Item), QStringLiteral("aa"));
+    QTRY_COMPARE(window.selectedKeys(), std::vector<qint64>{hotel});
+    QTRY_COMPARE(table.selectionModel()->selectedRows().value(0).row(), 2);
 
     // An item changed and a mark deleted by another program show too.
     std::unique_ptr<mapdb::MarkStore> other = std::make_unique<mapdb::SqliteMarkStore>(path);
@@ -239,7 +239,7 @@ void TestLiveUpdates::theMarksWindowFollowsAnotherCopy() {
         QVERIFY(cursor->replaceItem(QStringLiteral("zoo")));  // the hotel, stored first
     }
     QTRY_COMPARE_WITH_TIMEOUT(column(2, mapdb::MarkColumn::Item), QStringLiteral("zoo"), 5000);
-    QCOMPARE(window.selectedKeys(), std::vector<qint64>{hotel});
+    QTRY_COMPARE(window.selectedKeys(), std::vector<qint64>{hotel});
 
     {
         auto cursor = other->openCursor();
@@ -247,8 +247,8 @@ void TestLiveUpdates::theMarksWindowFollowsAnotherCopy() {
         QVERIFY(cursor->removeCurrent());  // the bar
     }
     QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 2, 5000);
-    QCOMPARE(column(1, mapdb::MarkColumn::Item), QStringLiteral("zoo"));
-    QCOMPARE(window.selectedKeys(), std::vector<qint64>{hotel});
+    QTRY_COMPARE(column(1, mapdb::MarkColumn::Item), QStringLiteral("zoo"));
+    QTRY_COMPARE(window.selectedKeys(), std::vector<qint64>{hotel});
 
     // While a cell is edited, a change elsewhere waits for the edit to end.
     table.setCurrentIndex(model.index(0, int(mapdb::MarkColumn::Area)));
@@ -265,7 +265,7 @@ void TestLiveUpdates::theMarksWindowFollowsAnotherCopy() {
     QTest::keyClicks(editor, QStringLiteral("9m2"));
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(column(1, mapdb::MarkColumn::Item), QStringLiteral("zoo2"), 5000);
-    QCOMPARE(column(0, mapdb::MarkColumn::Area), QStringLiteral("9m2"));
+    QTRY_COMPARE(column(0, mapdb::MarkColumn::Area), QStringLiteral("9m2"));
 }
 
 void TestLiveUpdates::modifyDataChangesShowInBothCopies_data() {

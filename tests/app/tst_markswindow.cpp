@@ -7,6 +7,7 @@
 #include "display/ShownMarkChanges.h"
 #include "editor/MarksWindow.h"
 #include "mapdb/SqliteMarkStore.h"
+#include "platform/Database.h"
 #include "platform/MultiLineBox.h"
 #include "platform/PictureBox.h"
 #include "platform/PictureDocument.h"
@@ -18,12 +19,18 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
 
 using platform::PictureItem;
 
@@ -84,7 +91,15 @@ struct Fixture {
         }
         return texts;
     }
-    void select(editor::MarksWindow& window, int row) { window.ui().table->selectRow(row); }
+    // Once the row has come (the marks stored by the fixture read the table again a moment
+    // later), through the selection model: selectRow would extend the selection when a
+    // modifier key was left pressed by a key sequence before.
+    void select(editor::MarksWindow& window, int row) {
+        QTRY_VERIFY(window.model().markAt(row));
+        window.ui().table->selectionModel()->setCurrentIndex(
+            window.model().index(row, 0),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
     void press(editor::MarksWindow& window, QKeySequence sequence) {
         QApplication::setActiveWindow(&window);
         QTest::keySequence(window.ui().table, sequence);
@@ -120,13 +135,13 @@ class TestMarksWindow : public QObject {
 
         // Typed into the filter, shown at once.
         QTest::keyClicks(window.ui().filterBox, QStringLiteral("M 2"));
-        QCOMPARE(window.model().rowCount(), 1);
+        QTRY_COMPARE(window.model().rowCount(), 1);
         window.sumNow();
         QVERIFY(window.statusText().startsWith(QStringLiteral("1 of 3 marks\n")));
         chooser.setCurrentIndex(0);
-        QCOMPARE(window.model().rowCount(), 1);
+        QTRY_COMPARE(window.model().rowCount(), 1);
         window.ui().filterBox->clear();
-        QCOMPARE(window.model().rowCount(), 5);
+        QTRY_COMPARE(window.model().rowCount(), 5);
 
         // It is the program's window: Clear Form leaves it, Escape closes it.
         QPointer<editor::MarksWindow> same = &window;
@@ -143,6 +158,7 @@ class TestMarksWindow : public QObject {
         editor::MarksWindow& window = f.findMarks();
         f.select(window, 1);
         f.press(window, QKeySequence(Qt::Key_Delete));
+        window.sumNow();
 
         QCOMPARE(tableLengths(mapdb::databasePath(f.data.folder())), (QList<int>{4, 4, 4}));
         QCOMPARE(window.model().rowCount(), 2);
@@ -158,6 +174,7 @@ class TestMarksWindow : public QObject {
         QCOMPARE(f.ui().Picture1->document().image(), without);
 
         f.press(window, QKeySequence(Qt::CTRL | Qt::Key_Z));
+        window.sumNow();
         QCOMPARE(tableLengths(mapdb::databasePath(f.data.folder())), (QList<int>{5, 5, 5}));
         QCOMPARE(window.model().rowCount(), 3);
         QCOMPARE(window.model().markAt(1)->key, f.keys[1]);
@@ -166,23 +183,71 @@ class TestMarksWindow : public QObject {
         QCOMPARE(f.ui().Text1->text(), QStringLiteral("item 0\r\nitem 2\r\nitem 1\r\n"));
 
         f.press(window, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+        window.sumNow();
         QCOMPARE(window.model().rowCount(), 2);
         QCOMPARE(f.ui().Picture1->document().image(), without);
         // Refresh Map shows the same.
         QCOMPARE(f.program.store().marksOfMap(kTown).size(), std::size_t(2));
     }
 
+    // With the file locked by another program, the window goes on answering while a deletion
+    // waits, says what it waits for, and the deletion is done once the lock is let go of.
+    void aDeletionWaitsForALockWithoutFreezingTheWindow() {
+        Fixture f;
+        editor::MarksWindow& window = f.findMarks();
+        const QString path = mapdb::databasePath(f.data.folder());
+        std::unique_ptr<platform::Connection> lock = openSqliteFile(path);
+        rowsOf(*lock, QStringLiteral("BEGIN IMMEDIATE"));
+        f.select(window, 1);
+        f.press(window, QKeySequence(Qt::Key_Delete));
+
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        qint64 longestGap = 0;
+        QTimer ticker;
+        ticker.setInterval(20);
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            longestGap = std::max(longestGap, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        ticker.start();
+        QTest::qWait(800);
+        ticker.stop();
+        QVERIFY2(
+            last > 700 && longestGap < 200,
+            qPrintable(
+                QStringLiteral("last tick at %1 ms, longest gap %2 ms").arg(last).arg(longestGap)));
+        QCOMPARE(window.model().waiting(), 1);
+        QCOMPARE(tableLengths(path), (QList<int>{5, 5, 5}));
+        QCOMPARE(window.model().rowCount(), 3);
+        QCOMPARE(f.ui().Text1->text(), QStringLiteral("item 0\r\nitem 1\r\nitem 2\r\n"));
+        QVERIFY2(f.program.mainWindow().statusBar()->currentMessage().startsWith(
+                     QStringLiteral("Delete mark %1 in the database").arg(f.keys[1])),
+                 qPrintable(f.program.mainWindow().statusBar()->currentMessage()));
+
+        rowsOf(*lock, QStringLiteral("ROLLBACK"));
+        QTRY_COMPARE(tableLengths(path), (QList<int>{4, 4, 4}));
+        QTRY_COMPARE(f.ui().Text1->text(), QStringLiteral("item 0\r\nitem 2\r\n"));
+        QTRY_COMPARE(window.model().rowCount(), 2);
+        QVERIFY(window.undoStack().canUndo());
+        QVERIFY(f.dialogs.messages.isEmpty());
+    }
+
     void editsRelabelTheMainWindow() {
         Fixture f;
         editor::MarksWindow& window = f.findMarks();
         editor::MarksModel& model = window.model();
+        QTRY_VERIFY(model.markAt(2));
         QVERIFY(model.setData(model.index(2, int(mapdb::MarkColumn::Area)), QStringLiteral("big")));
+        window.sumNow();
         QCOMPARE(f.visibleLabels(),
                  QStringList({"item 0", "0m2", "item 1", "100m2", "item 2", "big"}));
         QCOMPARE(f.ui().Text2->text(), QStringLiteral("0m2\r\n100m2\r\nbig\r\n"));
         window.sumNow();
         QVERIFY(window.statusText().contains(QStringLiteral("item 2: 1 mark, 1 without a number")));
         f.press(window, QKeySequence(Qt::CTRL | Qt::Key_Z));
+        window.sumNow();
         QCOMPARE(f.ui().Text2->text(), QStringLiteral("0m2\r\n100m2\r\n200m2\r\n"));
     }
 
@@ -193,6 +258,7 @@ class TestMarksWindow : public QObject {
         QVERIFY(f.ui().HScroll1->maximum() > 0);
         const QImage shown = f.ui().Picture1->document().image();
         editor::MarksWindow& window = f.findMarks();
+        QTRY_VERIFY(window.model().markAt(2));
         window.ui().table->setCurrentIndex(window.model().index(2, 0));
         f.press(window, QKeySequence(Qt::Key_Return));
 
@@ -219,6 +285,7 @@ class TestMarksWindow : public QObject {
 
         // A mark of another map is not jumped to: the status line says where it is.
         window.ui().mapChooser->setCurrentIndex(1);
+        QTRY_VERIFY(window.model().markAt(0));
         window.ui().table->setCurrentIndex(window.model().index(0, 0));
         const int scrolled = f.ui().HScroll1->value();
         f.press(window, QKeySequence(Qt::Key_Return));

@@ -4,12 +4,13 @@
 #include "support/PostgresServer.h"
 #include "support/TempDataFolder.h"
 
-#include "editor/MarkSource.h"
 #include "editor/MarksModel.h"
 #include "mapdb/MarkStore.h"
 #include "mapdb/MarkTable.h"
 #include "mapdb/PostgresMarkStore.h"
 #include "mapdb/SqliteMarkStore.h"
+#include "mapdb/StoreWorker.h"
+#include "platform/Database.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -96,21 +97,30 @@ bool matches(const Placed& p, const mapdb::MarkFilter& filter) {
             p.area.contains(filter.text, Qt::CaseInsensitive));
 }
 
-// The table's model with its undo stack, on a store.
+// The table's model with its undo stack, on a store's worker.
 struct Fixture {
     Engine db;
     std::vector<Placed> placed;
+    std::unique_ptr<mapdb::MarkTable> table;  // read here, behind the model's back
     QUndoStack undo;
-    editor::StoreMarkSource source;
+    mapdb::StoreThread worker;
     editor::MarksModel model;
 
     explicit Fixture(const QString& engine)
-        : db(engine), placed(placeMarks(*db.store)), source(*db.store), model(source, undo) {
+        : db(engine),
+          placed(placeMarks(*db.store)),
+          table(db.store->openTable()),
+          worker(db.store->clone()),
+          model(worker, *db.store, undo) {
         model.setFilter({});
         model.settle();
     }
-    // Every row, once the marks found are counted.
+    // Every row, once the marks found are counted and their pages have come.
     QList<qint64> keysShown() {
+        model.settle();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            model.markAt(row);  // asks for its page
+        }
         model.settle();
         QList<qint64> keys;
         for (int row = 0; row < model.rowCount(); ++row) {
@@ -119,6 +129,8 @@ struct Fixture {
         return keys;
     }
     QString cell(int row, MarkColumn column) {
+        model.markAt(row);
+        model.settle();
         return model.data(model.index(row, int(column))).toString();
     }
 };
@@ -155,6 +167,7 @@ class TestMarksModel : public QObject {
     void countsPerMapAndPerItemAndArea();
     void countsAndSumsComeLaterForTheLastFilterOnly_data() { addEngines(); }
     void countsAndSumsComeLaterForTheLastFilterOnly();
+    void aRefusedChangeTakesTheStackBackToTheDatabase();
 };
 
 void TestMarksModel::pagesFollowEachOtherInStoredOrder() {
@@ -166,8 +179,20 @@ void TestMarksModel::pagesFollowEachOtherInStoredOrder() {
         expected << p.key;
     }
     // Read back to front, so the last pages are read from the end and the first from the start.
+    // A row whose page has not come is empty, asked for once, and told of when it came.
+    QSignalSpy changed(&f.model, &editor::MarksModel::dataChanged);
     QList<qint64> keys;
     for (int row = f.model.rowCount() - 1; row >= 0; --row) {
+        if (!f.model.markAt(row)) {
+            QVERIFY(f.model.data(f.model.index(row, 0)).toString().isEmpty());
+            QCOMPARE(f.model.waiting(), 1);
+            f.model.markAt(row);
+            QCOMPARE(f.model.waiting(), 1);
+            f.model.settle();
+            QCOMPARE(changed.size(), 1);
+            QCOMPARE(changed.takeFirst().at(0).value<QModelIndex>().row(),
+                     row / editor::MarksModel::kPageSize * editor::MarksModel::kPageSize);
+        }
         keys.prepend(f.model.markAt(row).value().key);
     }
     QCOMPARE(keys, expected);
@@ -299,7 +324,7 @@ void TestMarksModel::filterFindsTextsAnywhereInAnyCase() {
         }
         f.model.setFilter(filter);
         QCOMPARE(f.keysShown(), expected);
-        QCOMPARE(f.source.count(filter), qint64(expected.size()));
+        QCOMPARE(f.table->count(filter), qint64(expected.size()));
     }
 }
 
@@ -317,8 +342,11 @@ void TestMarksModel::editsAreStoredAsTypedAndUndone() {
     }
     const QList<QVariantList> before = f.db.everything();
 
+    f.model.markAt(7);
+    f.model.settle();
     QVERIFY(f.model.setData(item, QStringLiteral("  Museum ")));
     QVERIFY(f.model.setData(area, QStringLiteral("")));
+    f.model.settle();
     const auto stored = [&] {
         return f.db
             .rows(QStringLiteral("SELECT \"Item\", \"Quantity\" FROM \"tbl_master\" WHERE "
@@ -333,11 +361,14 @@ void TestMarksModel::editsAreStoredAsTypedAndUndone() {
     QCOMPARE(relabelled.last().at(1).toString(), QStringLiteral("  Museum "));
 
     f.undo.undo();
+    f.model.settle();
     QCOMPARE(stored(), (QVariantList{"  Museum ", p.area}));
     f.undo.undo();
+    f.model.settle();
     QCOMPARE(f.db.everything(), before);
     QCOMPARE(f.cell(7, MarkColumn::Item), p.item);
     f.undo.redo();
+    f.model.settle();
     QCOMPARE(stored(), (QVariantList{"  Museum ", p.area}));
     QCOMPARE(relabelled.last().at(1).toString(), QStringLiteral("  Museum "));
 }
@@ -351,6 +382,8 @@ void TestMarksModel::deleteAndUndoBringBackTheSameRowsAndKeys() {
     const std::vector<qint64> keys = {f.placed[0].key, f.placed[1].key, f.placed[249].key};
 
     f.model.removeMarks(keys);
+    QCOMPARE(removed.size(), 0);  // told once the database confirmed it
+    f.model.settle();
     QCOMPARE(f.model.rowCount(), 247);
     for (const char* table : {"tbl_master", "Cord", "third"}) {
         QCOMPARE(f.db.rows(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE \"id\" IN "
@@ -370,15 +403,23 @@ void TestMarksModel::deleteAndUndoBringBackTheSameRowsAndKeys() {
     QCOMPARE(f.db.store->lastChange(), changesBefore + 3);
 
     f.undo.undo();
+    f.model.settle();
     QCOMPARE(f.db.everything(), before);
     QCOMPARE(f.model.rowCount(), 250);
     QCOMPARE(f.model.markAt(0).value().key, keys[0]);
     QCOMPARE(restored.size(), 1);
-    QCOMPARE(restored.first().at(0).value<std::vector<qint64>>(), keys);
+    std::vector<qint64> restoredKeys;
+    for (const mapdb::KeyedMarkRows& mark :
+         restored.first().at(0).value<std::vector<mapdb::KeyedMarkRows>>()) {
+        restoredKeys.push_back(mark.key);
+    }
+    QCOMPARE(restoredKeys, keys);
 
     f.undo.redo();
+    f.model.settle();
     QCOMPARE(f.model.rowCount(), 247);
     f.undo.undo();
+    f.model.settle();
     QCOMPARE(f.db.everything(), before);
 
     // A mark stored after the undo gets a key of its own, never one given before.
@@ -396,7 +437,7 @@ void TestMarksModel::deleteAndUndoBringBackTheSameRowsAndKeys() {
 
 void TestMarksModel::countsPerMapAndPerItemAndArea() {
     FIXTURE();
-    const std::vector<mapdb::MapCount> maps = f.source.maps();
+    const std::vector<mapdb::MapCount> maps = f.table->maps();
     QCOMPARE(maps.size(), std::size_t(3));
     QMap<QString, qint64> expectedMaps;
     for (const Placed& p : f.placed) {
@@ -414,7 +455,7 @@ void TestMarksModel::countsPerMapAndPerItemAndArea() {
         }
     }
     QMap<QPair<QString, QString>, qint64> counted;
-    for (const mapdb::ItemAreaCount& count : f.source.itemAreas(filter)) {
+    for (const mapdb::ItemAreaCount& count : f.table->itemAreas(filter)) {
         counted[{count.item.toString(), count.area.toString()}] = count.marks;
     }
     QCOMPARE(counted, expected);
@@ -455,16 +496,10 @@ void TestMarksModel::countsAndSumsComeLaterForTheLastFilterOnly() {
         }
         const mapdb::MarkFilter& last = typed.back();
         const QMap<QPair<QString, QString>, qint64> sums = expectedAreas(last);
-        qint64 found = 0;
-        for (const qint64 marks : sums) {
-            found += marks;
-        }
-        if (found >= editor::MarksModel::kPageSize) {
-            // Not counted yet: the first page is shown, and nothing is summed.
-            QVERIFY(!f.model.counted());
-            QCOMPARE(f.model.rowCount(), editor::MarksModel::kPageSize);
-            QVERIFY(!f.model.tally());
-        }
+        // Nothing has come yet: no row, count or sum of a filter typed before is shown.
+        QVERIFY(!f.model.counted());
+        QCOMPARE(f.model.rowCount(), 0);
+        QVERIFY(!f.model.tally());
         QList<qint64> keys;
         for (const Placed& p : f.placed) {
             if (matches(p, last)) {
@@ -491,6 +526,7 @@ void TestMarksModel::countsAndSumsComeLaterForTheLastFilterOnly() {
     f.model.setFilter(areas);
     f.model.settle();
     QVERIFY(f.model.setData(f.model.index(0, int(MarkColumn::Item)), QStringLiteral("kiosk")));
+    f.worker.settle();
     QVERIFY(!f.model.tally());
     f.model.settle();
     qint64 kiosks = 0;
@@ -502,10 +538,77 @@ void TestMarksModel::countsAndSumsComeLaterForTheLastFilterOnly() {
     f.model.settle();
     QCOMPARE(f.model.rowCount(), 150);
     f.model.removeMarks({f.model.markAt(1)->key, f.model.markAt(2)->key});
+    f.worker.settle();  // the deletion, and not yet its count
     QCOMPARE(f.model.rowCount(), 148);
     QVERIFY(!f.model.counted());
     f.model.settle();
     QCOMPARE(f.model.rowCount(), 147);  // the edited mark is no longer found
+}
+
+// A change the database refuses is told with its text; the changes sent after it are not
+// made, and the undo stack is taken back to what the database holds.
+void TestMarksModel::aRefusedChangeTakesTheStackBackToTheDatabase() {
+    Engine db(QStringLiteral("sqlite"));
+    const std::vector<Placed> placed = placeMarks(*db.store);
+    const QList<QVariantList> before = db.everything();
+    QUndoStack undo;
+    mapdb::StoreThread worker(std::make_unique<mapdb::SqliteMarkStore>(db.path(), 200));
+    editor::MarksModel model(worker, *db.store, undo);
+    QList<QStringList> failed;  // what, and why, of each change refused
+    QObject::connect(&model, &editor::MarksModel::writeFailed,
+                     [&](const QString& what, const platform::DbError& failure) {
+                         failed.push_back({what, failure.text()});
+                     });
+    QSignalSpy removed(&model, &editor::MarksModel::marksRemoved);
+    QSignalSpy restored(&model, &editor::MarksModel::marksRestored);
+    model.setFilter({});
+    model.settle();
+    model.removeMarks({placed[0].key});
+    model.settle();
+    const QList<QVariantList> deleted = db.everything();
+
+    std::unique_ptr<platform::Connection> lock = openSqliteFile(db.path());
+    rowsOf(*lock, QStringLiteral("BEGIN IMMEDIATE"));
+    undo.undo();                         // refused: the file stays locked
+    model.removeMarks({placed[1].key});  // given after it: they wait for it
+    model.removeMarks({placed[2].key});
+    QCOMPARE(undo.count(), 1);
+    model.settle();
+    rowsOf(*lock, QStringLiteral("ROLLBACK"));
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed[0][0], QStringLiteral("Undo Delete mark %1").arg(placed[0].key));
+    QVERIFY2(failed[0][1].contains(QStringLiteral("locked")), qPrintable(failed[0][1]));
+    QCOMPARE(db.everything(), deleted);
+    // The first deletion still done and undoable; nothing of the others is left.
+    QCOMPARE(undo.count(), 1);
+    QCOMPARE(undo.index(), 1);
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(restored.size(), 0);
+    QCOMPARE(model.rowCount(), 249);
+
+    // A deletion refused leaves nothing on the stack.
+    rowsOf(*lock, QStringLiteral("BEGIN IMMEDIATE"));
+    model.removeMarks({placed[3].key});
+    QCOMPARE(undo.count(), 2);
+    model.settle();
+    rowsOf(*lock, QStringLiteral("ROLLBACK"));
+    QCOMPARE(failed.size(), 2);
+    QCOMPARE(failed[1][0], QStringLiteral("Delete mark %1").arg(placed[3].key));
+    QCOMPARE(undo.count(), 1);
+    QCOMPARE(undo.index(), 1);
+    QCOMPARE(db.everything(), deleted);
+
+    // Once the file is free, the same undo goes through, and the changes after it too.
+    undo.undo();
+    model.removeMarks({placed[1].key});
+    model.settle();
+    QCOMPARE(failed.size(), 2);
+    QCOMPARE(restored.size(), 1);
+    QCOMPARE(removed.size(), 2);
+    QCOMPARE(undo.count(), 1);  // the deletion undone made way for the new one
+    undo.undo();
+    model.settle();
+    QCOMPARE(db.everything(), before);
 }
 
 int main(int argc, char** argv) {
