@@ -8,8 +8,12 @@
 // 4. Scrolling to the end of 1,000,000 marks, and page by page there: under 100 ms a page.
 // 5. Deleting 1,000 selected marks, and undoing that: each under 500 ms.
 //
-// Each on a SQLite file and on a PostgreSQL server of the benchmark's own.
+// Each on a SQLite file and on a PostgreSQL server of the benchmark's own, with the real window
+// on xcb under a private X server. A command is done when the table has painted with every row
+// in its view read: the rows come from the store's worker after the command, so a paint of
+// rows still empty does not count.
 
+#include "BenchNetwork.h"
 #include "BenchSupport.h"
 #include "BenchWindow.h"
 #include "app/Program.h"
@@ -100,13 +104,72 @@ void fill(PostgresServer& server, const QString& database, qint64 count) {
 
 using StoreMaker = std::function<std::unique_ptr<mapdb::MarkStore>()>;
 
+// Counts the paints of the table at which it shows rows, every one in its view read, and
+// nothing asked of the store's worker is still on its way: the paints that show the rows a
+// command asked for.
+class RowsPainted final : public QObject {
+  public:
+    explicit RowsPainted(editor::MarksWindow& window) : window_(window) {
+        window.ui().table->viewport()->installEventFilter(this);
+    }
+    ~RowsPainted() override { window_.ui().table->viewport()->removeEventFilter(this); }
+    int paints() const { return paints_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && rowsRead()) {
+            ++paints_;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    bool rowsRead() const {
+        const editor::MarksModel& model = window_.model();
+        const QTableView& table = *window_.ui().table;
+        if (model.rowCount() == 0 || model.waiting() > 0) {
+            return false;
+        }
+        const int top = table.rowAt(0);
+        int bottom = table.rowAt(table.viewport()->height() - 1);
+        if (bottom < 0) {
+            bottom = model.rowCount() - 1;  // the last rows leave room under them
+        }
+        if (top < 0) {
+            return false;
+        }
+        for (int row = top; row <= bottom; ++row) {
+            if (!model.markAt(row)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    editor::MarksWindow& window_;
+    int paints_ = 0;
+};
+
+// Runs the event loop until the table has painted the rows it asked for since `before` such
+// paints, and an event posted now has come back; exits the benchmark after two minutes.
+void waitUntilRowsPainted(const RowsPainted& counter, int before, const char* after) {
+    bool answered = false;
+    QObject receiver;
+    QMetaObject::invokeMethod(
+        &receiver, [&answered] { answered = true; }, Qt::QueuedConnection);
+    if (!bench::runEventsUntil([&] { return answered && counter.paints() > before; })) {
+        std::printf("FAIL: the table did not paint its rows within two minutes after %s\n", after);
+        std::exit(2);
+    }
+}
+
 // The program on a data folder and a store, with the map's name in the map-name box, as after
 // opening it.
 struct Session {
     bench::AnsweringDialogs dialogs;
     app::Program program;
     editor::MarksWindow* window = nullptr;
-    std::optional<bench::PaintCounter> counter;
+    std::optional<RowsPainted> counter;
 
     Session(const platform::DataFolder& folder, const StoreMaker& store)
         : program(dialogs, folder, store(), app::Program::Sources{}) {
@@ -120,8 +183,8 @@ struct Session {
         const auto start = Clock::now();
         program.mainWindow().ui().FindMarks->trigger();
         window = program.marksWindowIfMade();
-        counter.emplace(*window->ui().table->viewport());
-        bench::waitUntilPaintedAndAnswering(*counter, 0, "opening the window");
+        counter.emplace(*window);
+        waitUntilRowsPainted(*counter, 0, "opening the window");
         return bench::secondsSince(start);
     }
     // Runs a command and the event loop until the table is painted again: its seconds.
@@ -132,10 +195,18 @@ struct Session {
         const int before = counter->paints();
         const auto start = Clock::now();
         command();
-        bench::waitUntilPaintedAndAnswering(*counter, before, what);
+        waitUntilRowsPainted(*counter, before, what);
         return bench::secondsSince(start);
     }
-    qint64 keyAt(int row) const { return window->model().markAt(row).value().key; }
+    // The mark at a row, its page read first when it is not held (the rows come from the
+    // store's worker).
+    mapdb::MarkRow rowAt(int row) {
+        if (!window->model().markAt(row)) {
+            window->sumNow();
+        }
+        return window->model().markAt(row).value();
+    }
+    qint64 keyAt(int row) { return rowAt(row).key; }
     // Lets the window finish what follows a command (the count of the rows and the status
     // line's sums, made on a thread of their own), as a user who reads the result before the
     // next command would.
@@ -200,8 +271,8 @@ bool checks(const platform::DataFolder& small, const StoreMaker& smallStore,
     const double filtered =
         s.timed([&] { s.window->ui().filterBox->setText(QStringLiteral("cinema")); }, "the filter");
     s.settle();
-    const bool found = s.window->model().rowCount() == kLarge / 8 &&
-                       s.window->model().markAt(0)->values[2].toString() == "cinema";
+    const bool found =
+        s.window->model().rowCount() == kLarge / 8 && s.rowAt(0).values[2].toString() == "cinema";
     s.timed([&] { s.window->ui().filterBox->clear(); }, "clearing the filter");
     double slowestKey = 0;
     QString typed;
@@ -223,8 +294,8 @@ bool checks(const platform::DataFolder& small, const StoreMaker& smallStore,
     const double sorted = s.timed(
         [&] { s.table().horizontalHeader()->setSortIndicator(2, Qt::AscendingOrder); }, "sorting");
     s.settle();
-    const bool sortedRight = s.window->model().markAt(0)->values[2].toString() == "bar" &&
-                             s.window->model().markAt(kLarge - 1)->values[2] == "theater";
+    const bool sortedRight =
+        s.rowAt(0).values[2].toString() == "bar" && s.rowAt(kLarge - 1).values[2] == "theater";
     std::printf("3. Sorting 1,000,000 marks by item until painted: %.1f ms\n", sorted * 1e3);
     pass = report(sortedRight, "the first and last rows in order") && pass;
     pass = report(sorted < 1.0, "under 1 s") && pass;
@@ -262,6 +333,7 @@ bool checks(const platform::DataFolder& small, const StoreMaker& smallStore,
     for (int row = from; row < from + 1000; ++row) {
         s.window->model().markAt(row);
     }
+    s.settle();
     selection.select(
         QItemSelection(s.window->model().index(from, 0), s.window->model().index(from + 999, 8)),
         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -285,6 +357,8 @@ bool checks(const platform::DataFolder& small, const StoreMaker& smallStore,
 }
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    bench::PrivateX x;
     QApplication app(argc, argv);
     QTemporaryDir temp;
     if (!temp.isValid()) {
