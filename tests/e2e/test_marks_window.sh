@@ -2,9 +2,11 @@
 # The real program in a real X server: four marks placed on a big map (one by a simple click,
 # which stores a mark of no size) and one stored far beyond the view; Edit > Find Marks...
 # (Ctrl+F) lists them, the filter finds the click's mark, Delete takes it out of the database
-# and off the main window, Ctrl+Z in the window brings it back under its key, and Enter on the
-# far mark scrolls the map so that the mark stands in the middle of the view.
+# and off the main window (its labels and its column lines: the map's view is as before the
+# click, every pixel), Ctrl+Z in the window brings it back under its key and onto the map, and
+# Enter on the far mark scrolls the map so that the mark stands in the middle of the view.
 source "${TESSMAR_E2E_LIB:-$(dirname "$0")/lib.sh}"
+command -v xwd >/dev/null || fail "xwd (x11-apps) is needed to read the screen"
 
 DATA=$WORK/data
 mkdir -p "$WORK/maps"
@@ -20,6 +22,34 @@ click_row() {
     xdotool mousemove $(state "' '.join(str(r['rect'][i] + r['rect'][i + 2] // 2) for r in s['Marks']['rowsInView'] if r['row'] == $1 for i in range(2))") click 1
 }
 columns() { state "s['columns']['Text1'].replace('\r\n', ',')"; }
+raise_window() {
+    xdotool windowraise "$(timeout 15 xdotool search --sync --onlyvisible --name "$1" | head -n1)"
+}
+# The map's view on the screen, as a digest of its pixels, with the main window raised over the
+# Marks window, which is raised again afterwards when it is shown.
+SCREEN=$WORK/screen.xwd
+map_view() {
+    raise_window '^Tessmar Map v1\.1$'
+    xwd -root -silent >"$SCREEN" || fail "the screen could not be read"
+    # shellcheck disable=SC2046
+    python3 -c "
+import hashlib, sys
+sys.path.insert(0, sys.argv[1])
+from xwd import read_xwd
+pixel = read_xwd(sys.argv[2])
+x, y, w, h = map(int, sys.argv[3:])
+print(hashlib.sha1(bytes(c for j in range(y, y + h) for i in range(x, x + w) for c in pixel(i, j))).hexdigest())
+" "$E2E_DIR" "$SCREEN" $(state "' '.join(str(v) for v in s['widgets']['mapArea'])")
+    if [ "$(state "s['Marks']['shown']")" = True ]; then
+        raise_window '^Marks$'
+    fi
+}
+map_view_is() {
+    local now
+    now=$(map_view)
+    WAIT_DETAIL="the map's view is $now"
+    if [ "$1" = "!" ]; then [ "$now" != "$2" ]; else [ "$now" = "$1" ]; fi
+}
 visible_labels() { state "','.join(i['text'] for i in s['pictureItems'] if i['visible'])"; }
 
 type_into Combo1 Square
@@ -29,14 +59,22 @@ drag_units 60 100 120 140
 wait_for "s['columns']['Text15'].count('\r\n') == 1 and not s['markPending']" "the first mark"
 drag_units 220 100 280 140
 wait_for "s['columns']['Text15'].count('\r\n') == 2 and not s['markPending']" "the second mark"
-type_into Combo7 bar
+type_into Combo7 cinema
 type_into Combo8 200m2
+drag_units 500 100 560 140
+wait_for "s['columns']['Text15'].count('\r\n') == 3 and not s['markPending']" "the third mark"
+# The map's view without the click's mark: the same view twice running.
+without_click=$(map_view)
+for _ in 1 2 3 4 5 6 7 8 9 10; do
+    again=$(map_view)
+    [ "$again" = "$without_click" ] && break
+    without_click=$again
+done
+[ "$again" = "$without_click" ] || fail "the map's view does not keep still"
+type_into Combo7 bar
 # shellcheck disable=SC2046
 xdotool mousemove $(units_to_screen 400 100) click 1
-wait_for "s['columns']['Text15'].count('\r\n') == 3 and not s['markPending']" "the click's mark"
-type_into Combo7 cinema
-drag_units 500 100 560 140
-wait_for "s['columns']['Text15'].count('\r\n') == 4 and not s['markPending']" "the fourth mark"
+wait_for "s['columns']['Text15'].count('\r\n') == 4 and not s['markPending']" "the click's mark"
 [ "$(db "SELECT count(*) FROM Cord JOIN third USING (id) WHERE \"X Coordinates\" = x2 AND \"Y Coordinates\" = y2")" = 1 ] ||
     fail "the click did not store one mark of no size"
 click_key=$(db "SELECT id FROM tbl_master WHERE Item = 'bar'")
@@ -69,6 +107,8 @@ wait_for "s['Marks']['rows'] == 0 and s['Marks']['canUndo']" "the deletion"
     fail "the mark's three rows are not all gone"
 wait_for "s['columns']['Text1'] == 'hotel\r\nhotel\r\ncinema\r\n'" "the columns without the mark"
 [ "$(visible_labels)" = "hotel,300m2,hotel,300m2,cinema,200m2" ] || fail "labels shown: $(visible_labels)"
+wait_until "the map's view to be as before the click, every pixel" map_view_is "$without_click"
+focus_window '^Marks$'
 
 # Ctrl+Z in the window: the same rows under the same key, and the mark on the main window again.
 xdotool key ctrl+z
@@ -77,6 +117,9 @@ wait_for "s['Marks']['rows'] == 1 and s['Marks']['canRedo']" "the undo"
     fail "the rows brought back differ: $(db 'SELECT * FROM tbl_master ORDER BY id')"
 wait_for "s['columns']['Text1'] == 'hotel\r\nhotel\r\ncinema\r\nbar\r\n'" "the columns with the mark again"
 [ "$(visible_labels)" = "hotel,300m2,hotel,300m2,cinema,200m2,bar,200m2" ] || fail "labels shown: $(visible_labels)"
+# Drawn again as reopening draws it (its labels where a reopen puts them).
+wait_until "the map's view to show the mark again" map_view_is ! "$without_click"
+focus_window '^Marks$'
 
 # Enter on the far mark: the map scrolls so that the middle of its square is in the middle of
 # the map's view.
