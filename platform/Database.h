@@ -95,7 +95,6 @@ class Connection {
     void begin(const QString& statement, const QString& failing);
     void commit(const QString& failing);
     void rollback();  // never throws
-    bool inTransaction() const { return inTransaction_; }
 
     // Whether the connection still reaches its database: a trivial statement runs. False once a
     // server has gone away, or restarted since the connection was made.
