@@ -3,6 +3,7 @@
 #include "mapdb/Statements.h"
 
 #include <QDateTime>
+#include <QSqlRecord>
 
 #include <algorithm>
 #include <utility>
@@ -77,9 +78,12 @@ void MarkStore::insertPlaceRows(platform::Connection& connection, const NewMark&
 
 std::vector<MapCount> MarkStore::countMarksOfMaps(platform::Connection& connection) {
     QSqlQuery query = connection.exec(statements::kMapCounts, {}, QStringLiteral("cannot be read"));
+    const QSqlRecord record = query.record();
+    const int map = record.indexOf(QStringLiteral("map"));
+    const int marks = record.indexOf(QStringLiteral("marks"));
     std::vector<MapCount> counts;
     while (query.next()) {
-        counts.push_back({query.value(0).toString(), query.value(1).toLongLong()});
+        counts.push_back({query.value(map).toString(), query.value(marks).toLongLong()});
     }
     // Sorted here rather than by the engine, whose collation differs from engine to engine.
     std::sort(counts.begin(), counts.end(),

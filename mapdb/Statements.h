@@ -102,10 +102,10 @@ inline const QString kDeleteRow = QStringLiteral("DELETE FROM %1 WHERE \"id\" = 
 inline const QString kUpdateMaster =
     QStringLiteral("UPDATE \"tbl_master\" SET %1 = ? WHERE \"id\" = ?");
 
-// The map names marks are stored under, each with its number of marks.
+// The map names marks are stored under ("map"), each with its number of marks ("marks").
 inline const QString kMapCounts = QStringLiteral(
-    "SELECT \"Map Name\", count(*) FROM \"Cord\" WHERE \"Map Name\" IS NOT NULL "
-    "GROUP BY \"Map Name\"");
+    "SELECT \"Map Name\" AS \"map\", count(*) AS \"marks\" FROM \"Cord\" "
+    "WHERE \"Map Name\" IS NOT NULL GROUP BY \"Map Name\"");
 
 // Every mark whose three rows are all stored, in stored order, with every field of its rows:
 // what a copy reads. Read with readEveryMark.
