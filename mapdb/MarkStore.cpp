@@ -77,12 +77,13 @@ void MarkStore::insertPlaceRows(platform::Connection& connection, const NewMark&
 }
 
 std::vector<MapCount> MarkStore::countMarksOfMaps(platform::Connection& connection) {
-    QSqlQuery query = connection.exec(statements::kMapCounts, {}, QStringLiteral("cannot be read"));
+    const QString failing = QStringLiteral("cannot be read");
+    QSqlQuery query = connection.exec(statements::kMapCounts, {}, failing);
     const QSqlRecord record = query.record();
     const int map = record.indexOf(QStringLiteral("map"));
     const int marks = record.indexOf(QStringLiteral("marks"));
     std::vector<MapCount> counts;
-    while (query.next()) {
+    while (connection.next(query, failing)) {
         counts.push_back({query.value(map).toString(), query.value(marks).toLongLong()});
     }
     // Sorted here rather than by the engine, whose collation differs from engine to engine.
