@@ -1,3 +1,6 @@
+// Picture files: reading one into a picture the program draws on, telling why a file cannot
+// be read (by what its bytes hold, not its name), and writing one whole or not at all.
+
 #include "platform/PictureFile.h"
 
 #include "platform/ReplacingFile.h"

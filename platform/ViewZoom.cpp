@@ -1,3 +1,6 @@
+// A view's zoom: its steps in and out and the zoom that fits a picture into a view, and which
+// picture pixels each view pixel shows and the other way round, decided in whole numbers.
+
 #include "platform/ViewZoom.h"
 
 #include <algorithm>
