@@ -5,7 +5,8 @@
 # replaced only with --force; a progress line shows only on a terminal; the marks of a team
 # database on PostgreSQL export as the local ones do. --list-maps lists the maps, --import
 # brings an export's marks back (all or nothing; --dry-run only checks). And --help tells
-# about them.
+# about them. Every export writes the same with no platform named, asked for xcb with no X
+# server, and run from a desktop with its X server there; a table loads no platform at all.
 source "${TESSMAR_E2E_LIB:-$(dirname "$0")/lib.sh}"
 source "$(dirname "${BASH_SOURCE[0]}")/postgres.sh"
 unset DISPLAY QT_QPA_PLATFORM
@@ -290,6 +291,36 @@ for file in town.csv town.geojson town.png; do
     [ "$status" = 0 ] || fail "$file under xcb with no display: status $status: $(cat "$WORK/stderr")"
     cmp -s "$OUT/xcb/$file" "$OUT/plain/$file" || fail "$file under xcb differs"
 done
+# A table needs no GUI application at all: its export loads no platform plugin, while a
+# picture's loads only the offscreen one, for its fonts.
+for file in town.csv town.geojson town.png; do
+    args=(--export "$OUT/loaded-$file" --map town.png)
+    [ "$file" = town.png ] && args+=(--picture "$SAMPLES/town.png")
+    status=0
+    LD_DEBUG=files "$PROGRAM" --data-dir "$DATA" "${args[@]}" >"$WORK/stdout" 2>"$WORK/loaded" ||
+        status=$?
+    [ "$status" = 0 ] || fail "$file with its libraries traced: status $status: $(tail "$WORK/loaded")"
+    platforms=$({ grep -o 'plugins/platforms/[^ ]*\.so' "$WORK/loaded" || true; } | sort -u |
+        tr '\n' ' ')
+    expected=
+    [ "$file" = town.png ] && expected='plugins/platforms/libqoffscreen.so '
+    [ "$platforms" = "$expected" ] ||
+        fail "$file export loaded the platform plugins '$platforms', not '$expected'"
+done
+# Run from a desktop, with its X server there and no platform named, every export writes the
+# same as without one.
+start_x
+mkdir -p "$OUT/desktop"
+for file in town.csv town.geojson town.png; do
+    args=(--export "$OUT/desktop/$file" --map town.png)
+    [ "$file" = town.png ] && args+=(--picture "$SAMPLES/town.png")
+    run "${args[@]}"
+    [ "$status" = 0 ] || fail "$file with an X server there: status $status: $(cat "$WORK/stderr")"
+    cmp -s "$OUT/desktop/$file" "$OUT/plain/$file" || fail "$file with an X server there differs"
+done
+kill "$XVFB_PID"
+XVFB_PID=
+unset DISPLAY
 # The maps, sorted, with their numbers of marks.
 run --list-maps
 [ "$status" = 0 ] && [ "$(cat "$WORK/stdout")" = "$(printf 'big.png\t3000\nformula.png\t1\nharbour.png\t1\ntown.png\t2')" ] ||
