@@ -11,10 +11,24 @@ XVFB_PID=
 APP_PID=
 
 cleanup() {
+    local faulted=
     [ -n "$APP_PID" ] && kill -9 "$APP_PID" 2>/dev/null || true
     [ -n "${EVALUATOR_PID:-}" ] && kill "$EVALUATOR_PID" 2>/dev/null || true
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+    # In a sanitizer build a copy of the program that was stopped, not waited for to its end,
+    # still leaves its report in its log: the test fails on it.
+    local log
+    for log in "$WORK"/*.log; do
+        if [ -f "$log" ] &&
+            grep -qE 'WARNING: ThreadSanitizer|ERROR: AddressSanitizer|runtime error: ' "$log"; then
+            sed "s/^/$(basename "$log" .log): /" "$log" >&2
+            echo "FAIL: a sanitizer reported a fault in $(basename "$log")" >&2
+            faulted=1
+        fi
+    done
     rm -rf "$WORK"
+    # Otherwise the test's own status stands.
+    [ -z "$faulted" ] || exit 1
 }
 trap cleanup EXIT
 
