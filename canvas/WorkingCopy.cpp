@@ -76,7 +76,8 @@ void WorkingCopy::start(Picture picture) {
             }
             const std::lock_guard lock(outcome->mutex);
             outcome->failure = std::move(failure);
-        }));
+        },
+        pool_));
 }
 
 void WorkingCopy::written(QFutureWatcher<void>* watcher) {

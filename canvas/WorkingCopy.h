@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QThreadPool>
 
 #include <functional>
 #include <memory>
@@ -42,6 +43,10 @@ class WorkingCopy : public QObject {
     void write(const QImage& picture, bool quietly = false);
     // Whether a picture handed in is not on disk yet.
     bool busy() const { return writing_ != nullptr; }
+    // The pool the pictures are written on, Qt's global one unless set. One whose threads are
+    // all busy holds every picture handed in, as a slow disk would: for tests of what waits.
+    // It must outlive the writes handed in.
+    void writeOn(QThreadPool* pool) { pool_ = pool; }
     // Runs done on the window's thread once no picture handed in is waiting or being written
     // (at once when none is), unless context is gone by then.
     void whenWritten(QObject* context, std::function<void()> done);
@@ -72,6 +77,7 @@ class WorkingCopy : public QObject {
         std::mutex mutex;
         std::optional<platform::FileError> failure;
     };
+    QThreadPool* pool_ = nullptr;              // none: Qt's global pool
     QFutureWatcher<void>* writing_ = nullptr;  // the write under way; a child of this
     std::shared_ptr<Outcome> outcome_;         // the outcome of the write under way
     bool writingQuietly_ = false;

@@ -2,7 +2,6 @@
 
 #include <QPromise>
 #include <QRunnable>
-#include <QThreadPool>
 
 #include <mutex>
 
@@ -66,11 +65,11 @@ class PoolTask : public QRunnable {
 
 }  // namespace
 
-QFuture<void> startInPool(std::function<void()> task) {
+QFuture<void> startInPool(std::function<void()> task, QThreadPool* pool) {
     auto* runnable = new PoolTask(std::move(task));
     QFuture<void> future = runnable->future();
     const HandOff handOff;
-    QThreadPool::globalInstance()->start(runnable);
+    (pool ? pool : QThreadPool::globalInstance())->start(runnable);
     return future;
 }
 

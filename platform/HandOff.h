@@ -3,6 +3,7 @@
 #include <QFuture>
 #include <QMetaObject>
 #include <QObject>
+#include <QThreadPool>
 
 #include <functional>
 #include <future>
@@ -70,7 +71,8 @@ void runOn(QObject* receiver, Call call) {
     done.wait();
 }
 
-// Runs task on a thread of Qt's global pool; the future finishes once it has run.
-QFuture<void> startInPool(std::function<void()> task);
+// Runs task on a thread of pool (Qt's global pool when none is given); the future finishes once
+// it has run.
+QFuture<void> startInPool(std::function<void()> task, QThreadPool* pool = nullptr);
 
 }  // namespace platform

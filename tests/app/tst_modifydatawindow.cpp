@@ -6,8 +6,10 @@
 
 #include "app/Program.h"
 #include "canvas/StandBy.h"
+#include "canvas/WorkingCopy.h"
 #include "editor/Form5.h"
 #include "mapdb/SqliteMarkStore.h"
+#include "platform/HandOff.h"
 #include "platform/MultiLineBox.h"
 #include "platform/PictureBox.h"
 #include "platform/PictureFile.h"
@@ -26,9 +28,11 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cmath>
+#include <future>
 
 using platform::PictureBox;
 using platform::PictureDocument;
@@ -49,6 +53,32 @@ mapdb::NewMark markNumber(int k, const QString& map = kTown) {
             {x, 60},
             {x + 30, 90}};
 }
+
+// Holds the writes of the working copy given a pool, until released or gone: they wait behind a
+// task on the pool's one thread, as behind a slow disk.
+class HeldWrites {
+  public:
+    HeldWrites(canvas::WorkingCopy& copy, QThreadPool& pool) {
+        pool.setMaxThreadCount(1);
+        platform::startInPool([released = release_.get_future().share()] { released.wait(); },
+                              &pool);
+        copy.writeOn(&pool);
+    }
+    ~HeldWrites() { release(); }
+    HeldWrites(const HeldWrites&) = delete;
+    HeldWrites& operator=(const HeldWrites&) = delete;
+
+    void release() {
+        if (held_) {
+            held_ = false;
+            release_.set_value();
+        }
+    }
+
+  private:
+    std::promise<void> release_;
+    bool held_ = true;
+};
 
 struct Fixture {
     ScriptedDialogs dialogs;
@@ -271,7 +301,9 @@ class TestModifyDataWindow : public QObject {
     // returns at once with the stand-by window shown and the main window not rebuilt yet, the
     // window goes on answering, and the map refreshes once the file is written.
     void refreshMapWaitsForTheWorkingCopyWithoutBlocking() {
+        QThreadPool pool;  // outlives the fixture, whose working copy waits for its writes
         Fixture f;
+        HeldWrites held(f.program.pictureFiles().workingCopy(), pool);
         f.map = testMap(3000, 2400);
         QVERIFY(f.map.save(f.mapPath));
         f.storeMarks(1, 2);
@@ -294,6 +326,8 @@ class TestModifyDataWindow : public QObject {
         f.click(f.ui5().Command4);  // pressed again meanwhile: still one refresh
         f.click(f.ui5().Command1);  // the Modify Data window still answers
         QCOMPARE(f.item(), QStringLiteral("item 2"));
+        QVERIFY(f.program.refreshWaiting());
+        held.release();
         QTRY_VERIFY_WITH_TIMEOUT(!f.program.refreshWaiting() && !f.program.drawingMarks(), 30000);
         QVERIFY(&f.program.mainWindow() != before.data());
         QVERIFY(!standBy());
