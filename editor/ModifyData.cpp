@@ -95,7 +95,9 @@ void ModifyData::changeDataOnMap(Form5& form) {
 }
 
 void ModifyData::unload() {
-    if (form_ || shown_.open || !asked_.empty()) {
+    // Also called while the window is being destroyed, no longer a Form5: only whether it is
+    // there is asked, never the window itself.
+    if (!form_.isNull() || shown_.open || !asked_.empty()) {
         store_.step(Step{Step::Kind::Close});  // its answer, as every one asked before, is let go
     }
     asked_.clear();
