@@ -58,6 +58,42 @@ std::optional<ExportOutcome> refusedTarget(const ExportRequest& request) {
                        .arg(shown(request.file), platform::describe(kind)));
 }
 
+// A picture goes out with its world file when the map picture has one: that is written beside
+// it under the same rules as the picture itself. When the map picture has none, a world file
+// already beside the picture to be written would place it on the earth where it does not lie, so
+// the export is refused rather than leave it there (or remove a file the user never named).
+std::optional<ExportOutcome> refusedWorldFile(const ExportRequest& request,
+                                              const std::optional<WorldFile>& world) {
+    if (world) {
+        const QString path = worldFileName(request.file);
+        const platform::PathKind kind = platform::pathKind(path);
+        if (kind == platform::PathKind::Missing ||
+            (kind == platform::PathKind::RegularFile && request.replace)) {
+            return std::nullopt;
+        }
+        if (kind == platform::PathKind::RegularFile) {
+            return refused(Problem::FileExists,
+                           QStringLiteral("Cannot export to %1: its world file %2 already exists.")
+                               .arg(shown(request.file), shown(path)));
+        }
+        return refused(Problem::NotAFile,
+                       QStringLiteral("Cannot export to %1: its world file %2 is %3, not a regular "
+                                      "file, and is not replaced, even with --force.")
+                           .arg(shown(request.file), shown(path), platform::describe(kind)));
+    }
+    QString problem;
+    QString found;
+    worldFileBeside(request.file, &problem, &found);
+    if (found.isEmpty()) {
+        return std::nullopt;
+    }
+    return refused(Problem::StrayWorldFile,
+                   QStringLiteral("Cannot export to %1: the world file %2 beside it would place "
+                                  "the picture on the earth, and the map picture has no world "
+                                  "file. Remove %2, or export under another name.")
+                       .arg(shown(request.file), shown(found)));
+}
+
 }  // namespace
 
 QString unknownMapMessage(mapdb::MarkStore& store, const QString& mapName) {
@@ -301,16 +337,29 @@ ExportOutcome drawMarks(mapdb::MarkStore& store, const ExportRequest& request,
     if (std::optional<ExportOutcome> refusal = refusedTarget(request)) {
         return *refusal;
     }
+    if (std::optional<ExportOutcome> refusal = refusedWorldFile(request, world)) {
+        return *refusal;
+    }
+    // The picture has the map picture's pixels, so the map picture's world file places it too.
+    // The world file is put on the disk first and renamed into place once the picture is
+    // there: a picture that cannot be written leaves no world file, and the rename left after
+    // it hardly fails.
+    const QString worldPath = worldFileName(request.file);
+    platform::ReplacingFile worldFile(worldPath);
+    if (world) {
+        const QByteArray text = worldFileText(*world);
+        if (!worldFile.create() || worldFile.write(text) != text.size() || !worldFile.sync()) {
+            return cannotWrite(worldPath, openFailure(worldFile, worldPath));
+        }
+    }
     if (const auto failure =
             platform::savePicture(result, request.file, platform::LinkAtPath::Replace)) {
         return refused(Problem::WriteFailed, failure->text());
     }
-    QString error;
-    // The picture has the map picture's pixels, so the map picture's world file places it too.
-    if (world && !writeWorldFileBeside(request.file, *world, &error)) {
+    if (world && !worldFile.commit()) {
         return refused(Problem::WriteFailed,
-                       QStringLiteral("The picture %1 was written, but not its world file. %2")
-                           .arg(shown(request.file), error));
+                       QStringLiteral("The picture %1 was written, but not its world file %2: %3.")
+                           .arg(shown(request.file), shown(worldPath), worldFile.errorString()));
     }
     return outcome;
 }
@@ -344,6 +393,11 @@ ExportOutcome exportMap(mapdb::MarkStore& store, const ExportRequest& request,
     Placing placing;
     if (std::optional<ExportOutcome> refusal = findPlacing(request, *format, placing)) {
         return *refusal;
+    }
+    if (*format == Format::Picture) {
+        if (std::optional<ExportOutcome> refusal = refusedWorldFile(request, placing.world)) {
+            return *refusal;
+        }
     }
     bool opened = false;
     try {

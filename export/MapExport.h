@@ -35,18 +35,19 @@ struct ExportRequest {
 
 enum class Problem {
     None,
-    UnknownFormat,  // the extension names no format an export is written in
-    FileExists,     // the file is there and is not to be replaced
-    NotAFile,       // a link, a folder, a device or a pipe is there: never replaced
-    UnknownMap,     // no mark is stored under the map name
-    NoPicture,      // the map picture (or its world file) cannot be read
-    NeedsCrs,       // GeoJSON of a map placed on the earth, without its coordinate system
-    UnknownCrs,     // a coordinate system PROJ does not know, or given with no world file
-    CannotPlace,    // a mark lies where its coordinate system cannot be turned into degrees
-    WriteFailed,    // the file cannot be written
-    Database,       // the marks cannot be read
-    ReadFailed,     // reading the marks failed part way through
-    Cancelled,      // stopped on the way, as asked
+    UnknownFormat,   // the extension names no format an export is written in
+    FileExists,      // the file is there and is not to be replaced
+    NotAFile,        // a link, a folder, a device or a pipe is there: never replaced
+    StrayWorldFile,  // a world file beside a picture written from a map picture that has none
+    UnknownMap,      // no mark is stored under the map name
+    NoPicture,       // the map picture (or its world file) cannot be read
+    NeedsCrs,        // GeoJSON of a map placed on the earth, without its coordinate system
+    UnknownCrs,      // a coordinate system PROJ does not know, or given with no world file
+    CannotPlace,     // a mark lies where its coordinate system cannot be turned into degrees
+    WriteFailed,     // the file cannot be written
+    Database,        // the marks cannot be read
+    ReadFailed,      // reading the marks failed part way through
+    Cancelled,       // stopped on the way, as asked
 };
 
 struct ExportOutcome {

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <array>
@@ -118,19 +117,12 @@ QString worldFileName(const QString& picture) {
                                        worldExtensions(info.suffix()).first());
 }
 
-bool writeWorldFileBeside(const QString& picture, const WorldFile& world, QString* error) {
-    const QString path = worldFileName(picture);
-    QSaveFile file(path);
+QByteArray worldFileText(const WorldFile& world) {
     QByteArray text;
     for (const double value : {world.a, world.d, world.b, world.e, world.c, world.f}) {
         text += QByteArray::number(value, 'g', 17) + "\n";
     }
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        *error = QStringLiteral("The world file %1 cannot be written: %2.")
-                     .arg(shown(path), file.errorString());
-        return false;
-    }
-    return true;
+    return text;
 }
 
 }  // namespace mapexport

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QPointF>
 #include <QString>
 
@@ -27,8 +28,8 @@ std::optional<WorldFile> worldFileBeside(const QString& picture, QString* error,
 // The usual name of a picture's world file (plan.pgw for plan.png, plan.wld for plan.gif).
 QString worldFileName(const QString& picture);
 
-// Writes the world file beside a picture (the first name worldFileBeside looks for); false with
-// *error when it cannot be written.
-bool writeWorldFileBeside(const QString& picture, const WorldFile& world, QString* error);
+// The text of a world file: its six numbers in the file's order, one a line, each as exact as
+// a double holds it.
+QByteArray worldFileText(const WorldFile& world);
 
 }  // namespace mapexport

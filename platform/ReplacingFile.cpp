@@ -180,7 +180,7 @@ qint64 ReplacingFile::size() const {
     return end_;
 }
 
-bool ReplacingFile::commit() {
+bool ReplacingFile::sync() {
     if (fd_ < 0) {
         if (errorString().isEmpty()) {
             setErrorString(QStringLiteral("the file was not created"));
@@ -195,6 +195,13 @@ bool ReplacingFile::commit() {
     if (::fsync(fd_) != 0) {
         failWith(errno);
         cancel();
+        return false;
+    }
+    return true;
+}
+
+bool ReplacingFile::commit() {
+    if (!sync()) {
         return false;
     }
     QIODevice::close();

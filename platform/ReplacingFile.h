@@ -31,6 +31,10 @@ class ReplacingFile : public QIODevice {
     // Makes the temporary file and opens the device for writing. False with errorString() on
     // failure.
     bool create();
+    // Writes out what is buffered and puts it on the disk, still under the temporary name: a
+    // commit() after it has only the rename left, so it can follow another file's writing and
+    // hardly fail. False with errorString() on failure, and then nothing is left.
+    bool sync();
     // Writes out what is buffered, puts it on the disk and renames the file into place. False
     // with errorString() on failure, and then nothing is left.
     bool commit();

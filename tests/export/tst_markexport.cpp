@@ -165,6 +165,8 @@ class TestMarkExport : public QObject {
     void worldFileIsFoundBesideThePicture_data();
     void worldFileIsFoundBesideThePicture();
     void worldFilePlacesTheTableAndThePicture();
+    void aPicturesWorldFileGoesWithItOrNotAtAll_data();
+    void aPicturesWorldFileGoesWithItOrNotAtAll();
     void placedGeoJsonIsLongitudeAndLatitudeAsProjGivesThem_data();
     void placedGeoJsonIsLongitudeAndLatitudeAsProjGivesThem();
     void placedGeoJsonIsRefusedWithoutAKnownCrs_data();
@@ -578,6 +580,82 @@ void TestMarkExport::worldFilePlacesTheTableAndThePicture() {
     QVERIFY(testMap(200, 150).save(bare));
     QCOMPARE(f.run(QStringLiteral("plain.png"), kMap, bare).problem, Problem::None);
     QVERIFY(!QFile::exists(f.path(QStringLiteral("plain.pgw"))));
+}
+
+void TestMarkExport::aPicturesWorldFileGoesWithItOrNotAtAll_data() {
+    QTest::addColumn<bool>("placed");    // the map picture has a world file
+    QTest::addColumn<QString>("there");  // beside out.png before: "", "old", "link" or "folder"
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<int>("problem");  // Problem::None: written
+    QTest::newRow("placed, replacing an old world file")
+        << true << "old" << true << int(Problem::None);
+    QTest::newRow("placed, an old world file not to be replaced")
+        << true << "old" << false << int(Problem::FileExists);
+    QTest::newRow("placed, a link where the world file goes")
+        << true << "link" << true << int(Problem::NotAFile);
+    QTest::newRow("placed, a folder where the world file goes")
+        << true << "folder" << true << int(Problem::NotAFile);
+    QTest::newRow("not placed, a world file beside the picture")
+        << false << "old" << true << int(Problem::StrayWorldFile);
+    QTest::newRow("not placed, nothing beside") << false << "" << false << int(Problem::None);
+}
+
+// A picture export writes the map picture's world file beside itself under the rules of the
+// picture: a file there is replaced only when asked, and a link (never written through) or a
+// folder never. A picture of a map picture without one is never left beside a world file that
+// would place it where it does not lie. Refused, neither the picture nor a world file is written
+// and what stood there is left as it was.
+void TestMarkExport::aPicturesWorldFileGoesWithItOrNotAtAll() {
+    QFETCH(bool, placed);
+    QFETCH(QString, there);
+    QFETCH(bool, replace);
+    QFETCH(int, problem);
+    Fixture f;
+    f.add(QStringLiteral("Square"), 13, 38, 160, 240);
+    const QString picture = f.path(QStringLiteral("plan.png"));
+    QVERIFY(testMap(200, 150).save(picture));
+    const QByteArray world = "2.5\n0\n0\n-2.5\n500001.25\n5299998.75\n";
+    if (placed) {
+        QFile worldFile(f.path(QStringLiteral("plan.pgw")));
+        QVERIFY(worldFile.open(QIODevice::WriteOnly));
+        worldFile.write(world);
+    }
+    const QString besideOut = f.path(QStringLiteral("out.pgw"));
+    const QString victim = f.path(QStringLiteral("victim.txt"));
+    const QByteArray old = "1\n0\n0\n-1\n7\n9\n";
+    if (there == QLatin1String("old")) {
+        QFile oldFile(besideOut);
+        QVERIFY(oldFile.open(QIODevice::WriteOnly));
+        oldFile.write(old);
+    } else if (there == QLatin1String("link")) {
+        QVERIFY(QFile::link(victim, besideOut));  // to nowhere: a write through it makes it
+    } else if (there == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(besideOut));
+    }
+
+    const ExportOutcome outcome = f.run(QStringLiteral("out.png"), kMap, picture, replace);
+    QCOMPARE(int(outcome.problem), problem);
+    QVERIFY(!QFile::exists(victim));
+    if (problem != int(Problem::None)) {
+        QVERIFY2(outcome.message.contains(QStringLiteral("out.pgw")), qPrintable(outcome.message));
+        QVERIFY(!QFile::exists(f.path(QStringLiteral("out.png"))));
+        if (there == QLatin1String("old")) {
+            QCOMPARE(readAll(besideOut), old);
+        }
+        QCOMPARE(QFileInfo(besideOut).isSymLink(), there == QLatin1String("link"));
+        QCOMPARE(QFileInfo(besideOut).isDir(), there == QLatin1String("folder"));
+        return;
+    }
+    QVERIFY(QFile::exists(f.path(QStringLiteral("out.png"))));
+    if (!placed) {
+        QVERIFY(!QFile::exists(besideOut));
+        return;
+    }
+    QString unread;
+    const std::optional<mapexport::WorldFile> written =
+        mapexport::worldFileBeside(f.path(QStringLiteral("out.png")), &unread, nullptr);
+    QVERIFY2(written, qPrintable(unread));
+    QCOMPARE(written->toMap(QPointF(0, 0)), QPointF(500000, 5300000));
 }
 
 void TestMarkExport::placedGeoJsonIsLongitudeAndLatitudeAsProjGivesThem_data() {
