@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QStorageInfo>
 #include <QUrl>
@@ -159,6 +160,17 @@ bool hasTableIndexes(Connection& c) {
            exists(c, "index", kAreaIndex, kWriting);
 }
 
+const QString kTextInsertTrigger = QStringLiteral("mark_text_insert");
+
+// The trigger that puts a new mark's texts into the text index.
+void createTextInsertTrigger(Connection& c) {
+    c.exec(QStringLiteral("CREATE TRIGGER \"%1\" AFTER INSERT ON \"tbl_master\" BEGIN "
+                          "INSERT INTO \"%2\" (rowid, \"Item\", \"Quantity\") VALUES "
+                          "(new.\"id\", new.\"Item\", new.\"Quantity\"); END")
+               .arg(kTextInsertTrigger, QLatin1String(kTextIndex)),
+           {}, kWriting);
+}
+
 void createTableIndexes(Connection& c) {
     c.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS \"%1\" ON \"tbl_master\" (\"Item\", "
                           "\"Quantity\")")
@@ -176,11 +188,7 @@ void createTableIndexes(Connection& c) {
                           "content='tbl_master', content_rowid='id', tokenize='trigram')")
                .arg(text),
            {}, kWriting);
-    c.exec(QStringLiteral("CREATE TRIGGER \"%1_insert\" AFTER INSERT ON \"tbl_master\" BEGIN "
-                          "INSERT INTO \"%1\" (rowid, \"Item\", \"Quantity\") VALUES "
-                          "(new.\"id\", new.\"Item\", new.\"Quantity\"); END")
-               .arg(text),
-           {}, kWriting);
+    createTextInsertTrigger(c);
     c.exec(QStringLiteral("CREATE TRIGGER \"%1_delete\" AFTER DELETE ON \"tbl_master\" BEGIN "
                           "INSERT INTO \"%1\" (\"%1\", rowid, \"Item\", \"Quantity\") VALUES "
                           "('delete', old.\"id\", old.\"Item\", old.\"Quantity\"); END")
@@ -544,6 +552,9 @@ namespace {
 // Marks are written this many at a time: one statement for each table stores them all, under
 // keys taken from the counter at once.
 constexpr int kBatch = 256;
+// The page cache of a connection (SQLite's default), and while a bulk append runs, in KiB.
+constexpr int kCacheKiB = 2000;
+constexpr int kBulkCacheKiB = 64 * 1024;
 
 // "INSERT INTO table (fields) VALUES (?, ...), (?, ...), ..." for `rows` rows.
 QString batchInsert(const char* table, const char* fields, int columns, int rows) {
@@ -708,9 +719,33 @@ class BulkWriter {
 qint64 SqliteMarkStore::appendMarks(const std::function<bool(NewMark&)>& next,
                                     const std::function<void(qint64)>& stored) {
     auto connection = openForWriting();
+    // A transaction larger than the page cache spills its pages into the log again and again,
+    // and reads them back from there: a larger cache while it runs keeps a million marks' pages
+    // in memory until the commit writes each once.
+    connection->exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kBulkCacheKiB), {}, kWriting);
+    const auto smallCache = qScopeGuard([&connection] {
+        try {
+            connection->exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kCacheKiB), {},
+                             kWriting);
+        } catch (const DbError&) {
+            // The connection keeps the larger cache, which costs memory only.
+        }
+    });
     platform::Transaction transaction(*connection, QStringLiteral("BEGIN IMMEDIATE"), kWriting);
+    // The text index takes the new marks' texts in one statement at the end rather than through
+    // its trigger statement by statement: it puts what it holds in memory on the disk at every
+    // statement, and so makes thousands of small segments to merge. The trigger is dropped and
+    // made again inside the transaction, so no other connection ever sees it missing.
+    const bool indexed =
+        exists(*connection, "trigger", kTextInsertTrigger.toLatin1().constData(), kWriting);
+    if (indexed) {
+        connection->exec(QStringLiteral("DROP TRIGGER \"%1\"").arg(kTextInsertTrigger), {},
+                         kWriting);
+    }
     std::vector<NewMark> batch(kBatch);
     qint64 count = 0;
+    qint64 firstStored = 0;
+    qint64 lastStored = 0;
     {
         std::optional<BulkWriter> full;
         qint64 lastEntry = 0;
@@ -727,6 +762,8 @@ qint64 SqliteMarkStore::appendMarks(const std::function<bool(NewMark&)>& next,
             }
             const qint64 firstKey = keys.value(0).toLongLong() - size + 1;
             keys.finish();
+            firstStored = firstStored == 0 ? firstKey : firstStored;
+            lastStored = firstKey + size - 1;
             if (size == kBatch) {
                 if (!full) {
                     full.emplace(*connection, kBatch);
@@ -757,6 +794,17 @@ qint64 SqliteMarkStore::appendMarks(const std::function<bool(NewMark&)>& next,
             pruneChanges(*connection, lastEntry, kWriting);
         }
         full.reset();
+    }
+    if (indexed) {
+        if (count > 0) {
+            // The keys of one transaction's batches follow each other.
+            connection->exec(QStringLiteral("INSERT INTO \"%1\" (rowid, \"Item\", \"Quantity\") "
+                                            "SELECT \"id\", \"Item\", \"Quantity\" FROM "
+                                            "\"tbl_master\" WHERE \"id\" BETWEEN ? AND ?")
+                                 .arg(QLatin1String(kTextIndex)),
+                             {firstStored, lastStored}, kWriting);
+        }
+        createTextInsertTrigger(*connection);
     }
     transaction.commit();
     return count;

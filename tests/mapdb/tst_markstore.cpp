@@ -475,6 +475,25 @@ void TestMarkStore::appendMarksStoresThemAllInOrderOrNone() {
     QCOMPARE(lengths(*db), QList<int>({kCount + 1, kCount + 1, kCount + 1}));
     QVERIFY(store->append(mark(QStringLiteral("town.jpg"))).key > marks.back().key);
     QCOMPARE(store->changesSince(logged, 2 * kCount).size(), std::size_t(kCount + 1));
+    if (engine == QLatin1String("sqlite")) {
+        // The text index finds every text the table holds: those appended in one go, and (its
+        // trigger back after the appends, the failed ones too) the mark appended after them.
+        const auto count = [&](const QString& query, const QVariantList& values) {
+            return db->rows(query, values).value(0).value(0).toInt();
+        };
+        for (const QString& text : {QStringLiteral("item 6"), QStringLiteral("item 698"),
+                                    QStringLiteral("hotel"), QStringLiteral("300m2")}) {
+            const int inTable =
+                count(QStringLiteral("SELECT count(*) FROM \"tbl_master\" WHERE "
+                                     "instr(\"Item\", ?) OR instr(\"Quantity\", ?)"),
+                      {text, text});
+            QVERIFY(inTable > 0);
+            QCOMPARE(count(QStringLiteral("SELECT count(*) FROM \"mark_text\" WHERE "
+                                          "\"mark_text\" MATCH '\"' || ? || '\"'"),
+                           {text}),
+                     inTable);
+        }
+    }
 }
 
 void TestMarkStore::aRefusedRowStoresNothingOfTheMark_data() {
