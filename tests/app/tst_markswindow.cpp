@@ -55,13 +55,19 @@ mapdb::NewMark markNumber(int k, const QString& map = kTown, float at = 0) {
 struct Fixture {
     ScriptedDialogs dialogs;
     TempDataFolder data;
-    app::Program program{dialogs, data.folder()};
+    app::Program program;
     QImage map;
     QString mapPath;
     std::vector<qint64> keys;
 
-    explicit Fixture(QSize size = QSize(300, 200), float at = 0)
-        : map(testMap(size.width(), size.height())) {
+    // busyTimeoutMs: how long the database file waits for another program's lock.
+    explicit Fixture(QSize size = QSize(300, 200), float at = 0,
+                     int busyTimeoutMs = mapdb::SqliteMarkStore::kBusyTimeoutMs)
+        : program(dialogs, data.folder(),
+                  std::make_unique<mapdb::SqliteMarkStore>(mapdb::databasePath(data.folder()),
+                                                           busyTimeoutMs),
+                  app::Program::Sources{}),
+          map(testMap(size.width(), size.height())) {
         program.start(QString());
         QDir(data.path()).mkdir(QStringLiteral("maps"));
         mapPath = data.filePath(QStringLiteral("maps/town.png"));
@@ -232,6 +238,32 @@ class TestMarksWindow : public QObject {
         QTRY_COMPARE(window.model().rowCount(), 2);
         QVERIFY(window.undoStack().canUndo());
         QVERIFY(f.dialogs.messages.isEmpty());
+    }
+
+    // A deletion the database refuses (the file stays locked) is told in a message in the shape
+    // of every failure, naming the deletion; nothing of it is done, and nothing is to be undone.
+    void aRefusedDeletionIsToldAndLeavesEverything() {
+        Fixture f(QSize(300, 200), 0, 200);
+        editor::MarksWindow& window = f.findMarks();
+        const QString path = mapdb::databasePath(f.data.folder());
+        const QImage shown = f.ui().Picture1->document().image();
+        std::unique_ptr<platform::Connection> lock = openSqliteFile(path);
+        rowsOf(*lock, QStringLiteral("BEGIN IMMEDIATE"));
+        f.select(window, 1);
+        f.press(window, QKeySequence(Qt::Key_Delete));
+        QTRY_COMPARE(f.dialogs.messages.size(), 1);
+        rowsOf(*lock, QStringLiteral("ROLLBACK"));
+        const QStringList lines = f.dialogs.messages.at(0).split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0], QStringLiteral("Delete mark %1 failed.").arg(f.keys[1]));
+        QVERIFY2(lines[1].contains(QStringLiteral("locked")), qPrintable(lines[1]));
+        QCOMPARE(lines[2], platform::remedy(platform::Remedy::WaitForOther));
+        window.sumNow();
+        QCOMPARE(tableLengths(path), (QList<int>{5, 5, 5}));
+        QCOMPARE(window.model().rowCount(), 3);
+        QVERIFY(!window.undoStack().canUndo());
+        QCOMPARE(f.ui().Text1->text(), QStringLiteral("item 0\r\nitem 1\r\nitem 2\r\n"));
+        QCOMPARE(f.ui().Picture1->document().image(), shown);
     }
 
     void editsRelabelTheMainWindow() {
