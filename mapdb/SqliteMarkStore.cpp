@@ -315,6 +315,11 @@ std::shared_ptr<Connection> SqliteMarkStore::openForReading() {
         return nullptr;
     }
     if (auto connection = cachedConnection(); connection && checkedForReading_) {
+        if (!hasTables_ || !hasLog_) {
+            // A file found without the tables (or the change log) may have got them since,
+            // from another program or another connection of this one: looked at again.
+            checkForReading(*connection);
+        }
         return connection;
     }
     if (!file.isFile()) {
@@ -335,7 +340,7 @@ std::shared_ptr<Connection> SqliteMarkStore::openForReading() {
         // Nothing can write the file: read it as it is, making no shared-memory file beside it.
         connection = connect(QStringLiteral("immutable=1"), true);
     }
-    if (!checkedForReading_) {
+    if (!checkedForReading_ || !hasTables_ || !hasLog_) {
         checkForReading(*connection);
     }
     if (canWrite) {

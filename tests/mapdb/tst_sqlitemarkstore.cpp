@@ -141,6 +141,7 @@ class TestSqliteMarkStore : public QObject {
     void writingBringsAnOlderFileUpToDate();
     void theSchemaIsCheckedOncePerRun();
     void readersAndWritersDoNotWaitForEachOther();
+    void aFileReadBeforeItHadTablesIsReadWithThemLater();
     void aFullDiskIsReportedAsSuch();
     void aReadThatFailsPartWayIsAnError();
     void aFileForTheFolderIsNamedAsSuch();
@@ -358,6 +359,25 @@ void TestSqliteMarkStore::theSchemaIsCheckedOncePerRun() {
     store.append(mark(QStringLiteral("town.jpg"), 3));
     QCOMPARE(tableLengths(path), (QList<int>{1, 1, 1}));
     QCOMPARE(userVersion(path), SqliteMarkStore::kSchemaVersion);
+}
+
+// A reader that met the file while it was still empty (just made by another connection, its
+// tables not yet written) finds the marks stored since, through the connection it keeps.
+void TestSqliteMarkStore::aFileReadBeforeItHadTablesIsReadWithThemLater() {
+    TempDataFolder temp;
+    const QString path = temp.filePath(QStringLiteral("DB1.sqlite"));
+    QFile empty(path);
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    SqliteMarkStore reader(path);
+    std::unique_ptr<mapdb::MarkTable> table = reader.openTable();
+    QCOMPARE(table->count({}), qint64(0));
+    QVERIFY(reader.marksOfMap(QStringLiteral("town.jpg")).empty());
+
+    const qint64 key = SqliteMarkStore(path).append(mark(QStringLiteral("town.jpg"), 1)).key;
+    QCOMPARE(table->count({}), qint64(1));
+    QCOMPARE(reader.marksOfMap(QStringLiteral("town.jpg")).size(), std::size_t(1));
+    QVERIFY(reader.markWithKey(key));
 }
 
 // Another program in the middle of writing keeps nobody from reading, and a writer waits for
