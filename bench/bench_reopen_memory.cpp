@@ -1,14 +1,15 @@
-// The memory a reopened map holds, in the real program: its main window shown, an 8000 x 8000
-// map opened through File > Open Image, then reopened with "Open Tessmar Image...." and its
-// 10,000 stored marks drawn (squares and circles spread over the whole map, each with its two
-// labels and six column lines). Each measurement is a fresh process, taken once the window has
-// painted and answers.
+// The memory a reopened map holds, in the real program on xcb under a private X server (Xvfb),
+// as on a desktop: its main window shown, an 8000 x 8000 map opened through File > Open Image,
+// then reopened with "Open Tessmar Image...." and its 10,000 stored marks drawn (squares and
+// circles spread over the whole map, each with its two labels and six column lines). Each
+// measurement is a fresh process, taken once the window has painted and answers.
 //
 // 1. The resident memory after the reopening may be at most 1.2 times the memory after Open
 //    Image, plus what the marks themselves cost: the same 10,000 marks reopened on a 1000 x 1000
 //    map, less that map after Open Image. So the map's picture is held once, and its figures
 //    cost no second picture.
 
+#include "BenchNetwork.h"
 #include "BenchSupport.h"
 #include "BenchWindow.h"
 #include "ScatteredMarks.h"
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
         return runChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                         std::strcmp(argv[4], "reopen") == 0);
     }
+    bench::PrivateX x;                // the children show their windows there
     QGuiApplication app(argc, argv);  // the map pictures are drawn with fonts
     QTemporaryDir temp;
     if (!temp.isValid()) {
