@@ -15,6 +15,7 @@
 #include "platform/PictureBox.h"
 #include "shell/Form1.h"
 #include "shell/MarkTextSlots.h"
+#include "support/MarkWalks.h"
 #include "ui_form1.h"
 
 #include <QApplication>
@@ -89,7 +90,7 @@ struct Window {
             QObject::connect(&form, &shell::Form1::mapNameClicked, [&clicked] { clicked = true; });
         const int paintsBefore = painted->paints();
         const Clock::time_point start = Clock::now();
-        const display::StoredMapDisplay::Outcome outcome = display.drawMarksOf(mapName);
+        const display::StoredMapDisplay::Outcome outcome = drawMarksOf(display, store, mapName);
         // The user clicks: the click waits in the queue behind what the reopening left there.
         QLineEdit* box = form.ui().Text9;
         const QPointF at(5, 5);

@@ -24,6 +24,7 @@
 #include "platform/PictureBox.h"
 #include "shell/Form1.h"
 #include "shell/MarkTextSlots.h"
+#include "support/MarkWalks.h"
 #include "ui_form1.h"
 
 #include <QAction>
@@ -190,7 +191,7 @@ double inOneGoMs(const QString& dataPath, const QImage& picture) {
     const int before = painted.paints();
     const Clock::time_point start = Clock::now();
     const display::StoredMapDisplay::Outcome outcome =
-        display.drawMarksOf(QStringLiteral("map.png"));
+        drawMarksOf(display, store, QStringLiteral("map.png"));
     bench::waitUntilPaintedAndAnswering(painted, before, "drawing in one go");
     const double ms = millisecondsSince(start);
     if (outcome.drawn != kMarks) {

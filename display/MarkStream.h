@@ -22,8 +22,8 @@ namespace display {
 // Reopening and Refresh Map as the window goes on: the store's worker reads the map's marks
 // and sends them in slices; the display draws them in stored order a turn of the event loop
 // at a time, each turn at most kTurnMs long, so the window paints, scrolls and answers in
-// between. The status bar says how far it got ("Drawing marks: 40,000 of 100,000"). What is
-// drawn in the end is what the display's own walk draws.
+// between. The status bar says how far it got ("Drawing marks: 40,000 of 100,000"). The
+// drawing is the display's walk: this only feeds it the marks as they come.
 class MarkStream : public QObject {
     Q_OBJECT
 
@@ -32,9 +32,10 @@ class MarkStream : public QObject {
 
     MarkStream(StoredMapDisplay& display, mapdb::StoreThread& store, QObject* parent = nullptr);
 
-    // Reopening's marks of mapName on the picture shown (StoredMapDisplay::drawMarksOf).
+    // Reopening's marks of mapName on the picture shown (StoredMapDisplay::beginMarksOf).
     void reopen(const QString& mapName);
-    // Refresh Map's: the working copy shown, then the marks (StoredMapDisplay::showRefreshedMap).
+    // Refresh Map's: the working copy shown, then the marks
+    // (StoredMapDisplay::beginRefreshedMap).
     void refresh(const QString& mapName, const QImage& workingCopy, shell::MarkTextSlots& boxes);
     // Stops the stream where it is: what is drawn stays, nothing more is read or drawn, and
     // finished is not told.

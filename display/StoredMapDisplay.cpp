@@ -31,22 +31,6 @@ void StoredMapDisplay::attach(shell::Form1& form) {
     columns_ = shell::ListColumns(form.ui());
 }
 
-bool StoredMapDisplay::openStoredMap() {
-    const std::optional<QString> mapName = showChosenPicture();
-    if (!mapName) {
-        return false;
-    }
-    try {
-        drawMarksOf(*mapName);
-    } catch (const platform::DbError& error) {
-        // The picture shows, and new marks go under its name: the reopening itself stands.
-        failures_.tell(
-            error,
-            QStringLiteral("The stored marks of %1 could not be read").arg(quoted(*mapName)));
-    }
-    return true;
-}
-
 std::optional<QString> StoredMapDisplay::showChosenPicture() {
     if (!form_) {
         return std::nullopt;
@@ -91,21 +75,6 @@ void StoredMapDisplay::beginRefreshedMap(const QString& mapName, const QImage& w
     form_->shownMarks().figuresGone();
     ui.Text9->setText(mapName);
     begin(mapName, Marking::TextBoxes, boxes);
-}
-
-StoredMapDisplay::Outcome StoredMapDisplay::drawMarksOf(const QString& mapName) {
-    beginMarksOf(mapName);
-    return walkStore();
-}
-
-StoredMapDisplay::Outcome StoredMapDisplay::showRefreshedMap(const QString& mapName,
-                                                             const QImage& workingCopy,
-                                                             shell::MarkTextSlots& boxes) {
-    if (!form_) {
-        return {};
-    }
-    beginRefreshedMap(mapName, workingCopy, boxes);
-    return walkStore();
 }
 
 double StoredMapDisplay::boxHeight(const platform::PictureBox& picture) {
@@ -259,21 +228,6 @@ void StoredMapDisplay::tellProgress(qint64 done, qint64 total) {
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     form_->statusBar()->showMessage(QStringLiteral("Drawing marks: %1 of %2")
                                         .arg(english.toString(done), english.toString(total)));
-}
-
-StoredMapDisplay::Outcome StoredMapDisplay::walkStore() {
-    if (!walk_) {
-        return {};
-    }
-    try {
-        store_.visitMarksOfMap(walk_->mapName, [&](const mapdb::StoredMark& stored) {
-            drawNext(stored);
-            return true;
-        });
-    } catch (const platform::DbError& error) {
-        return endWalk(error);
-    }
-    return endWalk();
 }
 
 }  // namespace display

@@ -48,27 +48,10 @@ class StoredMapDisplay {
 
     void attach(shell::Form1& form);
 
-    // Asks for a picture file, shows it, takes its file name as the map name and draws the
-    // stored marks of that map. A cancel changes nothing; a file that is not a readable picture
-    // is reported and nothing is drawn. True when a picture was shown.
-    bool openStoredMap();
-
     struct Outcome {
         int drawn = 0;    // marks put back on the picture (labels and column lines)
         int skipped = 0;  // stored marks that could not be read
     };
-    // Draws the stored marks of mapName on the picture as it is now, as reopening does: each
-    // figure with the pen set for its shape, transparent labels at (X + 5, Y) and
-    // (X + 5, Y + 20), their handles in the main window's label slots.
-    Outcome drawMarksOf(const QString& mapName);
-
-    // Refresh Map, on a main window just rebuilt from its form: shows the working copy, puts the
-    // map name back into Text9 and draws every stored mark of that map as reopening does, but
-    // with the picture's pen as it is (line width 1 after the rebuild) and two text boxes per
-    // mark at (X, Y) and (X, Y + 20), their handles in `boxes`. The last mark's item box gets
-    // the keyboard. Text11 stays as the rebuild left it.
-    Outcome showRefreshedMap(const QString& mapName, const QImage& workingCopy,
-                             shell::MarkTextSlots& boxes);
 
     // Shows one mark read already (another program stored it, or it came back to the store) as
     // reopening draws it (figure, labels, column lines at the end), when it belongs to the map
@@ -76,23 +59,34 @@ class StoredMapDisplay {
     // cannot be drawn.
     bool showArrivedMark(const mapdb::StoredMark& mark, const QString& mapName);
 
-    // A walk over a map's stored marks as they come, the pieces of the calls above: one of
-    // the two begins, then each mark read is drawn in stored order, then the end, which tells
-    // the status bar and throws platform::DbError as those calls do when the read failed
-    // (failure: why). A walk begun before is dropped as it stands.
+    // A walk over a map's stored marks as they come: one of the two begins, then each mark
+    // read is drawn in stored order (drawNext), then the end (endWalk). A walk begun before is
+    // dropped as it stands. The marks come from whoever reads them (the program's MarkStream,
+    // in slices from the store's thread).
     //
-    // Shows the picture chosen in the open dialog as openStoredMap does, and gives its map
-    // name; nothing when the dialog was cancelled or the file is not a readable picture.
+    // Shows the picture chosen in the open dialog, takes its file name as the map name (Text9,
+    // and Text11 shown) and gives it; nothing when the dialog was cancelled or the file is not
+    // a readable picture (told to `failures`), and then nothing changes.
     std::optional<QString> showChosenPicture();
-    // Reopening's walk (drawMarksOf) of mapName, on the picture as it is now.
+    // Reopening's walk of mapName, on the picture as it is now: each figure with the pen set
+    // for its shape, transparent labels at (X + 5, Y) and (X + 5, Y + 20), their handles in
+    // the main window's label slots.
     void beginMarksOf(const QString& mapName);
-    // Refresh Map's walk (showRefreshedMap), the working copy shown first.
+    // Refresh Map's walk, on a main window just rebuilt from its form: shows the working copy,
+    // puts the map name back into Text9, then draws each mark as reopening does, but with the
+    // picture's pen as it is (line width 1 after the rebuild) and two text boxes per mark at
+    // (X, Y) and (X, Y + 20), their handles in `boxes`. The last mark's item box gets the
+    // keyboard. Text11 stays as the rebuild left it.
     void beginRefreshedMap(const QString& mapName, const QImage& workingCopy,
                            shell::MarkTextSlots& boxes);
     void drawNext(const mapdb::StoredMark& stored);
     bool walking() const { return walk_.has_value(); }
     // The marks of the walk drawn or skipped so far.
     int walkedSoFar() const { return walk_ ? walk_->outcome.drawn + walk_->outcome.skipped : 0; }
+    // Ends the walk: the last item box made keeps the keyboard, and the status bar says how
+    // many marks could not be read and were skipped. When the read failed (failure: why),
+    // throws platform::DbError saying what could not be done: that the marks could not be
+    // read, or, when some were, that only those read are drawn (also said in the status bar).
     Outcome endWalk(const std::optional<platform::DbError>& failure = std::nullopt);
     // Says in the status bar how far the walk is: "Drawing marks: 40,000 of 100,000".
     void tellProgress(qint64 done, qint64 total);
@@ -112,8 +106,6 @@ class StoredMapDisplay {
     // among the marks the window shows; false for a mark that cannot be drawn. itemBox gets a
     // text box made for its item.
     bool drawMark(const mapdb::StoredMark& stored, Marking marking, QObject** itemBox);
-    // The walk begun, over the marks the store gives now, to its end.
-    Outcome walkStore();
     void begin(const QString& mapName, Marking marking, shell::MarkTextSlots& slots);
 
     struct Walk {

@@ -1,3 +1,4 @@
+#include "support/MarkWalks.h"
 #include "support/Pictures.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDataFolder.h"
@@ -63,7 +64,7 @@ void TestExportedPicture::exportShowsWhatTheWindowShows() {
     display::StoredMapDisplay display(dialogs, store, labels);
     display.attach(form);
     dialogs.openAnswers.push_back(picture);
-    QVERIFY(display.openStoredMap());
+    QVERIFY(openStoredMap(display, store, dialogs));
     const platform::PictureBox& box = *form.ui().Picture1;
     const QList<platform::PictureItem*> shown = runtimeLabels(box);
     QCOMPARE(shown.size(), 10);

@@ -3,6 +3,7 @@
 // given meanwhile stops the stream, and a reopen behind a locked write leaves the window going.
 
 #include "support/DbRows.h"
+#include "support/MarkWalks.h"
 #include "support/Pictures.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDataFolder.h"
@@ -105,7 +106,7 @@ WalkedInOneGo walkedInOneGo(Fixture& f, const QString& mapName) {
     display::StoredMapDisplay display(dialogs, store, slots);
     display.attach(form);
     dialogs.openAnswers.push_back(f.path(mapName));
-    if (!display.openStoredMap()) {
+    if (!openStoredMap(display, store, dialogs)) {
         return {};
     }
     WalkedInOneGo walked{form.ui().Picture1->document().image(), {}, {}};

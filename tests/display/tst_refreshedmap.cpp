@@ -1,4 +1,5 @@
 #include "support/DbRows.h"
+#include "support/MarkWalks.h"
 #include "support/Pictures.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDataFolder.h"
@@ -57,7 +58,7 @@ struct Fixture {
         }
     }
     display::StoredMapDisplay::Outcome refresh(const QString& mapName = kTown) {
-        return display.showRefreshedMap(mapName, workingCopy, boxes);
+        return showRefreshedMap(display, marks, mapName, workingCopy, boxes);
     }
     QList<PictureItem*> textBoxes() {
         QList<PictureItem*> found;

@@ -1,3 +1,4 @@
+#include "support/MarkWalks.h"
 #include "support/Pictures.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDataFolder.h"
@@ -62,7 +63,7 @@ struct Fixture {
     Ui::Form1& ui() { return form.ui(); }
     void reopen() {
         dialogs.openAnswers.push_back(picturePath);
-        QVERIFY(display.openStoredMap());
+        QVERIFY(openStoredMap(display, marks, dialogs));
     }
     QImage image() { return ui().Picture1->document().image(); }
     QStringList visibleTexts() {
@@ -202,7 +203,7 @@ void TestShownMarkChanges::relabelledMarkShowsItsNewTexts() {
 void TestShownMarkChanges::textBoxesOfRefreshMapChangeToo() {
     Fixture f(kThree);
     shell::MarkTextSlots boxes;
-    f.display.showRefreshedMap(kTown, f.map, boxes);
+    showRefreshedMap(f.display, f.marks, kTown, f.map, boxes);
     const auto textBoxes = [&] {
         QStringList texts;
         for (const PictureItem* item : f.ui().Picture1->document().items().all()) {

@@ -1,5 +1,6 @@
 #include "support/DamagedDatabase.h"
 #include "support/DbRows.h"
+#include "support/MarkWalks.h"
 #include "support/Pictures.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDataFolder.h"
@@ -61,7 +62,7 @@ struct Fixture {
     }
     void reopen(const QString& path) {
         dialogs.openAnswers.push_back(path);
-        display.openStoredMap();
+        openStoredMap(display, marks, dialogs);
     }
     void reopen() { reopen(picturePath); }
     QStringList column(platform::MultiLineBox* box) {
@@ -241,7 +242,7 @@ void TestStoredMapDisplay::aReadThatFailsPartWaySaysTheMapIsNotWhole() {
         makeDamagedDatabase(f.db(), kTown, kMarks);
         shell::MarkTextSlots boxes;
         try {
-            f.display.showRefreshedMap(kTown, f.map, boxes);
+            showRefreshedMap(f.display, f.marks, kTown, f.map, boxes);
             QFAIL("Refresh Map read a damaged file as whole");
         } catch (const platform::DbError& error) {
             saysSo(platform::failureMessage(error, QStringLiteral("Refresh Map failed")), f.db());
@@ -320,7 +321,7 @@ void TestStoredMapDisplay::cancelAndUnreadablePictureChangeNothing() {
     Fixture f;
     f.store({{kTown, QStringLiteral("Square"), 100, 200, 160, 240}});
     f.ui().Text9->setText(QStringLiteral("typed name"));
-    f.display.openStoredMap();  // cancelled
+    openStoredMap(f.display, f.marks, f.dialogs);  // cancelled
     QVERIFY(!f.ui().Picture1->document().hasPicture());
     QVERIFY(!f.ui().Text11->isVisibleTo(&f.form));
     QCOMPARE(f.ui().Text9->text(), QStringLiteral("typed name"));
