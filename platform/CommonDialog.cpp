@@ -15,10 +15,6 @@ bool CommonDialog::showOpen() {
     return take(dialogs_.openFile(parent_, dialogTitle, currentFilter(), start()));
 }
 
-bool CommonDialog::showSave() {
-    return take(dialogs_.saveFile(parent_, dialogTitle, currentFilter(), start()));
-}
-
 bool CommonDialog::showSave(const QString& proposal) {
     return take(dialogs_.saveFile(parent_, dialogTitle, currentFilter(),
                                   proposal.isEmpty() ? start() : proposal));
@@ -26,11 +22,6 @@ bool CommonDialog::showSave(const QString& proposal) {
 
 bool CommonDialog::showPrinter(QPrinter& printer) {
     return dialogs_.choosePrinter(parent_, printer);
-}
-
-void CommonDialog::reset() {
-    fileName_.clear();
-    fileTitle_.clear();
 }
 
 void CommonDialog::choose(const QString& path) {

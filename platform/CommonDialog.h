@@ -28,7 +28,6 @@ class CommonDialog {
 
     // True when the user chose a file; FileName and FileTitle then hold it.
     bool showOpen();
-    bool showSave();
     // The save dialog, starting from a proposed file name instead of the last file (from the
     // last file all the same when the proposal is empty).
     bool showSave(const QString& proposal);
@@ -37,7 +36,6 @@ class CommonDialog {
 
     const QString& fileName() const { return fileName_; }
     const QString& fileTitle() const { return fileTitle_; }
-    void reset();  // back to the state of a new dialog: no file, no title
     // Takes `path` as if the user had chosen it in the dialog (a file named on the command
     // line): FileName becomes its full path and FileTitle its name.
     void choose(const QString& path);

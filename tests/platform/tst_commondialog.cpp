@@ -26,7 +26,7 @@ class TestCommonDialog : public QObject {
         dialog.filter = QStringLiteral("Pictures (*.jpg *.png)");
         dialog.initialDir = QStringLiteral("/maps");
 
-        QVERIFY(save ? dialog.showSave() : dialog.showOpen());
+        QVERIFY(save ? dialog.showSave(QString()) : dialog.showOpen());
         QCOMPARE(dialog.fileName(), QStringLiteral("/maps/old town/town.map.jpg"));
         QCOMPARE(dialog.fileTitle(), QStringLiteral("town.map.jpg"));
 
@@ -49,9 +49,9 @@ class TestCommonDialog : public QObject {
         QVERIFY(!dialog.showOpen());
         QCOMPARE(dialog.fileName(), QStringLiteral("/maps/town.jpg"));
         QCOMPARE(dialog.fileTitle(), QStringLiteral("town.jpg"));
-        QVERIFY(!dialog.showSave());
+        QVERIFY(!dialog.showSave(QString()));
         QCOMPARE(dialog.fileName(), QStringLiteral("/maps/town.jpg"));
-        QVERIFY(dialog.showSave());
+        QVERIFY(dialog.showSave(QString()));
         QCOMPARE(dialog.fileName(), QStringLiteral("/out/marked.png"));
         QCOMPARE(dialog.fileTitle(), QStringLiteral("marked.png"));
 
@@ -68,19 +68,6 @@ class TestCommonDialog : public QObject {
         QVERIFY(!dialog.showOpen());
         QVERIFY(dialog.fileName().isEmpty());
         QVERIFY(dialog.fileTitle().isEmpty());
-    }
-
-    void resetForgetsTheChoice() {
-        ScriptedDialogs dialogs;
-        dialogs.openAnswers = {QStringLiteral("/maps/town.jpg")};
-        CommonDialog dialog(dialogs, nullptr);
-        dialog.initialDir = QStringLiteral("/start");
-        QVERIFY(dialog.showOpen());
-        dialog.reset();
-        QVERIFY(dialog.fileName().isEmpty());
-        QVERIFY(dialog.fileTitle().isEmpty());
-        QVERIFY(!dialog.showOpen());
-        QCOMPARE(dialogs.asked.back().start, QStringLiteral("/start"));
     }
 
     // A file named without the dialog (on the command line) becomes its choice, by its full
