@@ -179,7 +179,6 @@ class MarkCursor {
     void moveNext() { rows_.moveNext(); }
     void movePrevious() { rows_.movePrevious(); }
     void moveFirst() { rows_.moveFirst(); }
-    void moveLast() { rows_.moveLast(); }
     // Stands on the mark stored under key or, when it is not in the cursor (deleted meanwhile),
     // on the first mark stored after it; past the last mark when there is none.
     void moveToKey(qint64 key);

@@ -63,13 +63,6 @@ void RecordSet::moveFirst() {
     readAt(0);
 }
 
-void RecordSet::moveLast() {
-    if (keys_.isEmpty()) {
-        noRow(QStringLiteral("no rows"));
-    }
-    readAt(int(keys_.size()) - 1);
-}
-
 void RecordSet::moveTo(int position) {
     readAt(std::clamp(position, -1, int(keys_.size())));
 }
@@ -93,14 +86,6 @@ QVariant RecordSet::value(const QString& field) const {
         noRow(QStringLiteral("no field \"%1\" in the current row").arg(field));
     }
     return row_.value(index);
-}
-
-QStringList RecordSet::fields() const {
-    QStringList names;
-    for (int i = 0; i < row_.count(); ++i) {
-        names << row_.fieldName(i);
-    }
-    return names;
 }
 
 void RecordSet::forgetCurrent() {

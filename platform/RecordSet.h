@@ -37,7 +37,6 @@ class RecordSet : public QObject {
     void moveNext();
     void movePrevious();
     void moveFirst();  // throws DbError on an empty set
-    void moveLast();   // throws DbError on an empty set
     // Stands on the row at this index of keys(): -1 is BOF, keys().size() is EOF (clamped to
     // those).
     void moveTo(int position);
@@ -50,7 +49,6 @@ class RecordSet : public QObject {
     // A field of the current row, as read at the last move. Throws DbError with no current
     // row, for a row no longer in the database, or for a field the row does not have.
     QVariant value(const QString& field) const;
-    QStringList fields() const;
 
     // The current row was deleted: its key leaves the set, and the next MoveNext reaches the
     // row that followed it (MovePrevious the one before it).

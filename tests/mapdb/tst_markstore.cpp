@@ -650,8 +650,6 @@ void TestMarkStore::cursorWalksEveryWholeMark() {
     cursor->movePrevious();
     QVERIFY(cursor->atStart());
     QVERIFY_THROWS_EXCEPTION(DbError, cursor->movePrevious());
-    cursor->moveLast();
-    QCOMPARE(cursor->current()->item.toString(), QStringLiteral("item 3"));
 
     // Marks stored after the cursor was opened are not in it; a mark missing a row is not
     // either.
@@ -800,7 +798,7 @@ void TestMarkStore::keysAreNeverGivenTwice() {
     store->append(mark(QStringLiteral("town.jpg"), 1));
     const qint64 last = store->append(mark(QStringLiteral("town.jpg"), 2)).key;
     auto cursor = store->openCursor();
-    cursor->moveLast();
+    cursor->moveToKey(last);
     QVERIFY(cursor->removeCurrent());
     QVERIFY(store->append(mark(QStringLiteral("town.jpg"), 3)).key > last);
     QVERIFY(db->store()->append(mark(QStringLiteral("town.jpg"), 4)).key > last + 1);

@@ -75,7 +75,6 @@ void TestRecordSet::emptySetIsAtBothEnds() {
     QVERIFY_THROWS_EXCEPTION(DbError, set->moveNext());
     QVERIFY_THROWS_EXCEPTION(DbError, set->movePrevious());
     QVERIFY_THROWS_EXCEPTION(DbError, set->moveFirst());
-    QVERIFY_THROWS_EXCEPTION(DbError, set->moveLast());
     QVERIFY_THROWS_EXCEPTION(DbError, set->value(QStringLiteral("name")));
     QVERIFY_THROWS_EXCEPTION(DbError, set->currentKey());
 }
@@ -103,11 +102,10 @@ void TestRecordSet::movesThroughRowsInKeyOrderWithErrorsPastTheEdges() {
     QVERIFY_THROWS_EXCEPTION(DbError, set->movePrevious());
     set->moveNext();
     QCOMPARE(name(*set), QStringLiteral("a"));
-    set->moveLast();
+    set->moveTo(2);
     QCOMPARE(name(*set), QStringLiteral("c"));
     QCOMPARE(set->value(QStringLiteral("x")).toDouble(), 2.5);
     QVERIFY_THROWS_EXCEPTION(DbError, set->value(QStringLiteral("no such field")));
-    QCOMPARE(set->fields(), (QStringList{"name", "x"}));
 }
 
 // Fields come from the row as it was read at the last move: a change made meanwhile shows
