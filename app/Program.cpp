@@ -98,8 +98,19 @@ QIcon Program::programIcon() {
 }
 
 // The windows go before the handlers, the Marks window first (in the reverse order of the
-// members).
-Program::~Program() = default;
+// members). Each window's member is empty before the window goes: what its going sets off (the
+// Modify Data window's closes the store's stepping, and the store may then say it no longer
+// waits) finds no half-destroyed window through it.
+Program::~Program() {
+    const auto letGo = [](auto& window) { const auto going = std::move(window); };
+    letGo(marks_);
+    letGo(help_);
+    letGo(form2_);
+    letGo(form3_);
+    letGo(refreshWaiting_);
+    letGo(form5_);
+    letGo(form_);
+}
 
 namespace {
 
