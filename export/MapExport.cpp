@@ -8,6 +8,7 @@
 #include "export/MarkedPicture.h"
 #include "export/WorldFile.h"
 #include "platform/Database.h"
+#include "platform/Failure.h"
 #include "platform/PictureFile.h"
 #include "platform/ReplacingFile.h"
 
@@ -412,12 +413,17 @@ ExportOutcome exportMap(mapdb::MarkStore& store, const ExportRequest& request,
         }
         return writeMarks(store, request, *format, placing, progress);
     } catch (const platform::DbError& error) {
+        // Told as every failure is: what could not be done, the database and why, what to do.
         if (!opened) {
-            return refused(Problem::Database, error.text());
+            return refused(Problem::Database,
+                           platform::failureLine(
+                               error, QStringLiteral("The stored marks of \"%1\" could not be read")
+                                          .arg(request.mapName)));
         }
         return refused(Problem::ReadFailed,
-                       QStringLiteral("Not all stored marks of \"%1\" could be read. %2")
-                           .arg(request.mapName, error.text()));
+                       platform::failureLine(
+                           error, QStringLiteral("Not all stored marks of \"%1\" could be read")
+                                      .arg(request.mapName)));
     }
 }
 

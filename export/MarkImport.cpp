@@ -4,6 +4,7 @@
 #include "export/GeoJsonWriter.h"
 #include "platform/Convert.h"
 #include "platform/Database.h"
+#include "platform/Failure.h"
 #include "platform/MapUnits.h"
 
 #include <QDir>
@@ -537,8 +538,12 @@ ImportOutcome importMarks(mapdb::MarkStore& store, const ImportRequest& request,
     } catch (const BadMark& bad) {
         return refuse(bad.message);
     } catch (const platform::DbError& error) {
-        outcome.message = QStringLiteral("Cannot import %1: %2 Nothing was stored.")
-                              .arg(shown(request.file), error.text());
+        // Told as every failure is: what could not be done, the database and why, what to do.
+        outcome.message =
+            platform::failureLine(
+                error,
+                QStringLiteral("The marks of %1 could not be imported").arg(shown(request.file))) +
+            QStringLiteral(" Nothing was stored.");
         outcome.marks = 0;
         return outcome;
     }

@@ -256,7 +256,8 @@ for file in big.csv big.geojson big.png; do
     [ "$status" = 1 ] || fail "$file from a damaged file: status $status: $(cat "$WORK/stderr")"
     grep -q "Not all stored marks of \"big.png\" could be read" "$WORK/stderr" &&
         grep -qF "$WORK/damaged/DB1.sqlite" "$WORK/stderr" &&
-        grep -q "database disk image is malformed" "$WORK/stderr" ||
+        grep -q "database disk image is malformed" "$WORK/stderr" &&
+        grep -q "from a backup" "$WORK/stderr" ||
         fail "$file from a damaged file said: $(cat "$WORK/stderr")"
     [ "$(ls -A "$OUT")" = "$before" ] || fail "$file from a damaged file left files: $(ls -A "$OUT")"
 done
