@@ -184,10 +184,14 @@ int main(int argc, char* argv[]) {
     clock.start();
     qint64 lastTick = 0;
     qint64 longestWait = 0;
+    qint64 longestAt = 0;
     QTimer ticks;
     QObject::connect(&ticks, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
-        longestWait = std::max(longestWait, now - lastTick);
+        if (now - lastTick > longestWait) {
+            longestWait = now - lastTick;
+            longestAt = now;
+        }
         lastTick = now;
     });
     ticks.start(10);
@@ -217,16 +221,18 @@ int main(int argc, char* argv[]) {
         bench::runEventsUntil([&] { return clock.elapsed() >= until; }, ms + 60000, 1);
     };
     lastTick = clock.elapsed();
+    const qint64 started = lastTick;
     writes.start(kEveryMs);
     runFor(kCalmMs);
-    std::printf("the server stopped at once (pg_ctl stop -m immediate) for %d s\n",
-                kStoppedMs / 1000);
+    std::printf("%.1f s: the server stopped at once (pg_ctl stop -m immediate) for %d s\n",
+                double(clock.elapsed() - started) / 1000, kStoppedMs / 1000);
     bool faultsOk = server.stopImmediately();
     runFor(kStoppedMs);
     faultsOk = server.start() && faultsOk;
     runFor(kCalmMs);
-    std::printf("the server frozen (SIGSTOP of the postmaster and its processes) for %d s\n",
-                kFrozenMs / 1000);
+    std::printf(
+        "%.1f s: the server frozen (SIGSTOP of the postmaster and its processes) for %d s\n",
+        double(clock.elapsed() - started) / 1000, kFrozenMs / 1000);
     faultsOk = server.freeze(true) && faultsOk;
     runFor(kFrozenMs);
     faultsOk = server.freeze(false) && faultsOk;
@@ -295,8 +301,10 @@ int main(int argc, char* argv[]) {
         windowMarks, windowKept, window.messages(), window.uncertain(), headlessMarks,
         qint64(headless.stored.size()), qint64(headless.refused.size()),
         qint64(headless.uncertain.size()), stored.size());
-    std::printf("longest wait of the window's 10 ms timer: %lld ms (limit %.0f ms)\n", longestWait,
-                kAnswerLimitMs);
+    std::printf(
+        "longest wait of the window's 10 ms timer: %lld ms, %.1f s after the marks began "
+        "(limit %.0f ms)\n",
+        longestWait, double(longestAt - started) / 1000, kAnswerLimitMs);
     bool ok = bench::check(answered, "every write was answered once the server was back");
     ok &= bench::check(double(longestWait) <= kAnswerLimitMs,
                        "the window answered throughout the faults");
