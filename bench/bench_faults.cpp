@@ -32,10 +32,13 @@
 #include <QMouseEvent>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -121,6 +124,49 @@ struct Headless {
     QSet<qint64> shown;
 };
 
+// The benchmark's PostgreSQL server, made, started, stopped and frozen on a thread of its own:
+// the window's thread goes on with its events while pg_ctl runs and while the server recovers
+// after the immediate stop, so every wait measured on it is the program's. (The server dies
+// with the thread that started it, so every start is made there.)
+class ServerThread {
+  public:
+    ServerThread() {
+        context_.moveToThread(&thread_);
+        thread_.start();
+        QMetaObject::invokeMethod(
+            &context_, [this] { server_ = std::make_unique<PostgresServer>(true); },
+            Qt::BlockingQueuedConnection);
+    }
+    ~ServerThread() {
+        QMetaObject::invokeMethod(
+            &context_, [this] { server_.reset(); }, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+    ServerThread(const ServerThread&) = delete;
+    ServerThread& operator=(const ServerThread&) = delete;
+
+    PostgresServer& server() { return *server_; }
+
+    // Does what on the server's thread while this thread's events run on; gives its answer.
+    bool act(const std::function<bool(PostgresServer&)>& what) {
+        std::atomic<int> answer{-1};
+        QMetaObject::invokeMethod(
+            &context_, [&] { answer = what(*server_) ? 1 : 0; }, Qt::QueuedConnection);
+        bench::runEventsUntil([&] { return answer >= 0; }, 180000, 1);
+        if (answer < 0) {
+            std::printf("FAIL: the server's thread did not answer\n");
+            std::exit(2);
+        }
+        return answer == 1;
+    }
+
+  private:
+    QThread thread_;
+    QObject context_;  // lives on thread_
+    std::unique_ptr<PostgresServer> server_;
+};
+
 QPointF anchorOf(int i) {
     return QPointF(30 + (i * 37) % 800, 30 + (i * 53) % 800);
 }
@@ -132,7 +178,8 @@ int main(int argc, char* argv[]) {
     bench::PrivateX x;
     QApplication app(argc, argv);
     QTemporaryDir temp;
-    PostgresServer server(true);
+    ServerThread serverThread;
+    PostgresServer& server = serverThread.server();
     if (!temp.isValid() || !server.running()) {
         std::printf("FAIL: no temporary folder or no server: %s\n", qPrintable(server.problem()));
         return 1;
@@ -226,16 +273,16 @@ int main(int argc, char* argv[]) {
     runFor(kCalmMs);
     std::printf("%.1f s: the server stopped at once (pg_ctl stop -m immediate) for %d s\n",
                 double(clock.elapsed() - started) / 1000, kStoppedMs / 1000);
-    bool faultsOk = server.stopImmediately();
+    bool faultsOk = serverThread.act([](PostgresServer& s) { return s.stopImmediately(); });
     runFor(kStoppedMs);
-    faultsOk = server.start() && faultsOk;
+    faultsOk = serverThread.act([](PostgresServer& s) { return s.start(); }) && faultsOk;
     runFor(kCalmMs);
     std::printf(
         "%.1f s: the server frozen (SIGSTOP of the postmaster and its processes) for %d s\n",
         double(clock.elapsed() - started) / 1000, kFrozenMs / 1000);
-    faultsOk = server.freeze(true) && faultsOk;
+    faultsOk = serverThread.act([](PostgresServer& s) { return s.freeze(true); }) && faultsOk;
     runFor(kFrozenMs);
-    faultsOk = server.freeze(false) && faultsOk;
+    faultsOk = serverThread.act([](PostgresServer& s) { return s.freeze(false); }) && faultsOk;
     runFor(kCalmMs);
     writes.stop();
     // Every write answered (a lost commit is asked about for up to 20 s), then the last
