@@ -59,6 +59,7 @@ void MarkStream::stop() {
 void MarkStream::counted(quint64 request, qint64 count) {
     if (request == request_) {
         total_ = count;
+        display_.expectMarks(count);
     }
 }
 

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 namespace display {
 
 namespace {
@@ -176,6 +177,16 @@ void StoredMapDisplay::drawNext(const mapdb::StoredMark& stored) {
         walk_->lastItemBox = static_cast<platform::PictureItem*>(itemBox);
     }
     ++walk_->outcome.drawn;
+}
+
+void StoredMapDisplay::expectMarks(qint64 count) {
+    if (!walk_ || !form_ || count <= 0) {
+        return;
+    }
+    const int marks = int(std::min<qint64>(count, std::numeric_limits<int>::max() / 2));
+    form_->shownMarks().reserve(std::size_t(marks));
+    form_->controls().reserve(2 * marks);  // a mark's two labels or text boxes
+    columns_.reserve(marks);
 }
 
 StoredMapDisplay::Outcome StoredMapDisplay::endWalk(

@@ -80,6 +80,9 @@ class StoredMapDisplay {
     void beginRefreshedMap(const QString& mapName, const QImage& workingCopy,
                            shell::MarkTextSlots& boxes);
     void drawNext(const mapdb::StoredMark& stored);
+    // The walk will draw about this many marks: room is made for them all at once, so no mark
+    // stops the window to grow what holds the marks shown, their labels and their lines.
+    void expectMarks(qint64 count);
     bool walking() const { return walk_.has_value(); }
     // The marks of the walk drawn or skipped so far.
     int walkedSoFar() const { return walk_ ? walk_->outcome.drawn + walk_->outcome.skipped : 0; }

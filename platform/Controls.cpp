@@ -13,7 +13,23 @@ namespace platform {
 namespace {
 
 QString folded(const QString& name) {
-    return name.toCaseFolded();
+    // Names are nearly always ASCII, whose folding is A to Z lowered: that is done here without
+    // the Unicode tables, and a name without capitals is shared, not copied.
+    QString key = name;
+    char16_t* out = nullptr;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (c >= 0x80) {
+            return name.toCaseFolded();
+        }
+        if (c >= u'A' && c <= u'Z') {
+            if (out == nullptr) {
+                out = reinterpret_cast<char16_t*>(key.data());
+            }
+            out[i] = char16_t(c - u'A' + u'a');
+        }
+    }
+    return key;
 }
 
 QObject* makeControl(const QString& className, const QString& name, QWidget* container) {
@@ -59,7 +75,10 @@ Controls::Controls(const QStringList& designNames) {
 
 // Control names are matched without regard to letter case, as the form designer does.
 bool Controls::contains(const QString& name) const {
-    const QString key = folded(name);
+    return holds(folded(name));
+}
+
+bool Controls::holds(const QString& key) const {
     return designNames_.contains(key) || added_.contains(key);
 }
 
@@ -70,7 +89,8 @@ QObject* Controls::add(const QString& className, const QString& name, QWidget* c
     if (name.isEmpty()) {
         throw ControlError("a control needs a name");
     }
-    if (contains(name)) {
+    const QString key = folded(name);
+    if (holds(key)) {
         throw ControlError(QStringLiteral("There is already a control with the name '%1'.")
                                .arg(name)
                                .toStdString());
@@ -80,7 +100,6 @@ QObject* Controls::add(const QString& className, const QString& name, QWidget* c
         throw ControlError(
             QStringLiteral("Invalid class string '%1'.").arg(className).toStdString());
     }
-    const QString key = folded(name);
     added_.insert(key, control);
     // A control deleted with its container no longer holds its name or its place in the count.
     if (auto* box = qobject_cast<PictureBox*>(container); box && !qobject_cast<QWidget*>(control)) {

@@ -34,6 +34,9 @@ class Controls {
     // a shape anywhere, they are widgets. A label is transparent and sizes itself to its
     // caption.
     QObject* add(const QString& className, const QString& name, QWidget* container);
+    // Makes room for this many more controls at once, so adding them never stops to grow the
+    // collection (a reopen of many marks adds two labels each).
+    void reserve(int more) { added_.reserve(added_.size() + more); }
 
     // Forgets a control added at run time and deletes it (taking back a mark's labels).
     void remove(QObject* control);
@@ -41,6 +44,9 @@ class Controls {
     static QString nameOf(const QObject* control);
 
   private:
+    // Whether a case-folded name is a design name or an added control's.
+    bool holds(const QString& key) const;
+
     // Names are matched without regard to letter case; the sets hold them case-folded, so a
     // look-up costs the same however many controls the window holds.
     QSet<QString> designNames_;

@@ -19,17 +19,25 @@ void MultiLineBox::setText(const QString& text) {
     text_ = text;
     lines_ = text_.split(kLineEnd);
     firstVisible_ = std::min(firstVisible_, int(lines_.size()) - 1);
-    update();
+    updateAll();
     Q_EMIT linesChanged();
 }
 
 void MultiLineBox::appendLine(const QString& value) {
-    text_ += value + kLineEnd;
-    // Only the last shown line changes (and splits where the new text brings a CR LF, also
-    // one that pairs with a CR at the old end).
-    const QStringList tail = (lines_.takeLast() + value + kLineEnd).split(kLineEnd);
-    lines_ += tail;
-    update();
+    text_ += value;
+    text_ += kLineEnd;
+    if (!value.contains(QLatin1Char('\r')) && !value.contains(QLatin1Char('\n'))) {
+        // The value ends the last line, and an empty one follows: the CR LF added cannot pair
+        // with anything before it, as the value brings no LF.
+        lines_.last() += value;
+        lines_.append(QString());
+    } else {
+        // Only the last shown line changes (and splits where the new text brings a CR LF, also
+        // one that pairs with a CR at the old end).
+        const QStringList tail = (lines_.takeLast() + value + kLineEnd).split(kLineEnd);
+        lines_ += tail;
+    }
+    updateAll();
     Q_EMIT linesChanged();
 }
 
@@ -37,7 +45,7 @@ void MultiLineBox::scrollLines(int count) {
     const int first = std::clamp(firstVisible_ + count, 0, int(lines_.size()) - 1);
     if (first != firstVisible_) {
         firstVisible_ = first;
-        update();
+        updateAll();
     }
 }
 
@@ -52,7 +60,16 @@ int MultiLineBox::visibleLineCount() const {
     return std::max(0, lineArea(*this).height() / fontMetrics().height());
 }
 
+void MultiLineBox::updateAll() {
+    // Once the whole box is to be painted, a further change until the paint adds nothing.
+    if (!wholeUpdateAsked_) {
+        wholeUpdateAsked_ = true;
+        update();
+    }
+}
+
 void MultiLineBox::paintEvent(QPaintEvent* event) {
+    wholeUpdateAsked_ = false;
     QPainter painter(this);
     // A column takes no input, but its lines are there to be read: they are drawn in the
     // colours of an active box even while it is disabled, never the disabled grey on grey.

@@ -22,6 +22,8 @@ class MultiLineBox : public QFrame {
     void setText(const QString& text);
     // Appends value followed by CR LF.
     void appendLine(const QString& value);
+    // Makes room for this many more lines at once, so appending them never stops to grow.
+    void reserveLines(int more) { lines_.reserve(lines_.size() + more); }
 
     // The shown lines: the text split at each CR LF (the last one is what follows the last
     // CR LF, often empty).
@@ -40,9 +42,13 @@ class MultiLineBox : public QFrame {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    // Asks for the whole box to be painted anew (a line or the scrolling changed).
+    void updateAll();
+
     QString text_;
     QStringList lines_{QString()};
     int firstVisible_ = 0;
+    bool wholeUpdateAsked_ = false;  // since the last paint
 };
 
 }  // namespace platform

@@ -51,13 +51,13 @@ PictureBox::PictureBox(QWidget* parent) : QFrame(parent), document_(new PictureD
     setMouseTracking(true);
 
     connect(document_, &PictureDocument::changed, this,
-            [this](const QRect& pixels) { update(pictureToWidget(pixels)); });
+            [this](const QRect& pixels) { updatePart(pictureToWidget(pixels)); });
     connect(document_, &PictureDocument::pictureSet, this, &PictureBox::pictureSet);
     PictureItems& items = document_->items();
     // Zoomed, an item shows at its own size rather than at its pixels' view size.
     connect(&items, &PictureItems::changed, this, [this](const QRect& pixels) {
         if (!zoom_.isOne()) {
-            update(zoom_.itemRect(pixels).translated(clientOrigin()));
+            updatePart(zoom_.itemRect(pixels).translated(clientOrigin()));
         }
     });
     connect(&items, &PictureItems::focusRequested, this, &PictureBox::focusOn);
@@ -157,7 +157,18 @@ PictureItem* PictureBox::itemAt(QPoint widgetPixel) const {
 
 // --- painting
 
+void PictureBox::updatePart(const QRect& part) {
+    if (part.isEmpty()) {
+        return;
+    }
+    partsBounds_ |= part;
+    update(++partsSincePaint_ <= kPartsPerPaint ? part : partsBounds_);
+}
+
 void PictureBox::paintEvent(QPaintEvent* event) {
+    // Every part asked for is painted now.
+    partsSincePaint_ = 0;
+    partsBounds_ = QRect();
     QPainter painter(this);
     const QRect client = contentsRect();
     const QRegion region = event->region();

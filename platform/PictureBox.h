@@ -94,6 +94,12 @@ class PictureBox : public QFrame {
   private:
     void pictureSet();
     void takeLook();
+    // Asks for a part of the box to be painted anew. Between two paints the repaint manager
+    // keeps the union of every part asked for, and growing a union of many scattered parts
+    // costs more at each (a stream of marks asks for thousands): after kPartsPerPaint parts
+    // the box asks for their bounds instead, which takes in every further part at no cost.
+    void updatePart(const QRect& part);
+    static constexpr int kPartsPerPaint = 32;
     // Paints a rectangle of the client area's pixels of the picture at a zoom other than 1:1.
     void paintZoomed(QPainter& painter, const QRect& part) const;
     // A press on a text box item gives it the keyboard; true when it did.
@@ -116,6 +122,8 @@ class PictureBox : public QFrame {
     Qt::MouseButtons pressed_;         // buttons pressed on the box and not yet released
     QPointer<QWidget> watchedWindow_;  // the window watched while a button is held
     QLineEdit* editor_ = nullptr;      // stands in for the item that has the keyboard
+    int partsSincePaint_ = 0;          // parts asked to be painted since the last paint
+    QRect partsBounds_;                // and their bounds
 };
 
 }  // namespace platform

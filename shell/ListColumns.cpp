@@ -35,6 +35,12 @@ void ListColumns::appendMark(const QString& item, const QString& area, platform:
     appendEnd(end);
 }
 
+void ListColumns::reserve(int marks) {
+    for (platform::MultiLineBox* box : boxes_) {
+        box->reserveLines(marks);
+    }
+}
+
 ListColumns::Position ListColumns::position() const {
     Position position;
     for (std::size_t i = 0; i < boxes_.size(); ++i) {

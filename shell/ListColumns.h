@@ -31,6 +31,8 @@ class ListColumns {
     // All six lines of a stored mark.
     void appendMark(const QString& item, const QString& area, platform::MapPoint start,
                     platform::MapPoint end);
+    // Makes room in every column for this many more marks' lines.
+    void reserve(int marks);
 
     // Where the columns stand now, so the lines of a mark that was not stored can be taken
     // back.

@@ -31,9 +31,9 @@ void chooseMapPicture(Form1& form, const QString& path) {
 
 platform::PictureItem* addMarkLabel(Form1& form, QPointF at, const QString& caption) {
     platform::Controls& controls = form.controls();
-    auto* label = static_cast<platform::PictureItem*>(
-        controls.add(QStringLiteral("VB.Label"),
-                     QStringLiteral("cmdButton%1").arg(controls.count()), form.ui().Picture1));
+    auto* label = static_cast<platform::PictureItem*>(controls.add(
+        QStringLiteral("VB.Label"), QStringLiteral("cmdButton") + QString::number(controls.count()),
+        form.ui().Picture1));
     label->setPosition(at);
     label->setText(caption);
     label->setVisible(true);

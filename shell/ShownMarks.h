@@ -37,6 +37,8 @@ class ShownMarks {
         marks_.push_back(std::move(mark));
     }
     const std::vector<ShownMark>& marks() const { return marks_; }
+    // Makes room for this many more marks at once (a reopen knows how many it draws).
+    void reserve(std::size_t more) { marks_.reserve(marks_.size() + more); }
     // The positions (column lines) at which the mark stored under key is shown, first to last.
     std::vector<int> positionsOf(qint64 key) const;
     ShownMark& at(int position) { return marks_[std::size_t(position)]; }

@@ -83,16 +83,19 @@ class TestControls : public QObject {
         QTest::newRow("design control") << "Text9";
         QTest::newRow("design control, other letter case") << "text9";
         QTest::newRow("control added before") << "cmdButton3";
+        QTest::newRow("control added before, capitals") << "CMDBUTTON3";
+        QTest::newRow("beyond ASCII, other letter case") << QStringLiteral("\u00DCBERSCHRIFT");
     }
     void nameInUseIsRefused() {
         QFETCH(QString, name);
         QWidget container;
         Controls controls(designNames_);
         controls.add(QStringLiteral("VB.Label"), QStringLiteral("cmdButton3"), &container);
+        controls.add(QStringLiteral("VB.Label"), QStringLiteral("\u00FCberschrift"), &container);
         const qsizetype children = container.children().size();
         QVERIFY_THROWS_EXCEPTION(ControlError,
                                  controls.add(QStringLiteral("VB.Label"), name, &container));
-        QCOMPARE(controls.count(), 4);
+        QCOMPARE(controls.count(), 5);
         QCOMPARE(container.children().size(), children);  // nothing was made
     }
 
