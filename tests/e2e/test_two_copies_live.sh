@@ -1,11 +1,8 @@
 #!/usr/bin/env bash
-# Two copies of the real program on one local database file (DB1.sqlite in one data folder),
-# each with the map open: a square dragged in copy A appears in copy B without Refresh Map or a
-# reopen (its column lines in B's state, its figure on B's screen), and deleted in A through
-# the Modify Data window it goes from B again, every pixel back.
+# Two copies of the real program on one local database file (DB1.sqlite in one data folder):
+# a mark placed in one appears in the other without Refresh Map, and a Delete in one takes it
+# from the other (the scenario is two_copies_live.sh).
 source "${TESSMAR_E2E_LIB:-$(dirname "$0")/lib.sh}"
-
-command -v xwd >/dev/null || fail "xwd (x11-apps) is needed to read the screen"
 
 declare -A COPY_PID=() COPY_WINDOW=()
 kill_copies() {
@@ -17,17 +14,11 @@ kill_copies() {
 eval "previous_exit=( $(trap -p EXIT) )"
 trap "kill_copies; ${previous_exit[2]:-}" EXIT
 
-fail_copies() {
-    local log
-    for log in "$WORK"/copy-*.log; do
-        [ -f "$log" ] && sed "s/^/$(basename "$log" .log): /" "$log" >&2
-    done
-    fail "$@"
-}
+DATA=$WORK/data
 
 # Starts a copy by a name of its own, with its own state file, on the shared data folder and
 # the map, and waits for the map to open.
-start_copy() {
+start_copy_on_map() {
     local name=$1
     STATE=$WORK/state-$name.json
     rm -f "$STATE"
@@ -36,84 +27,10 @@ start_copy() {
     COPY_PID[$name]=$!
     wait_for "s['Text9'] == 'town.png'" "copy $name to open the map"
     COPY_WINDOW[$name]=$(timeout 20 xdotool search --all --sync --pid "${COPY_PID[$name]}" \
-        --name '^Tessmar Map v1\.1$' | head -n1) || fail_copies "no window of copy $name"
-}
-
-# Raises a window of a copy over every other (there is no window manager: the two main windows
-# lie on one another), gives it the keyboard and points lib.sh's helpers at the copy's state.
-use_window() {
-    local name=$1 id=$2
-    STATE=$WORK/state-$name.json
-    xdotool windowraise "$id"
-    timeout 5 xdotool windowfocus --sync "$id" || fail_copies "copy $name's window took no focus"
+        --name '^Tessmar Map v1\.1$' | head -n1) || fail "no window of copy $name"
 }
 use_copy() { use_window "$1" "${COPY_WINDOW[$1]}"; }
-
-# The screen, and whether it shows the map picture's pixel (in image pixels) inverted, as a
-# figure's line draws it, or as the picture has it: by the current copy's state.
-SCREEN=$WORK/screen.xwd
-screen_pixel_is() {
-    local how=$1 px=$2 py=$3 r g b R G B sx sy
-    xwd -root -silent >"$SCREEN" || fail "the screen could not be read"
-    read -r sx sy <<<"$(state "' '.join(str(s['pictureOrigin'][i] + [$px, $py][i]) for i in range(2))")"
-    read -r r g b <<<"$(python3 "$E2E_DIR/png.py" "$WORK/maps/town.png" "$px" "$py")"
-    read -r R G B <<<"$(python3 "$E2E_DIR/xwd.py" "$SCREEN" "$sx" "$sy")"
-    if [ "$how" = inverted ]; then
-        [ "$((255 - r)) $((255 - g)) $((255 - b))" = "$R $G $B" ]
-    else
-        [ "$r $g $b" = "$R $G $B" ]
-    fi
-}
 db() { sqlite3 -batch "$DATA/DB1.sqlite" "$1"; }
 
-DATA=$WORK/data
-mkdir -p "$WORK/maps"
-cp "$SAMPLES/town.png" "$WORK/maps/town.png"
-start_x
-start_copy A
-start_copy B
-
-# A places a square; it is stored once.
-use_copy A
-type_into Combo1 Square
-type_into Combo7 hotel
-drag_units 60 80 140 130
-wait_for "s['columns']['Text15'].count('\r\n') == 1 and not s['markPending'] and s['marksBeingStored'] == 0" \
-    "the mark in copy A"
-[ "$(db 'SELECT count(*) FROM tbl_master') $(db 'SELECT count(*) FROM third')" = "1 1" ] ||
-    fail_copies "the mark is not stored once: $(db 'SELECT * FROM tbl_master')"
-
-# B shows it by itself: its six column lines, its labels, and its figure on the screen. The
-# pixel looked at is the middle of the square's bottom edge, below its labels.
-STATE=$WORK/state-B.json
-wait_for "s['columns']['Text1'] == 'hotel\r\n' and s['columns']['Text15'].count('\r\n') == 1" \
-    "the mark to appear in copy B"
-[ "$(state "abs(float(s['columns']['Text3']) - $(db 'SELECT "X Coordinates" FROM Cord')) < 1e-3 and 'hotel' in [i['text'] for i in s['pictureItems'] if i['visible']]")" = True ] ||
-    fail_copies "copy B shows the mark wrong: $(state "s['columns'], s['pictureItems']")"
-IFS='|' read -r x x2 y2 <<<"$(db 'SELECT "X Coordinates", x2, y2 FROM Cord JOIN third USING (id)')"
-read -r edge_x edge_y <<<"$(state "' '.join(str(round((v - s['scaleOrigin'][i]) * s['pixelsPerUnit'][i])) for i, v in ((0, ($x + $x2) / 2), (1, $y2)))")"
-use_copy B
-wait_until "copy B to draw the square" screen_pixel_is inverted "$edge_x" "$edge_y"
-
-# A deletes it through the Modify Data window.
-use_copy A
-# shellcheck disable=SC2046
-xdotool mousemove $(centre_of Command3) click 1
-wait_for "s['Form5']['shown'] and s['Form5']['boxes']['Text1'] == 'hotel'" "copy A's Modify Data window on the mark"
-form5=$(timeout 20 xdotool search --all --sync --onlyvisible --pid "${COPY_PID[A]}" --name '^Modify Data$' | head -n1) ||
-    fail_copies "no Modify Data window of copy A"
-use_window A "$form5"
-# shellcheck disable=SC2046
-xdotool mousemove $(state "' '.join(str(s['Form5']['widgets']['Command3'][i] + s['Form5']['widgets']['Command3'][i + 2] // 2) for i in range(2))") click 1
-wait_for "s['Form5']['boxes']['Text1'] == '' and s['columns']['Text1'] == ''" "the deletion in copy A"
-for table in tbl_master Cord third; do
-    [ "$(db "SELECT count(*) FROM $table")" = 0 ] || fail_copies "$table after Delete: $(db "SELECT * FROM $table")"
-done
-
-# B loses it by itself: its column lines, its labels (hidden) and every pixel of its figure.
-STATE=$WORK/state-B.json
-wait_for "s['columns']['Text1'] == '' and s['columns']['Text15'] == '' and not any(i['visible'] for i in s['pictureItems'])" \
-    "the mark to go from copy B"
-use_copy B
-wait_until "copy B to take the square off the screen" screen_pixel_is original "$edge_x" "$edge_y"
-echo "PASS: a mark placed in one copy appears in the other without Refresh, and a Delete in one takes it from the other"
+source "$E2E_DIR/two_copies_live.sh"
+echo "PASS: a mark placed in one copy appears in the other without Refresh, and a Delete in one takes it from the other (SQLite)"
