@@ -1,5 +1,7 @@
 #include "platform/Database.h"
 
+#include <QSqlDriver>
+
 #include <algorithm>
 #include <atomic>
 
@@ -116,6 +118,15 @@ QSqlQuery Connection::exec(const QString& sql, const QVariantList& values, const
 }
 
 Connection::KeptQuery::~KeptQuery() {
+    // PostgreSQL's client library reads on past a result only once all of it has been taken:
+    // rows or the end of a result left unread would hold back what the server says after them
+    // (its announcements of changes too) until the connection's next statement. They are
+    // taken here, as the next statement would take them anyway.
+    if (query_->isActive() && query_->isSelect() &&
+        query_->driver()->dbmsType() == QSqlDriver::PostgreSQL) {
+        while (query_->next()) {
+        }
+    }
     query_->finish();
     *inUse_ = false;
 }

@@ -214,6 +214,7 @@ class TestPostgresMarkStore : public QObject {
     void aChangeWhoseCommitWasNotAnsweredIsWrittenOnce();
     void aReaderOfTheLogMissesNoEntryCommittedOutOfOrder_data();
     void aReaderOfTheLogMissesNoEntryCommittedOutOfOrder();
+    void anAnnouncementReachesAReaderThatHasReadAMark();
     void anUnreachableServerIsToldWithinTheTimeout_data();
     void anUnreachableServerIsToldWithinTheTimeout();
     void theAddressReachesTheServer();
@@ -685,6 +686,22 @@ void TestPostgresMarkStore::aReaderOfTheLogMissesNoEntryCommittedOutOfOrder() {
     // A reader that starts now meets neither.
     mapdb::MarkStore::ChangePlace now = storeOn(db).changePlaceNow();
     QVERIFY(reader.changesAfter(now, 10).empty());
+}
+
+// A copy that reads the log is woken by another's change announced at its commit, also right
+// after it read a mark (whose statement stays prepared on its connection), with no statement
+// of its own in between to carry the announcement.
+void TestPostgresMarkStore::anAnnouncementReachesAReaderThatHasReadAMark() {
+    const QString db = server->createDatabase();
+    PostgresMarkStore writer = storeOn(db);
+    const qint64 key = writer.append(mark(QStringLiteral("town.jpg"), 1)).key;
+    PostgresMarkStore reader = storeOn(db);
+    int woken = 0;
+    reader.setWoken([&] { ++woken; });
+    QVERIFY(reader.othersMayHaveChanged());  // listens from now on
+    QVERIFY(reader.markWithKey(key));
+    writer.append(mark(QStringLiteral("town.jpg"), 2));
+    QTRY_VERIFY_WITH_TIMEOUT(woken > 0, 10000);
 }
 
 void TestPostgresMarkStore::anUnreachableServerIsToldWithinTheTimeout_data() {
