@@ -209,9 +209,13 @@ void TestLiveUpdates::theMarksWindowFollowsAnotherCopy() {
     editor::MarksWindow& window = b.program.marksWindow();
     editor::MarksModel& model = window.model();
     QTableView& table = *window.ui().table;
-    QTRY_COMPARE(model.rowCount(), 1);  // the rows come from the store's worker
+    // The rows come from the store's worker, the count from the window's counting thread:
+    // either may come first.
+    QTRY_COMPARE(model.rowCount(), 1);
+    QTRY_VERIFY(model.markAt(0));
     table.selectRow(0);
-    const qint64 hotel = window.selectedKeys().at(0);
+    QCOMPARE(window.selectedKeys().size(), std::size_t(1));
+    const qint64 hotel = window.selectedKeys().front();
 
     const auto column = [&](int row, mapdb::MarkColumn c) {
         return model.data(model.index(row, int(c))).toString();
