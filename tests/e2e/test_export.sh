@@ -351,6 +351,28 @@ run --list-maps
 refused "--import without --map" "--import needs --map NAME" --import "$OUT/town.csv"
 refused "--import with --force" "--force belongs to --export" --import "$OUT/town.csv" --map a.png --force
 refused "--dry-run alone" "--dry-run belongs to --import" --dry-run
+# A database file that is not one is told as every failure is: what could not be done, the file
+# and why, what to do about it; nothing is written or stored.
+mkdir -p "$WORK/notadb"
+printf 'not a database at all %.0s' {1..100} >"$WORK/notadb/DB1.sqlite"
+for command in export import; do
+    status=0
+    if [ "$command" = export ]; then
+        said="The stored marks of \"town.png\" could not be read. The database file \"$WORK/notadb/DB1.sqlite\" cannot be read: it is not a database"
+        "$PROGRAM" --data-dir "$WORK/notadb" --export "$OUT/notadb.csv" --map town.png \
+            >"$WORK/stdout" 2>"$WORK/stderr" || status=$?
+        nothing="Nothing was written."
+    else
+        said="The marks of $OUT/town.csv could not be imported. The database file \"$WORK/notadb/DB1.sqlite\" cannot be written: it is not a database"
+        "$PROGRAM" --data-dir "$WORK/notadb" --import "$OUT/town.csv" --map town.png \
+            >"$WORK/stdout" 2>"$WORK/stderr" || status=$?
+        nothing="Nothing was stored."
+    fi
+    [ "$status" = 2 ] && grep -qF "$said" "$WORK/stderr" &&
+        grep -qF "Move that file away" "$WORK/stderr" && grep -qF "$nothing" "$WORK/stderr" &&
+        [ ! -e "$OUT/notadb.csv" ] ||
+        fail "$command with a file that is not a database: status $status: $(cat "$WORK/stderr")"
+done
 status=0
 script -qec "'$PROGRAM' --data-dir '$DATA' --import '$OUT/big.geojson' --map big-copy.png" /dev/null \
     >"$WORK/terminal" 2>&1 || status=$?
