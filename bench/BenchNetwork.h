@@ -1,8 +1,8 @@
 #pragma once
 
-// Helpers for the benchmarks of the store's worker: a private X server for the real window on
-// xcb, a proxy that delays the traffic to the benchmark's PostgreSQL server as a slow network
-// does, and the time of one round trip through it.
+// Helpers for the benchmarks of the store's worker: a proxy that delays the traffic to the
+// benchmark's PostgreSQL server as a slow network does, and the time of one round trip through
+// it. (The private X server for the real window is in BenchWindow.h.)
 
 #include "platform/Database.h"
 #include "support/PostgresServer.h"
@@ -15,76 +15,12 @@
 #include <QString>
 #include <QStringList>
 
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 
 namespace bench {
-
-// A private X server (Xvfb) for as long as the object lives, started before the application
-// object so the program's window is shown on xcb there, as on a desktop. The server ends with
-// the benchmark, even when that is killed.
-class PrivateX {
-  public:
-    // Starts the server and points DISPLAY and QT_QPA_PLATFORM at it; exits the benchmark with
-    // a failure when there is no Xvfb or it does not come up.
-    PrivateX() {
-        int display[2];
-        if (pipe(display) != 0) {
-            fail("no pipe for the X server's display number");
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            close(display[0]);
-            // Its notes about the displays it tried go nowhere.
-            const int null = open("/dev/null", O_WRONLY);
-            if (null >= 0) {
-                dup2(null, STDERR_FILENO);
-            }
-            const std::string fd = std::to_string(display[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1400x900x24",
-                   "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(display[1]);
-        std::string number;
-        char c = 0;
-        // Xvfb writes its display number and a newline once it takes clients.
-        while (read(display[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        close(display[0]);
-        if (pid_ < 0 || number.empty()) {
-            fail("no private X server (Xvfb) came up");
-        }
-        const std::string name = ":" + number;
-        setenv("DISPLAY", name.c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        std::printf("platform: xcb on a private X server (Xvfb, display %s)\n", name.c_str());
-    }
-    ~PrivateX() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    PrivateX(const PrivateX&) = delete;
-    PrivateX& operator=(const PrivateX&) = delete;
-
-  private:
-    [[noreturn]] static void fail(const char* what) {
-        std::printf("FAIL: %s\n", what);
-        std::exit(2);
-    }
-    pid_t pid_ = -1;
-};
 
 // The delay proxy (delay_proxy.py beside this file) between 127.0.0.1 and the Unix socket of
 // a PostgreSQL server of the benchmark's own: every byte delayed by delayMs each way.

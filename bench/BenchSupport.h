@@ -3,10 +3,12 @@
 #include <QByteArray>
 #include <QFile>
 #include <QList>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -56,6 +58,24 @@ inline double median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// The value below which a share p (0 to 1) of the values lie: the nearest rank, 0 for none.
+inline double percentile(std::vector<double> values, double p) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
+}
+
+// Prints the times of a series of runs in ms, in the order they ran, and their median.
+inline void printRuns(const char* what, const std::vector<double>& runsMs) {
+    std::printf("%s:", what);
+    for (const double ms : runsMs) {
+        std::printf(" %.1f", ms);
+    }
+    std::printf(" ms (median %.1f ms)\n", median(runsMs));
+}
+
 // The most resident memory the process has had since it started or since the last
 // resetPeakResident(), in bytes (VmHWM in /proc/self/status; 0 where that cannot be read).
 inline long peakResidentBytes() {
@@ -77,6 +97,18 @@ inline bool resetPeakResident() {
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
+
+// A temporary folder for a benchmark's files, removed at its end; the benchmark fails at once
+// when none can be made.
+class TempFolder : public QTemporaryDir {
+  public:
+    TempFolder() {
+        if (!isValid()) {
+            std::printf("FAIL: no temporary folder\n");
+            std::exit(2);
+        }
+    }
+};
 
 // Prints one check of a benchmark and gives its outcome.
 inline bool check(bool ok, const char* what) {

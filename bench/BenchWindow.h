@@ -1,33 +1,121 @@
 #pragma once
 
-// Helpers for benchmarks of the real main window: dialogs that answer at once, waiting for the
-// window to paint and answer, and map pictures that look and compress like real maps.
+// Helpers for benchmarks of the real main window: a private X server to show it on xcb, the
+// program on a data folder with its window shown and a map opened in it, dialogs that answer at
+// once, mouse events sent to the picture as the window system sends them, waiting for the
+// window to paint and answer and timing a command until it has, and map pictures that look and
+// compress like real maps.
+//
+// A benchmark of the window starts a PrivateX before its QApplication, so the window is shown on
+// xcb in a server of its own, then opens a ProgramWindow and times commands given to it with
+// timedUntilPainted().
 
 #include "BenchSupport.h"
+#include "app/Program.h"
+#include "mapdb/MarkStore.h"
+#include "platform/DataFolder.h"
 #include "platform/Dialogs.h"
 #include "platform/Failure.h"
+#include "platform/PictureBox.h"
+#include "shell/Form1.h"
+#include "ui_form1.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFont>
 #include <QImage>
 #include <QImageWriter>
+#include <QLineEdit>
 #include <QMetaObject>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
 #include <QPointer>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QWidget>
 
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace bench {
+
+// A private X server (Xvfb) for as long as the object lives, started before the application
+// object so the program's window is shown on xcb there, as on a desktop. The server ends with
+// the benchmark, even when that is killed.
+class PrivateX {
+  public:
+    // Starts the server and points DISPLAY and QT_QPA_PLATFORM at it; exits the benchmark with
+    // a failure when there is no Xvfb or it does not come up.
+    PrivateX() {
+        int display[2];
+        if (pipe(display) != 0) {
+            fail("no pipe for the X server's display number");
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            close(display[0]);
+            // Its notes about the displays it tried go nowhere.
+            const int null = open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                dup2(null, STDERR_FILENO);
+            }
+            const std::string fd = std::to_string(display[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1400x900x24",
+                   "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(display[1]);
+        std::string number;
+        char c = 0;
+        // Xvfb writes its display number and a newline once it takes clients.
+        while (read(display[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        close(display[0]);
+        if (pid_ < 0 || number.empty()) {
+            fail("no private X server (Xvfb) came up");
+        }
+        const std::string name = ":" + number;
+        setenv("DISPLAY", name.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        std::printf("platform: xcb on a private X server (Xvfb, display %s)\n", name.c_str());
+    }
+    ~PrivateX() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    PrivateX(const PrivateX&) = delete;
+    PrivateX& operator=(const PrivateX&) = delete;
+
+  private:
+    [[noreturn]] static void fail(const char* what) {
+        std::printf("FAIL: %s\n", what);
+        std::exit(2);
+    }
+    pid_t pid_ = -1;
+};
 
 // The user's answers to the program's dialogs: the open dialog chooses `fileToOpen`, a message
 // is noted (and printed, since a benchmark expects none), anything else is cancelled.
@@ -129,6 +217,101 @@ inline void waitUntilAnswering() {
         std::exit(2);
     }
 }
+
+// Runs what and the event loop until the counted widget has painted and the window answers
+// again: the ms that took. Exits the benchmark if that does not happen within two minutes.
+inline double timedUntilPainted(const PaintCounter& counter, const std::function<void()>& what,
+                                const char* after = "the command") {
+    const int paintsBefore = counter.paints();
+    const Clock::time_point start = Clock::now();
+    what();
+    waitUntilPaintedAndAnswering(counter, paintsBefore, after);
+    return millisecondsSince(start);
+}
+
+// Sends a mouse event to a widget at a point of it, as the window system would: a press or a
+// release of the left button, or a move with the buttons held.
+inline void sendMouse(QWidget& to, QEvent::Type type, QPointF at, Qt::MouseButtons held) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, to.mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(&to, &event);
+}
+
+// The real program on a data folder of its own (or on a store of the caller's), its main window
+// shown, painted and active, with a map opened in it when asked.
+class ProgramWindow {
+  public:
+    enum class Opening {
+        OpenImage,        // File > Open Image
+        OpenStoredMarks,  // "Open Tessmar Image....": the picture with the map's stored marks
+    };
+
+    explicit ProgramWindow(const platform::DataFolder& folder,
+                           std::unique_ptr<mapdb::MarkStore> store = nullptr)
+        : program_(store ? std::make_unique<app::Program>(dialogs_, folder, std::move(store),
+                                                          app::Program::Sources{})
+                         : std::make_unique<app::Program>(dialogs_, folder)) {
+        program_->start(QString());
+        waitUntilPaintedAndAnswering(painted(), 0, "the start");
+        program_->mainWindow().activateWindow();
+        waitUntilAnswering();
+    }
+    explicit ProgramWindow(const QString& dataPath,
+                           std::unique_ptr<mapdb::MarkStore> store = nullptr)
+        : ProgramWindow(platform::DataFolder(dataPath), std::move(store)) {}
+
+    // Opens a map with the item Square, "hotel" and "300m2" chosen; the ms until the window has
+    // painted it and answers. Exits the benchmark when it does not open or gives a message.
+    double open(const QString& map, Opening opening) {
+        Ui::Form1& form = ui();
+        form.Combo1->setCurrentText(QStringLiteral("Square"));
+        form.Combo7->setCurrentText(QStringLiteral("hotel"));
+        form.Combo8->setCurrentText(QStringLiteral("300m2"));
+        dialogs_.fileToOpen = map;
+        const double ms = timedUntilPainted(
+            [&] {
+                (opening == Opening::OpenImage ? form.Open : form.Loads)->trigger();
+                // A reopen's marks come in slices, each painted: it is done when the last is.
+                runEventsUntil([&] { return !program_->drawingMarks(); });
+            },
+            "opening the map");
+        if (!dialogs_.messages.isEmpty() || form.Text9->text() != QFileInfo(map).fileName()) {
+            std::printf("FAIL: %s did not open\n", qPrintable(map));
+            std::exit(2);
+        }
+        return ms;
+    }
+
+    app::Program& program() { return *program_; }
+    Ui::Form1& ui() { return program_->mainWindow().ui(); }
+    platform::PictureBox& box() { return *ui().Picture1; }
+    AnsweringDialogs& dialogs() { return dialogs_; }
+    const QStringList& messages() const { return dialogs_.messages; }
+    // Counts the picture box's paints. Clear Form builds the main window anew: the count starts
+    // again on the new window's box.
+    const PaintCounter& painted() {
+        if (countedBox_ != &box()) {
+            painted_ = std::make_unique<PaintCounter>(box());
+            countedBox_ = &box();
+        }
+        return *painted_;
+    }
+
+    // Runs what and times it until the picture box has painted and the window answers.
+    double timedUntilPainted(const std::function<void()>& what, const char* after) {
+        return bench::timedUntilPainted(painted(), what, after);
+    }
+    // A mouse event on the picture box at a point in map units.
+    void mouseAtUnits(QEvent::Type type, QPointF units, Qt::MouseButtons held) {
+        sendMouse(box(), type, box().unitsToWidget(units), held);
+    }
+
+  private:
+    AnsweringDialogs dialogs_;
+    std::unique_ptr<app::Program> program_;
+    std::unique_ptr<PaintCounter> painted_;
+    QPointer<QWidget> countedBox_;
+};
 
 namespace detail {
 
@@ -237,6 +420,17 @@ inline bool writeMapFile(const QImage& image, const QString& path) {
     QImageWriter writer(path, "png");
     writer.setQuality(85);
     return writer.write(image);
+}
+
+// Writes a map picture of side x side pixels (mapLikePicture) into a folder as map<side>.png;
+// exits the benchmark when it cannot.
+inline QString writeMap(const QTemporaryDir& folder, int side) {
+    const QString path = folder.filePath(QStringLiteral("map%1.png").arg(side));
+    if (!writeMapFile(mapLikePicture(side), path)) {
+        std::printf("FAIL: cannot write %s\n", qPrintable(path));
+        std::exit(2);
+    }
+    return path;
 }
 
 }  // namespace bench

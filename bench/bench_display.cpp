@@ -153,15 +153,13 @@ Growth memoryInFreshProcess(const char* self, const QString& dataPath, int count
 
 int main(int argc, char* argv[]) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    QApplication app(argc, argv);
     if (argc == 4 && std::strcmp(argv[1], kMemoryChild) == 0) {
+        QApplication app(argc, argv);  // on the X server of the process that started it
         return memoryChild(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
     }
-    QTemporaryDir temp;
-    if (!temp.isValid()) {
-        std::printf("FAIL: no temporary folder\n");
-        return 1;
-    }
+    bench::PrivateX x;
+    QApplication app(argc, argv);
+    bench::TempFolder temp;
     const int counts[] = {1000, 10000};
     QString folders[2];
     for (int c = 0; c < 2; ++c) {

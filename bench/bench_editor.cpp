@@ -21,7 +21,6 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -63,17 +62,17 @@ using bench::median;
 
 // The program on a data folder, with the Modify Data window shown and painted.
 struct Session {
-    // Dialogs nobody answers: any message is a failure of the benchmark.
-    bench::AnsweringDialogs dialogs;
-    app::Program program;
+    // Its dialogs answer nothing: any message is a failure of the benchmark.
+    bench::ProgramWindow shown;
+    app::Program& program;
     editor::Form5* form = nullptr;
     std::optional<bench::PaintCounter> counter;
 
-    explicit Session(const platform::DataFolder& folder) : program(dialogs, folder) {
-        program.start(QString());
+    explicit Session(const platform::DataFolder& folder) : shown(folder), program(shown.program()) {
         program.mainWindow().ui().Command3->click();  // Change Data on Map
         form = program.modifyDataWindow();
         counter.emplace(*form->ui().Text1);
+        bench::waitUntilPaintedAndAnswering(*counter, 0, "opening Modify Data");
         settle();
     }
     // Runs the event loop until the window's steps are answered and painted.
@@ -81,23 +80,14 @@ struct Session {
         while (program.modifyData().waiting() > 0) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         }
-        for (int i = 0; i < 20; ++i) {
-            QCoreApplication::processEvents();
-        }
+        bench::waitUntilAnswering();
     }
     // Clicks a button of the window and runs the event loop until its item box is painted
-    // again; the seconds that took, or a negative number when it was never painted.
+    // again and the window answers; the seconds that took.
     double click(QPushButton* button) {
-        const int before = counter->paints();
-        const auto start = Clock::now();
-        button->click();
-        for (int spin = 0; counter->paints() == before; ++spin) {
-            if (spin > 100000) {
-                return -1;
-            }
-            QCoreApplication::processEvents();
-        }
-        return bench::secondsSince(start);
+        return bench::timedUntilPainted(
+                   *counter, [&] { button->click(); }, "a click") /
+               1e3;
     }
     QString item() const { return form->ui().Text1->text(); }
 };
@@ -105,12 +95,10 @@ struct Session {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    bench::PrivateX x;
     QApplication app(argc, argv);
-    QTemporaryDir temp;
-    if (!temp.isValid()) {
-        std::printf("FAIL: no temporary folder\n");
-        return 1;
-    }
+    bench::TempFolder temp;
     bool pass = true;
     try {
         // 1. Next through 100,000 marks.
@@ -131,19 +119,15 @@ int main(int argc, char** argv) {
                 shown = shown && session.item() == QStringLiteral("item %1").arg(k);
             }
         }
-        const bool painted =
-            std::all_of(steps.begin(), steps.end(), [](double s) { return s >= 0; });
         const double first = median({steps.begin(), steps.begin() + kSample});
         const double last = median({steps.end() - kSample, steps.end()});
         const double ratio = last / first;
-        const bool nextOk =
-            shown && painted && ratio <= kLimit && session.dialogs.messages.isEmpty();
+        const bool nextOk = shown && ratio <= kLimit && session.shown.messages().isEmpty();
         pass = pass && nextOk;
         std::printf("1. Next, clicked until painted (median of %d steps each)\n", kSample);
         std::printf("   at the first marks:  %8.1f us\n", first * 1e6);
         std::printf("   at the last marks:   %8.1f us\n", last * 1e6);
-        std::printf("   every step painted: %s; each mark shown in turn: %s\n",
-                    painted ? "yes" : "NO", shown ? "yes" : "NO");
+        std::printf("   each mark shown in turn: %s\n", shown ? "yes" : "NO");
         std::printf("   ratio %.2f (limit %.1f): %s\n\n", ratio, kLimit, nextOk ? "PASS" : "FAIL");
     } catch (const platform::DbError& error) {
         std::printf("FAIL: %s\n", error.what());
@@ -182,11 +166,8 @@ int main(int argc, char** argv) {
                 deleted.push_back(session.click(ui.Command3));
                 right = right && session.item() == QStringLiteral("item %1").arg(marks / 2 + i + 1);
             }
-            right =
-                right && session.program.modifyData().shown().count == marks - kClicks &&
-                session.dialogs.messages.isEmpty() &&
-                std::all_of(replaced.begin(), replaced.end(), [](double s) { return s >= 0; }) &&
-                std::all_of(deleted.begin(), deleted.end(), [](double s) { return s >= 0; });
+            right = right && session.program.modifyData().shown().count == marks - kClicks &&
+                    session.shown.messages().isEmpty();
             timing.replace = median(replaced);
             timing.remove = median(deleted);
             timing.right = right;

@@ -15,7 +15,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -35,14 +34,6 @@ struct Outcome {
     int missing = 0;  // marks of another copy a copy never saw
     int echoed = 0;   // own marks a copy was told about
 };
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
-}
 
 Outcome run(const std::function<std::unique_ptr<mapdb::MarkStore>()>& store) {
     Outcome outcome;
@@ -117,8 +108,8 @@ Outcome run(const std::function<std::unique_ptr<mapdb::MarkStore>()>& store) {
 }
 
 bool report(const char* engine, const Outcome& outcome, double limitMs) {
-    const double p50 = percentile(outcome.delaysMs, 0.5);
-    const double p99 = percentile(outcome.delaysMs, 0.99);
+    const double p50 = bench::percentile(outcome.delaysMs, 0.5);
+    const double p99 = bench::percentile(outcome.delaysMs, 0.99);
     std::printf(
         "%s: %d copies, one mark a second each for %d s: %zu arrivals, p50 %.0f ms, "
         "p99 %.0f ms (limit %.0f ms), %d missing, %d own marks told back\n",
@@ -137,11 +128,7 @@ bool report(const char* engine, const Outcome& outcome, double limitMs) {
 int main(int argc, char* argv[]) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication app(argc, argv);
-    QTemporaryDir temp;
-    if (!temp.isValid()) {
-        std::printf("FAIL: no temporary folder\n");
-        return 1;
-    }
+    bench::TempFolder temp;
     bool pass = true;
     const QString path = temp.filePath(QStringLiteral("DB1.sqlite"));
     mapdb::SqliteMarkStore(path).openForWriting();  // the tables, before the copies start

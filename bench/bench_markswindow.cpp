@@ -32,7 +32,6 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTableView>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -166,14 +165,13 @@ void waitUntilRowsPainted(const RowsPainted& counter, int before, const char* af
 // The program on a data folder and a store, with the map's name in the map-name box, as after
 // opening it.
 struct Session {
-    bench::AnsweringDialogs dialogs;
-    app::Program program;
+    bench::ProgramWindow shown;
+    app::Program& program;
     editor::MarksWindow* window = nullptr;
     std::optional<RowsPainted> counter;
 
     Session(const platform::DataFolder& folder, const StoreMaker& store)
-        : program(dialogs, folder, store(), app::Program::Sources{}) {
-        program.start(QString());
+        : shown(folder, store()), program(shown.program()) {
         program.mainWindow().ui().Text9->setText(QLatin1String(kMap));
         bench::waitUntilAnswering();
     }
@@ -217,11 +215,6 @@ struct Session {
     }
 };
 
-bool report(bool ok, const char* text) {
-    std::printf("   %s: %s\n", text, ok ? "PASS" : "FAIL");
-    return ok;
-}
-
 }  // namespace
 
 // The five figures on one engine: the folders hold the working copies, the stores the marks.
@@ -258,11 +251,11 @@ bool checks(const platform::DataFolder& small, const StoreMaker& smallStore,
     std::printf("1. Find Marks... until the first rows are painted (median of 3)\n");
     std::printf("   1,000 marks: %.1f ms; 1,000,000 marks: %.1f ms; ratio %.2f\n", smallOpen * 1e3,
                 largeOpen * 1e3, largeOpen / smallOpen);
-    pass = report(rowsRight, "every mark counted, the first shown first") && pass;
-    pass = report(largeOpen <= 1.5 * smallOpen || largeOpen - smallOpen < 0.005,
-                  "1,000,000 at most 1.5 times 1,000 (or within 5 ms)") &&
+    pass = bench::check(rowsRight, "every mark counted, the first shown first") && pass;
+    pass = bench::check(largeOpen <= 1.5 * smallOpen || largeOpen - smallOpen < 0.005,
+                        "1,000,000 at most 1.5 times 1,000 (or within 5 ms)") &&
            pass;
-    pass = report(largeOpen < 0.3, "under 300 ms") && pass;
+    pass = bench::check(largeOpen < 0.3, "under 300 ms") && pass;
 
     Session s(large, largeStore);
     s.open();
@@ -286,8 +279,8 @@ bool checks(const platform::DataFolder& small, const StoreMaker& smallStore,
     std::printf("2. A filter over 1,000,000 marks until the rows found are painted\n");
     std::printf("   \"cinema\" at once: %.1f ms; \"useum\" key by key: slowest key %.1f ms\n",
                 filtered * 1e3, slowestKey * 1e3);
-    pass = report(found && foundTyped, "the marks found are the right ones") && pass;
-    pass = report(filtered < 0.3 && slowestKey < 0.3, "under 300 ms") && pass;
+    pass = bench::check(found && foundTyped, "the marks found are the right ones") && pass;
+    pass = bench::check(filtered < 0.3 && slowestKey < 0.3, "under 300 ms") && pass;
     s.timed([&] { s.window->ui().filterBox->clear(); }, "clearing the filter");
 
     // 3. Sorting by item, by a click on its heading.
@@ -297,8 +290,8 @@ bool checks(const platform::DataFolder& small, const StoreMaker& smallStore,
     const bool sortedRight =
         s.rowAt(0).values[2].toString() == "bar" && s.rowAt(kLarge - 1).values[2] == "theater";
     std::printf("3. Sorting 1,000,000 marks by item until painted: %.1f ms\n", sorted * 1e3);
-    pass = report(sortedRight, "the first and last rows in order") && pass;
-    pass = report(sorted < 1.0, "under 1 s") && pass;
+    pass = bench::check(sortedRight, "the first and last rows in order") && pass;
+    pass = bench::check(sorted < 1.0, "under 1 s") && pass;
     s.timed([&] { s.table().horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder); },
             "sorting by key");
 
@@ -322,8 +315,8 @@ bool checks(const platform::DataFolder& small, const StoreMaker& smallStore,
         "4. Scrolling 1,000,000 marks: to the end %.1f ms; slowest of 40 pages "
         "%.1f ms\n",
         toEnd * 1e3, slowestPage * 1e3);
-    pass = report(atEnd, "the last rows shown at the end") && pass;
-    pass = report(toEnd < 0.1 && slowestPage < 0.1, "under 100 ms a page") && pass;
+    pass = bench::check(atEnd, "the last rows shown at the end") && pass;
+    pass = bench::check(toEnd < 0.1 && slowestPage < 0.1, "under 100 ms a page") && pass;
 
     // 5. Deleting 1,000 selected marks, and Ctrl+Z.
     s.timed([&] { s.table().scrollToTop(); }, "scrolling to the top");
@@ -349,10 +342,10 @@ bool checks(const platform::DataFolder& small, const StoreMaker& smallStore,
     const bool undoneRight = s.window->model().rowCount() == kLarge && s.keyAt(from) == firstKey;
     std::printf("5. 1,000 selected marks of 1,000,000: Delete %.1f ms, Ctrl+Z %.1f ms\n",
                 deleted * 1e3, undone * 1e3);
-    pass = report(deletedRight && undoneRight && s.dialogs.messages.isEmpty(),
-                  "the marks gone, and back under their keys") &&
+    pass = bench::check(deletedRight && undoneRight && s.shown.messages().isEmpty(),
+                        "the marks gone, and back under their keys") &&
            pass;
-    pass = report(deleted < 0.5 && undone < 0.5, "each under 500 ms") && pass;
+    pass = bench::check(deleted < 0.5 && undone < 0.5, "each under 500 ms") && pass;
     return pass;
 }
 
@@ -360,11 +353,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bench::PrivateX x;
     QApplication app(argc, argv);
-    QTemporaryDir temp;
-    if (!temp.isValid()) {
-        std::printf("FAIL: no temporary folder\n");
-        return 1;
-    }
+    bench::TempFolder temp;
     constexpr qint64 kSmall = 1000;
     constexpr qint64 kLarge = 1000000;
     bool pass = true;

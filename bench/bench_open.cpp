@@ -87,23 +87,12 @@ struct OpenTimes {
 // Opens the map in the real program, in a data folder of its own, with its window shown.
 OpenTimes openInProgram(const QString& map, const QString& dataPath) {
     OpenTimes times;
-    bench::AnsweringDialogs dialogs;
     const platform::DataFolder folder(dataPath);
-    app::Program program(dialogs, folder);
-    program.start(QString());
-    Ui::Form1& ui = program.mainWindow().ui();
-    bench::PaintCounter painted(*ui.Picture1);
-    bench::waitUntilPaintedAndAnswering(painted, 0);
-
-    dialogs.fileToOpen = map;
-    const int paintsBefore = painted.paints();
+    bench::ProgramWindow window(folder);
     const Clock::time_point start = Clock::now();
-    ui.Open->trigger();  // File > Open Image; the dialog answers with the map
-    bench::waitUntilPaintedAndAnswering(painted, paintsBefore);
-    times.shownMs = millisecondsSince(start);
-
-    if (!dialogs.messages.isEmpty() || ui.Text9->text() != QFileInfo(map).fileName() ||
-        ui.Picture1->document().image().size() != QSize(kSide, kSide)) {
+    times.shownMs = window.open(map, bench::ProgramWindow::Opening::OpenImage);
+    Ui::Form1& ui = window.ui();
+    if (ui.Picture1->document().image().size() != QSize(kSide, kSide)) {
         std::printf("FAIL: the map did not open (map name \"%s\")\n", qPrintable(ui.Text9->text()));
         std::exit(2);
     }
@@ -124,12 +113,9 @@ OpenTimes openInProgram(const QString& map, const QString& dataPath) {
 
 int main(int argc, char* argv[]) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    bench::PrivateX x;
     QApplication app(argc, argv);
-    QTemporaryDir temp;
-    if (!temp.isValid()) {
-        std::printf("FAIL: no temporary folder\n");
-        return 1;
-    }
+    bench::TempFolder temp;
     const QString map = temp.filePath(QStringLiteral("map8000.png"));
     Clock::time_point start = Clock::now();
     const QImage picture = bench::mapLikePicture(kSide);

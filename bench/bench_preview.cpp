@@ -27,11 +27,8 @@
 #include "shell/Form1.h"
 #include "ui_form1.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QFileInfo>
-#include <QMouseEvent>
 #include <QTemporaryDir>
 
 #include <malloc.h>
@@ -68,35 +65,11 @@ struct DragTimes {
 };
 
 // The real program on a data folder of its own, with a map open.
-class ProgramOnMap {
+class ProgramOnMap : public bench::ProgramWindow {
   public:
-    enum class Opening { OpenImage, OpenStoredMarks };
-
     ProgramOnMap(const QString& dataPath, const QString& map, Opening opening)
-        : program_(dialogs_, platform::DataFolder(dataPath)) {
-        program_.start(QString());
-        Ui::Form1& ui = program_.mainWindow().ui();
-        painted_ = std::make_unique<bench::PaintCounter>(*ui.Picture1);
-        bench::waitUntilPaintedAndAnswering(*painted_, 0);
-        ui.Combo1->setCurrentText(QStringLiteral("Square"));
-        ui.Combo7->setCurrentText(QStringLiteral("hotel"));
-        ui.Combo8->setCurrentText(QStringLiteral("300m2"));
+        : ProgramWindow(dataPath), openMs_(open(map, opening)) {}
 
-        dialogs_.fileToOpen = map;
-        const int paintsBefore = painted_->paints();
-        const Clock::time_point start = Clock::now();
-        (opening == Opening::OpenImage ? ui.Open : ui.Loads)->trigger();
-        // A reopen's marks come in slices, each painted: it is done when the last one is.
-        bench::runEventsUntil([&] { return !program_.drawingMarks(); });
-        bench::waitUntilPaintedAndAnswering(*painted_, paintsBefore);
-        openMs_ = millisecondsSince(start);
-        if (!dialogs_.messages.isEmpty() || ui.Text9->text() != QFileInfo(map).fileName()) {
-            std::printf("FAIL: %s did not open\n", qPrintable(map));
-            std::exit(2);
-        }
-    }
-
-    platform::PictureBox& box() { return *program_.mainWindow().ui().Picture1; }
     double openMs() const { return openMs_; }
 
     // One drag with the left button from anchor (in map units), the pointer going to the
@@ -104,7 +77,7 @@ class ProgramOnMap {
     DragTimes drag(QPointF anchor, const std::function<void()>& afterMove = {}) {
         DragTimes times;
         times.pressMs = timed(QEvent::MouseButtonPress, anchor);
-        if (!program_.placement().markPending()) {
+        if (!program().placement().markPending()) {
             std::printf("FAIL: the press began no mark\n");
             std::exit(2);
         }
@@ -122,7 +95,7 @@ class ProgramOnMap {
             }
         }
         timed(QEvent::MouseButtonRelease, last);
-        if (program_.placement().markPending()) {
+        if (program().placement().markPending()) {
             std::printf("FAIL: the release stored no mark\n");
             std::exit(2);
         }
@@ -134,27 +107,18 @@ class ProgramOnMap {
     // would, and times it until the window has painted the picture again and answers (a
     // release, which changes nothing on the picture, until the window answers).
     double timed(QEvent::Type type, QPointF units) {
-        platform::PictureBox& picture = box();
-        const QPointF at = picture.unitsToWidget(units);
-        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
         const Qt::MouseButtons held =
             type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent event(type, at, picture.mapToGlobal(at), button, held, Qt::NoModifier);
-        const int paintsBefore = painted_->paints();
-        const Clock::time_point start = Clock::now();
-        QApplication::sendEvent(&picture, &event);
         if (type == QEvent::MouseButtonRelease) {
+            const Clock::time_point start = Clock::now();
+            mouseAtUnits(type, units, held);
             bench::waitUntilAnswering();
-        } else {
-            bench::waitUntilPaintedAndAnswering(*painted_, paintsBefore,
-                                                type == QEvent::MouseMove ? "a move" : "a press");
+            return millisecondsSince(start);
         }
-        return millisecondsSince(start);
+        return timedUntilPainted([&] { mouseAtUnits(type, units, held); },
+                                 type == QEvent::MouseMove ? "a move" : "a press");
     }
 
-    bench::AnsweringDialogs dialogs_;
-    app::Program program_;
-    std::unique_ptr<bench::PaintCounter> painted_;
     double openMs_ = 0;
 };
 
@@ -195,12 +159,8 @@ void printMoves(const char* what, const Summary& summary) {
 }
 
 QString makeMap(const QTemporaryDir& temp, int side) {
-    const QString path = temp.filePath(QStringLiteral("map%1.png").arg(side));
     const Clock::time_point start = Clock::now();
-    if (!bench::writeMapFile(bench::mapLikePicture(side), path)) {
-        std::printf("FAIL: cannot write %s\n", qPrintable(path));
-        std::exit(2);
-    }
+    const QString path = bench::writeMap(temp, side);
     std::printf("made a %dx%d PNG map of %.1f MB in %.0f ms\n", side, side,
                 double(QFileInfo(path).size()) / 1e6, millisecondsSince(start));
     return path;
@@ -220,12 +180,9 @@ int labelsUnderPreview(platform::PictureBox& box, QPointF anchor) {
 
 int main(int argc, char* argv[]) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    bench::PrivateX x;
     QApplication app(argc, argv);
-    QTemporaryDir temp;
-    if (!temp.isValid()) {
-        std::printf("FAIL: no temporary folder\n");
-        return 1;
-    }
+    bench::TempFolder temp;
     const QString smallMap = makeMap(temp, 1000);
     const QString largeMap = makeMap(temp, 8000);
     bool ok = true;

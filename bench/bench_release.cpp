@@ -15,22 +15,16 @@
 #include "BenchNetwork.h"
 #include "BenchSupport.h"
 #include "BenchWindow.h"
-#include "app/Program.h"
 #include "mapdb/PostgresAddress.h"
 #include "mapdb/PostgresMarkStore.h"
 #include "mapdb/SqliteMarkStore.h"
 #include "placement/Placement.h"
-#include "platform/PictureBox.h"
-#include "shell/Form1.h"
 #include "shell/MainWindowHandlers.h"
-#include "ui_form1.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTime>
 
 #include <algorithm>
@@ -49,30 +43,13 @@ constexpr int kDelayMs = 25;
 constexpr int kLockSeconds = 5;
 
 // The real program with a map open, on the data folder's file or on a store of the caller's.
-class ProgramOnMap {
+class ProgramOnMap : public bench::ProgramWindow {
   public:
     ProgramOnMap(const QString& dataPath, const QString& map,
                  std::unique_ptr<mapdb::MarkStore> store)
-        : program_(store
-                       ? std::make_unique<app::Program>(dialogs_, platform::DataFolder(dataPath),
-                                                        std::move(store), app::Program::Sources{})
-                       : std::make_unique<app::Program>(dialogs_, platform::DataFolder(dataPath))) {
-        program_->start(QString());
-        Ui::Form1& ui = program_->mainWindow().ui();
-        painted_ = std::make_unique<bench::PaintCounter>(*ui.Picture1);
-        bench::waitUntilPaintedAndAnswering(*painted_, 0);
-        ui.Combo1->setCurrentText(QStringLiteral("Square"));
-        ui.Combo7->setCurrentText(QStringLiteral("hotel"));
-        ui.Combo8->setCurrentText(QStringLiteral("300m2"));
-        dialogs_.fileToOpen = map;
-        const int paintsBefore = painted_->paints();
-        ui.Open->trigger();
-        bench::waitUntilPaintedAndAnswering(*painted_, paintsBefore);
-        if (!dialogs_.messages.isEmpty() || ui.Text9->text() != QFileInfo(map).fileName()) {
-            std::printf("FAIL: %s did not open\n", qPrintable(map));
-            std::exit(2);
-        }
-        QObject::connect(&program_->storeThread(), &mapdb::StoreThread::busyChanged,
+        : ProgramWindow(dataPath, std::move(store)) {
+        open(map, Opening::OpenImage);
+        QObject::connect(&program().storeThread(), &mapdb::StoreThread::busyChanged,
                          [this](const QString& text) {
                              if (!text.isEmpty()) {
                                  busyText_ = text;
@@ -80,32 +57,28 @@ class ProgramOnMap {
                          });
     }
 
-    app::Program& program() { return *program_; }
-    const QStringList& messages() const { return dialogs_.messages; }
     // The last thing the status bar said was waited for, if anything waited that long.
     const QString& busyText() const { return busyText_; }
 
     // One drag from anchor (in map units); gives the ms from the release until the window has
     // answered a probe and painted the clock the probe set.
     double dragAndTimeRelease(QPointF anchor) {
-        send(QEvent::MouseButtonPress, anchor);
+        mouseAtUnits(QEvent::MouseButtonPress, anchor, Qt::LeftButton);
         bench::waitUntilAnswering();
         const QPointF end = anchor + QPointF(40, 30);
-        const int paintsBefore = painted_->paints();
-        send(QEvent::MouseMove, end);
-        bench::waitUntilPaintedAndAnswering(*painted_, paintsBefore, "a move");
-        if (!program_->placement().markPending()) {
+        timedUntilPainted([&] { mouseAtUnits(QEvent::MouseMove, end, Qt::LeftButton); }, "a move");
+        if (!program().placement().markPending()) {
             std::printf("FAIL: the press began no mark\n");
             std::exit(2);
         }
 
-        QLabel& clock = *program_->mainWindow().ui().Label4;
+        QLabel& clock = *ui().Label4;
         bench::PaintCounter clockPaints(clock);
         bool probed = false;
         int clockPaintsAtProbe = 0;
         QObject receiver;
         const Clock::time_point start = Clock::now();
-        send(QEvent::MouseButtonRelease, end);
+        mouseAtUnits(QEvent::MouseButtonRelease, end, Qt::NoButton);
         QMetaObject::invokeMethod(
             &receiver,
             [&] {
@@ -120,7 +93,7 @@ class ProgramOnMap {
             std::exit(2);
         }
         const double ms = millisecondsSince(start);
-        if (program_->placement().markPending()) {
+        if (program().placement().markPending()) {
             std::printf("FAIL: the release stored no mark\n");
             std::exit(2);
         }
@@ -129,24 +102,11 @@ class ProgramOnMap {
 
     // Runs the event loop until every write queued has been answered; false after timeoutMs.
     bool waitForWrites(int timeoutMs) {
-        return bench::runEventsUntil([&] { return program_->storeThread().pending() == 0; },
+        return bench::runEventsUntil([&] { return program().storeThread().pending() == 0; },
                                      timeoutMs, 1);
     }
 
   private:
-    void send(QEvent::Type type, QPointF units) {
-        platform::PictureBox& picture = *program_->mainWindow().ui().Picture1;
-        const QPointF at = picture.unitsToWidget(units);
-        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-        const Qt::MouseButtons held =
-            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent event(type, at, picture.mapToGlobal(at), button, held, Qt::NoModifier);
-        QApplication::sendEvent(&picture, &event);
-    }
-
-    bench::AnsweringDialogs dialogs_;
-    std::unique_ptr<app::Program> program_;
-    std::unique_ptr<bench::PaintCounter> painted_;
     QString busyText_;
     int ticks_ = 0;
 };
@@ -201,16 +161,8 @@ int main(int argc, char* argv[]) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bench::PrivateX x;
     QApplication app(argc, argv);
-    QTemporaryDir temp;
-    if (!temp.isValid()) {
-        std::printf("FAIL: no temporary folder\n");
-        return 1;
-    }
-    const QString map = temp.filePath(QStringLiteral("map.png"));
-    if (!bench::writeMapFile(bench::mapLikePicture(1000), map)) {
-        std::printf("FAIL: cannot write %s\n", qPrintable(map));
-        return 1;
-    }
+    bench::TempFolder temp;
+    const QString map = bench::writeMap(temp, 1000);
     const QString mapName = QFileInfo(map).fileName();
     bool ok = true;
 

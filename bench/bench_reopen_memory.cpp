@@ -92,17 +92,14 @@ long inChild(const QString& dataPath, const QString& map, bool reopen) {
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], kChild) == 0) {
-        QApplication app(argc, argv);
+        QApplication app(argc, argv);  // on the X server of the process that started it
         return runChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                         std::strcmp(argv[4], "reopen") == 0);
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bench::PrivateX x;                // the children show their windows there
     QGuiApplication app(argc, argv);  // the map pictures are drawn with fonts
-    QTemporaryDir temp;
-    if (!temp.isValid()) {
-        std::printf("FAIL: no temporary folder\n");
-        return 1;
-    }
+    bench::TempFolder temp;
     std::printf("Memory after reopening a map with %d marks (each in a fresh process)\n\n", kMarks);
     long open[2] = {};
     long reopened[2] = {};

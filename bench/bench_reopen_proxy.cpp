@@ -13,17 +13,11 @@
 #include "BenchNetwork.h"
 #include "BenchSupport.h"
 #include "BenchWindow.h"
-#include "app/Program.h"
 #include "mapdb/PostgresAddress.h"
 #include "mapdb/PostgresMarkStore.h"
-#include "platform/PictureBox.h"
-#include "shell/Form1.h"
-#include "ui_form1.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <memory>
@@ -64,47 +58,37 @@ void fill(PostgresServer& server, const QString& database, const QString& mapNam
 }
 
 // The real program on a team database, its main window shown.
-class ProgramOnTeamDatabase {
+class ProgramOnTeamDatabase : public bench::ProgramWindow {
   public:
     ProgramOnTeamDatabase(const QString& dataPath, const QString& address, const QString& map)
-        : program_(
-              dialogs_, platform::DataFolder(dataPath),
-              std::make_unique<mapdb::PostgresMarkStore>(mapdb::PostgresAddress::parse(address)),
-              app::Program::Sources{}),
-          map_(map) {
-        program_.start(QString());
-        painted_ = std::make_unique<bench::PaintCounter>(*program_.mainWindow().ui().Picture1);
-        bench::waitUntilPaintedAndAnswering(*painted_, 0);
-    }
+        : ProgramWindow(dataPath, std::make_unique<mapdb::PostgresMarkStore>(
+                                      mapdb::PostgresAddress::parse(address))),
+          map_(map) {}
 
     // Clears the form (a reopen draws on what is shown), then reopens the map's marks; gives
     // the ms until they are all drawn, painted and answering.
     double reopen() {
-        program_.mainWindow().ui().Delet->trigger();
+        ui().Delet->trigger();
         bench::waitUntilAnswering();
-        painted_ = std::make_unique<bench::PaintCounter>(*program_.mainWindow().ui().Picture1);
         const Clock::time_point cleared = Clock::now();
         bench::runEventsUntil([&] { return bench::secondsSince(cleared) > 0.2; });
-        if (program_.mainWindow().ui().Picture1->document().items().count() != 0) {
+        if (box().document().items().count() != 0) {
             std::printf("FAIL: Clear Form left labels on the picture\n");
             std::exit(2);
         }
-        Ui::Form1& ui = program_.mainWindow().ui();
-        dialogs_.fileToOpen = map_;
-        const int paintsBefore = painted_->paints();
+        dialogs().fileToOpen = map_;
+        const int paintsBefore = painted().paints();
         const Clock::time_point start = Clock::now();
-        ui.Loads->trigger();
+        ui().Loads->trigger();
         // Marks may come in slices, each painted: it is done when the last one is.
-        const auto labels = [&] {
-            return program_.mainWindow().ui().Picture1->document().items().count();
-        };
+        const auto labels = [&] { return box().document().items().count(); };
         int seen = paintsBefore;
         do {
-            bench::waitUntilPaintedAndAnswering(*painted_, seen, "a reopen");
-            seen = painted_->paints();
+            bench::waitUntilPaintedAndAnswering(painted(), seen, "a reopen");
+            seen = painted().paints();
         } while (labels() < kMarks * kLabelsPerMark && bench::secondsSince(start) < 120);
         const double ms = millisecondsSince(start);
-        if (!dialogs_.messages.isEmpty() || labels() != kMarks * kLabelsPerMark) {
+        if (!messages().isEmpty() || labels() != kMarks * kLabelsPerMark) {
             std::printf("FAIL: the reopen drew %d labels, not %d\n", labels(),
                         kMarks * kLabelsPerMark);
             std::exit(2);
@@ -113,19 +97,8 @@ class ProgramOnTeamDatabase {
     }
 
   private:
-    bench::AnsweringDialogs dialogs_;
-    app::Program program_;
     QString map_;
-    std::unique_ptr<bench::PaintCounter> painted_;
 };
-
-void printRuns(const char* what, const std::vector<double>& runs) {
-    std::printf("%s:", what);
-    for (const double ms : runs) {
-        std::printf(" %.1f", ms);
-    }
-    std::printf(" ms (median %.1f ms)\n", bench::median(runs));
-}
 
 }  // namespace
 
@@ -133,10 +106,10 @@ int main(int argc, char* argv[]) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bench::PrivateX x;
     QApplication app(argc, argv);
-    QTemporaryDir temp;
+    bench::TempFolder temp;
     PostgresServer server(true);
-    if (!temp.isValid() || !server.running()) {
-        std::printf("FAIL: no temporary folder or no server: %s\n", qPrintable(server.problem()));
+    if (!server.running()) {
+        std::printf("FAIL: %s\n", qPrintable(server.problem()));
         return 1;
     }
     bench::DelayProxy proxy(server, kDelayMs);
@@ -144,11 +117,7 @@ int main(int argc, char* argv[]) {
         std::printf("FAIL: %s\n", qPrintable(proxy.problem()));
         return 1;
     }
-    const QString map = temp.filePath(QStringLiteral("map.png"));
-    if (!bench::writeMapFile(bench::mapLikePicture(1000), map)) {
-        std::printf("FAIL: cannot write %s\n", qPrintable(map));
-        return 1;
-    }
+    const QString map = bench::writeMap(temp, 1000);
     std::vector<double> direct;
     std::vector<double> delayed;
     double roundTrip = 0;
@@ -175,8 +144,8 @@ int main(int argc, char* argv[]) {
         std::printf("FAIL: %s\n", qPrintable(error.text()));
         return 1;
     }
-    printRuns("reopening 1,000 marks direct", direct);
-    printRuns("reopening 1,000 marks through the proxy (25 ms each way)", delayed);
+    bench::printRuns("reopening 1,000 marks direct", direct);
+    bench::printRuns("reopening 1,000 marks through the proxy (25 ms each way)", delayed);
     const double limit = kRatioLimit * bench::median(direct) + roundTrip;
     std::printf(
         "limit: 1.5 x %.1f ms + one round trip %.1f ms = %.1f ms; through the proxy "

@@ -117,14 +117,11 @@ StepResult scroll(int side) {
     return result;
 }
 
-bool check(bool ok, const char* what) {
-    std::printf("%s: %s\n", ok ? "PASS" : "FAIL", what);
-    return ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    bench::PrivateX x;
     QApplication app(argc, argv);
 
     scroll(1000);  // warm-up: first paints, caches, allocator
@@ -150,8 +147,8 @@ int main(int argc, char** argv) {
                 large.firstPainted.height());
 
     bool ok = true;
-    ok &= check(ratio <= 1.5, "scroll step cost independent of picture size (ratio <= 1.5)");
-    ok &= check(small.onlyTheStrip && large.onlyTheStrip,
-                "every step paints only the strip that comes into view");
+    ok &= bench::check(ratio <= 1.5, "scroll step cost independent of picture size (ratio <= 1.5)");
+    ok &= bench::check(small.onlyTheStrip && large.onlyTheStrip,
+                       "every step paints only the strip that comes into view");
     return ok ? 0 : 1;
 }

@@ -3,24 +3,20 @@
 // of the same size and window flags built with the same flags (bare_window). The program may
 // take at most 1.5 times as long (medians of fresh processes, the two alternating).
 //
-// Both run on the same platform: a private X server (Xvfb) where there is one, else Qt's
-// offscreen platform. The moment of the paint is seen from inside each process by a probe that
-// Qt loads into both alike (startup/paintprobe.cpp, a generic plugin named in the
-// environment), so the program itself needs no hook. Loading it (Qt looks through its generic
-// plugins for it) costs both processes the same.
+// Both run on the same platform: xcb on a private X server (Xvfb). The moment of the paint is
+// seen from inside each process by a probe that Qt loads into both alike (startup/paintprobe.cpp,
+// a generic plugin named in the environment), so the program itself needs no hook. Loading it (Qt
+// looks through its generic plugins for it) costs both processes the same.
 
-#include "BenchSupport.h"
+#include "BenchWindow.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdio>
-#include <optional>
 #include <vector>
 
 namespace {
@@ -73,53 +69,6 @@ Start startOnce(const QProcessEnvironment& environment, const QString& program,
     return start;
 }
 
-// A private X server, for as long as it lives.
-class XServer {
-  public:
-    // Nothing when there is no Xvfb or it does not start.
-    static std::optional<QString> start(XServer& server) {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty()) {
-            return std::nullopt;
-        }
-        server.process_.setStandardErrorFile(QProcess::nullDevice());
-        // -displayfd 1: the server writes its display number to its standard output.
-        server.process_.start(
-            xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                   QStringLiteral("0"), QStringLiteral("1400x900x24"), QStringLiteral("-nolisten"),
-                   QStringLiteral("tcp")});
-        QByteArray display;
-        while (!display.contains('\n') && server.process_.waitForReadyRead(10000)) {
-            display += server.process_.readAllStandardOutput();
-        }
-        if (!display.contains('\n')) {
-            return std::nullopt;
-        }
-        return QStringLiteral(":") + QString::fromLatin1(display.trimmed());
-    }
-    ~XServer() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.terminate();
-            process_.waitForFinished(5000);
-        }
-    }
-
-  private:
-    QProcess process_;
-};
-
-void printRuns(const char* what, const std::vector<Start>& runs) {
-    std::printf("%s: shown after", what);
-    for (const Start& run : runs) {
-        std::printf(" %.1f", run.shownMs);
-    }
-    std::printf(" ms\n    painted and answering after");
-    for (const Start& run : runs) {
-        std::printf(" %.1f", run.paintedMs);
-    }
-    std::printf(" ms\n");
-}
-
 std::vector<double> painted(const std::vector<Start>& runs) {
     std::vector<double> times;
     for (const Start& run : runs) {
@@ -140,27 +89,15 @@ std::vector<double> shown(const std::vector<Start>& runs) {
 
 int main(int argc, char* argv[]) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Its DISPLAY and QT_QPA_PLATFORM are this process's now, and so both programs'.
+    bench::PrivateX x;
     QCoreApplication app(argc, argv);
-    QTemporaryDir temp;
-    if (!temp.isValid()) {
-        std::printf("FAIL: no temporary folder\n");
-        return 1;
-    }
+    bench::TempFolder temp;
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("TESSMAR_STATE_FILE"));
     environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("paintprobe"));
     environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(BENCH_PLUGIN_PATH));
-    XServer server;
-    if (const std::optional<QString> display = XServer::start(server)) {
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("DISPLAY"), *display);
-        std::printf("platform: xcb on a private X server (Xvfb, display %s)\n",
-                    qPrintable(*display));
-    } else {
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        std::printf("platform: offscreen (no Xvfb here)\n");
-    }
 
     const QString program = QStringLiteral(BENCH_PROGRAM);
     const QStringList programArguments = {QStringLiteral("--data-dir"),
@@ -192,8 +129,10 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    printRuns("program", programRuns);
-    printRuns("bare window", bareRuns);
+    bench::printRuns("program, until shown", shown(programRuns));
+    bench::printRuns("program, until painted and answering", painted(programRuns));
+    bench::printRuns("bare window, until shown", shown(bareRuns));
+    bench::printRuns("bare window, until painted and answering", painted(bareRuns));
     const double programMs = bench::median(painted(programRuns));
     const double bareMs = bench::median(painted(bareRuns));
     std::printf(

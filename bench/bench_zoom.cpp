@@ -24,27 +24,15 @@
 #include "shell/Form1.h"
 #include "ui_form1.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QComboBox>
-#include <QFileInfo>
 #include <QKeyEvent>
-#include <QMouseEvent>
-#include <QProcess>
 #include <QScrollBar>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QWheelEvent>
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <memory>
-#include <optional>
 #include <vector>
-
-using bench::Clock;
-using bench::millisecondsSince;
 
 namespace {
 
@@ -57,90 +45,15 @@ constexpr double kZoomStepLimitMs = 16.0;
 constexpr double kTimeLimit = 1.5;
 constexpr double kMemoryLimit = 1.1;
 
-// A private X server for the window, for as long as it lives.
-class XServer {
-  public:
-    // The display's name; none when there is no Xvfb or it does not start.
-    std::optional<QString> start() {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty()) {
-            return std::nullopt;
-        }
-        process_.setStandardErrorFile(QProcess::nullDevice());
-        // -displayfd 1: the server writes its display number to its standard output.
-        process_.start(
-            xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                   QStringLiteral("0"), QStringLiteral("1400x900x24"), QStringLiteral("-nolisten"),
-                   QStringLiteral("tcp")});
-        QByteArray display;
-        while (!display.contains('\n') && process_.waitForReadyRead(10000)) {
-            display += process_.readAllStandardOutput();
-        }
-        if (!display.contains('\n')) {
-            return std::nullopt;
-        }
-        return QStringLiteral(":") + QString::fromLatin1(display.trimmed());
-    }
-    ~XServer() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.terminate();
-            process_.waitForFinished(5000);
-        }
-    }
-
-  private:
-    QProcess process_;
-};
-
-QString makeMap(const QTemporaryDir& temp, int side) {
-    const QString path = temp.filePath(QStringLiteral("map%1.png").arg(side));
-    if (!bench::writeMapFile(bench::mapLikePicture(side), path)) {
-        std::printf("FAIL: cannot write %s\n", qPrintable(path));
-        std::exit(2);
-    }
-    return path;
-}
-
 // The real program on a data folder of its own, with a map reopened with its stored marks.
-class ProgramOnMap {
+class ProgramOnMap : public bench::ProgramWindow {
   public:
-    ProgramOnMap(const QString& dataPath, const QString& map)
-        : program_(dialogs_, platform::DataFolder(dataPath)) {
-        program_.start(QString());
-        Ui::Form1& ui = this->ui();
-        painted_ = std::make_unique<bench::PaintCounter>(*ui.Picture1);
-        bench::waitUntilPaintedAndAnswering(*painted_, 0);
-        ui.Combo1->setCurrentText(QStringLiteral("Square"));
-        dialogs_.fileToOpen = map;
-        const int paintsBefore = painted_->paints();
-        ui.Loads->trigger();
-        bench::waitUntilPaintedAndAnswering(*painted_, paintsBefore);
-        // The marks come in slices.
-        if (!bench::runEventsUntil([&] { return !program_.drawingMarks(); }) ||
-            ui.Picture1->document().items().all().isEmpty()) {
+    ProgramOnMap(const QString& dataPath, const QString& map) : ProgramWindow(dataPath) {
+        open(map, Opening::OpenStoredMarks);
+        if (!bench::runEventsUntil([&] { return !box().document().items().all().isEmpty(); })) {
             std::printf("FAIL: the marks of %s were not shown\n", qPrintable(map));
             std::exit(2);
         }
-        if (!dialogs_.messages.isEmpty() || ui.Text9->text() != QFileInfo(map).fileName()) {
-            std::printf("FAIL: %s did not open\n", qPrintable(map));
-            std::exit(2);
-        }
-        program_.mainWindow().activateWindow();
-        bench::waitUntilAnswering();
-    }
-
-    Ui::Form1& ui() { return program_.mainWindow().ui(); }
-    platform::PictureBox& box() { return *ui().Picture1; }
-    const bench::PaintCounter& painted() const { return *painted_; }
-    app::Program& program() { return program_; }
-
-    // Runs `what` and times it until the box has painted and the window answers.
-    double timedUntilPainted(const std::function<void()>& what, const char* after) {
-        const int paintsBefore = painted_->paints();
-        const Clock::time_point start = Clock::now();
-        what();
-        bench::waitUntilPaintedAndAnswering(*painted_, paintsBefore, after);
-        return millisecondsSince(start);
     }
 
     // One notch of the wheel with Ctrl over a point of the map area.
@@ -153,21 +66,13 @@ class ProgramOnMap {
     }
 
     void mouse(QEvent::Type type, QPointF widget, Qt::MouseButtons held) {
-        platform::PictureBox& picture = box();
-        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent event(type, widget, picture.mapToGlobal(widget), button, held, Qt::NoModifier);
-        QApplication::sendEvent(&picture, &event);
+        bench::sendMouse(box(), type, widget, held);
     }
 
     void key(QEvent::Type type, Qt::Key key) {
         QKeyEvent event(type, key, Qt::NoModifier);
         QApplication::sendEvent(&box(), &event);
     }
-
-  private:
-    bench::AnsweringDialogs dialogs_;
-    app::Program program_;
-    std::unique_ptr<bench::PaintCounter> painted_;
 };
 
 // Zoom steps in and out between 1:1 and 1.25x around the middle of the view.
@@ -266,25 +171,11 @@ std::pair<std::vector<double>, std::vector<double>> panAndScrollSteps(ProgramOnM
 
 int main(int argc, char* argv[]) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    XServer server;
-    const std::optional<QString> display = server.start();
-    if (!display) {
-        std::printf("FAIL: no private X server (Xvfb) to run the window in\n");
-        return 1;
-    }
-    qputenv("DISPLAY", display->toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("QT_QPA_PLATFORMTHEME", "");
+    bench::PrivateX x;
     QApplication app(argc, argv);
-    std::printf("platform: %s on display %s\n", qPrintable(QGuiApplication::platformName()),
-                qPrintable(*display));
-    QTemporaryDir temp;
-    if (!temp.isValid()) {
-        std::printf("FAIL: no temporary folder\n");
-        return 1;
-    }
-    const QString smallMap = makeMap(temp, 1000);
-    const QString largeMap = makeMap(temp, 8000);
+    bench::TempFolder temp;
+    const QString smallMap = bench::writeMap(temp, 1000);
+    const QString largeMap = bench::writeMap(temp, 8000);
     const QString smallData = temp.filePath(QStringLiteral("small"));
     const QString largeData = temp.filePath(QStringLiteral("large"));
     // As dense on both maps: 10,000 on the large one.
