@@ -3,11 +3,17 @@
 #include "platform/MultiLineBox.h"
 #include "platform/PictureBox.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
+#include <QCursor>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextEdit>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -36,7 +42,48 @@ void scrollByWheel(QScrollBar& bar, int eighths, int perNotch, int& pending) {
     bar.setValue(bar.value() + pixels);
 }
 
+// Whether Space typed into a widget would type a space.
+bool takesText(const QWidget* widget) {
+    if (const auto* line = qobject_cast<const QLineEdit*>(widget)) {
+        return !line->isReadOnly();
+    }
+    if (const auto* text = qobject_cast<const QTextEdit*>(widget)) {
+        return !text->isReadOnly();
+    }
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) {
+        return !plain->isReadOnly();
+    }
+    if (const auto* combo = qobject_cast<const QComboBox*>(widget)) {
+        return combo->isEditable();
+    }
+    return qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
+}
+
 }  // namespace
+
+// Sees the window's keys before the widget with the keyboard does: an application-wide filter,
+// since that widget may be any of the window's.
+class MapScrolling::SpaceKeys : public QObject {
+  public:
+    explicit SpaceKeys(MapScrolling& owner) : owner_(owner) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~SpaceKeys() override {
+        if (QCoreApplication* application = QCoreApplication::instance()) {
+            application->removeEventFilter(this);
+        }
+    }
+    SpaceKeys(const SpaceKeys&) = delete;
+    SpaceKeys& operator=(const SpaceKeys&) = delete;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        return owner_.spaceKey(watched, *event) || QObject::eventFilter(watched, event);
+    }
+
+  private:
+    MapScrolling& owner_;
+};
 
 MapScrolling::MapScrolling(QWidget& mapArea, platform::PictureBox& picture1, QScrollBar& hScroll1,
                            QScrollBar& vScroll1, QObject* parent)
@@ -49,8 +96,13 @@ MapScrolling::MapScrolling(QWidget& mapArea, platform::PictureBox& picture1, QSc
     // what its children leave.
     mapArea.installEventFilter(this);
     picture1.installEventFilter(this);
+    if (QCoreApplication::instance()) {
+        spaceKeys_ = std::make_unique<SpaceKeys>(*this);
+    }
     followBoxSize();
 }
+
+MapScrolling::~MapScrolling() = default;
 
 void MapScrolling::horizontalChanged(int value) {
     if (picture1_) {
@@ -123,23 +175,93 @@ void MapScrolling::wheel(const QWheelEvent& event) {
     scrollByWheel(*vScroll1_, angle.y(), down, pendingDown_);
 }
 
+bool MapScrolling::spaceKey(QObject* receiver, QEvent& event) {
+    const QEvent::Type type = event.type();
+    if (!mapArea_ || !picture1_ || typingHeldSpace_) {
+        return false;
+    }
+    if (type == QEvent::WindowDeactivate && receiver == mapArea_->window() && spaceHeld_) {
+        // Its release goes to another window: Space is held no more, and typed nowhere.
+        heldFrom_ = nullptr;
+        letGoOfSpace();
+        return false;
+    }
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease) {
+        return false;
+    }
+    auto* widget = qobject_cast<QWidget*>(receiver);
+    if (!widget || widget->window() != mapArea_->window()) {
+        return false;
+    }
+    const auto& key = static_cast<const QKeyEvent&>(event);
+    if (key.key() != Qt::Key_Space || key.modifiers() != Qt::NoModifier) {
+        // Another key while Space is held back from a text field, before any drag: the space
+        // was typed, and comes before this key.
+        if (type == QEvent::KeyPress && spaceHeld_ && heldFrom_ && !pannedWhileHeld_) {
+            letGoOfSpace();
+        }
+        return false;
+    }
+    if (type == QEvent::KeyRelease) {
+        if (!spaceHeld_) {
+            return false;
+        }
+        if (!key.isAutoRepeat()) {
+            letGoOfSpace();
+        }
+        return true;
+    }
+    if (spaceHeld_) {
+        return true;  // the key repeating while it is held
+    }
+    // The picture's own keyboard, or the pointer over the map with any other widget's but a
+    // text box's on the map itself.
+    const bool onTheMap = widget == picture1_;
+    const bool overTheMap = pointerOverTheMap() && !mapArea_->isAncestorOf(widget);
+    if (!onTheMap && !overTheMap) {
+        return false;
+    }
+    spaceHeld_ = true;
+    pannedWhileHeld_ = false;
+    heldFrom_ = onTheMap || !takesText(widget) ? nullptr : widget;
+    if (!onTheMap) {
+        pictureFocus_ = picture1_->focusPolicy();
+        picture1_->setFocusPolicy(Qt::TabFocus);
+    }
+    showPanPointer();
+    return true;
+}
+
+bool MapScrolling::pointerOverTheMap() const {
+    // Asked of the window system: the map, or a widget on it, is what the pointer is over.
+    const QWidget* under = QApplication::widgetAt(QCursor::pos());
+    return under && (under == mapArea_ || mapArea_->isAncestorOf(under));
+}
+
+void MapScrolling::letGoOfSpace() {
+    const QPointer<QWidget> typeInto = pannedWhileHeld_ ? nullptr : heldFrom_;
+    spaceHeld_ = false;
+    heldFrom_ = nullptr;
+    if (pictureFocus_ && picture1_) {
+        picture1_->setFocusPolicy(*pictureFocus_);
+    }
+    pictureFocus_.reset();
+    showPanPointer();
+    if (typeInto) {
+        typingHeldSpace_ = true;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QCoreApplication::sendEvent(typeInto, &press);
+        typingHeldSpace_ = false;
+    }
+}
+
 bool MapScrolling::pan(QEvent& event) {
     switch (event.type()) {
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease: {
-            const auto& key = static_cast<const QKeyEvent&>(event);
-            if (key.key() != Qt::Key_Space || key.modifiers() != Qt::NoModifier) {
-                return false;
-            }
-            if (!key.isAutoRepeat()) {
-                spaceHeld_ = event.type() == QEvent::KeyPress;
+        case QEvent::FocusOut:
+            if (spaceHeld_ && !heldFrom_) {
+                spaceHeld_ = false;
                 showPanPointer();
             }
-            return true;
-        }
-        case QEvent::FocusOut:
-            spaceHeld_ = false;
-            showPanPointer();
             return false;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick: {
@@ -147,6 +269,7 @@ bool MapScrolling::pan(QEvent& event) {
             if (!panning_ && spaceHeld_ && press.button() == Qt::LeftButton && hScroll1_ &&
                 vScroll1_) {
                 panning_ = true;
+                pannedWhileHeld_ = true;
                 panFrom_ = press.globalPosition();
                 barsFrom_ = QPoint(hScroll1_->value(), vScroll1_->value());
                 showPanPointer();

@@ -7,6 +7,9 @@
 #include <QPointF>
 #include <QPointer>
 
+#include <memory>
+#include <optional>
+
 class QScrollBar;
 class QWheelEvent;
 class QWidget;
@@ -23,9 +26,15 @@ namespace canvas {
 // moves a few pixels; they follow every change of the box's size, whatever made it. The mouse
 // wheel over the map scrolls up and down a tenth of the view a notch, and sideways with Shift
 // held (with Ctrl it zooms: MapZoom). With the picture focused, the arrow keys scroll as the
-// bars' arrows do, Page Up and Page Down by a page, and a drag with the left button while Space
-// is held pans the view: the picture follows the pointer and the bars with it (the press
-// places no mark then).
+// bars' arrows do, and Page Up and Page Down by a page.
+//
+// A drag with the left button while Space is held pans the view: the picture follows the
+// pointer and the bars with it (the press places no mark then). Space is taken for that when
+// the picture has the keyboard, and also when the pointer is over the map whichever widget of
+// the window has the keyboard, except an editor on the map itself (a text box of the picture),
+// where Space types a space. A Space tapped over the map without a drag into a text field of
+// the window still types its space there, when it is let go or when the next key comes; away
+// from the map Space is left to the widget that has the keyboard.
 class MapScrolling : public QObject {
     Q_OBJECT
 
@@ -34,6 +43,7 @@ class MapScrolling : public QObject {
 
     MapScrolling(QWidget& mapArea, platform::PictureBox& picture1, QScrollBar& hScroll1,
                  QScrollBar& vScroll1, QObject* parent = nullptr);
+    ~MapScrolling() override;
 
     // A change of HScroll1 or VScroll1: the box follows the value.
     void horizontalChanged(int value);
@@ -47,10 +57,19 @@ class MapScrolling : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    class SpaceKeys;
+
     void wheel(const QWheelEvent& event);
     // Whether key scrolled the map.
     bool key(int key);
-    // Space held and the drag that pans: whether the event was the pan's.
+    // Space pressed or let go in the window (seen by the application's filter before the widget
+    // with the keyboard sees it), or another key while Space is held: whether it was taken.
+    bool spaceKey(QObject* receiver, QEvent& event);
+    // Whether the pointer is over the map area, on the screen.
+    bool pointerOverTheMap() const;
+    // Space held no more: a tap into a text field types the space it held back.
+    void letGoOfSpace();
+    // The drag that pans with Space held: whether the event was the pan's.
     bool pan(QEvent& event);
     void showPanPointer();
 
@@ -64,8 +83,18 @@ class MapScrolling : public QObject {
     int pendingDown_ = 0;
     bool spaceHeld_ = false;
     bool panning_ = false;
+    bool pannedWhileHeld_ = false;
+    // The text field outside the map that had the keyboard when Space was taken, if any: a
+    // tap without a drag types the space there.
+    QPointer<QWidget> heldFrom_;
+    bool typingHeldSpace_ = false;
+    // While Space is held from another widget, a press on the picture pans without taking the
+    // keyboard from that widget: the picture's own way of taking it, kept meanwhile.
+    std::optional<Qt::FocusPolicy> pictureFocus_;
     QPointF panFrom_;  // the pointer's place on the screen at the pan's press
     QPoint barsFrom_;  // the bars' values then
+    // Last, so it stops watching the keys before anything else of this goes.
+    std::unique_ptr<SpaceKeys> spaceKeys_;
 };
 
 // The list columns' scroll bar VScroll2: its value is the first line every column shows, so the

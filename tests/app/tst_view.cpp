@@ -14,8 +14,11 @@
 #include "ui_form1.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPointer>
@@ -25,6 +28,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -123,6 +127,8 @@ class TestView : public QObject {
     void viewButtonsZoomBackToOneToOne();
     void spaceDragPans_data();
     void spaceDragPans();
+    void spaceOverTheMapWhateverHasTheKeyboard_data();
+    void spaceOverTheMapWhateverHasTheKeyboard();
 };
 
 void TestView::bigPictureScrollsToItsCornerAndBack() {
@@ -745,6 +751,101 @@ void TestView::spaceDragPans() {
     QCOMPARE(QPoint(ui.HScroll1->value(), ui.VScroll1->value()), bars - moves[2]);
     QTRY_VERIFY(!f.program.placement().markPending() && ui.Text15->text().endsWith("\r\n"));
     QCOMPARE(runtimeLabels(*box).size(), 2);
+}
+
+void TestView::spaceOverTheMapWhateverHasTheKeyboard_data() {
+    QTest::addColumn<QString>("focus");    // what has the keyboard
+    QTest::addColumn<bool>("overTheMap");  // where the pointer rests meanwhile
+    QTest::addColumn<QString>("then");     // after Space is pressed: "drag", "tap" or a key
+    QTest::addColumn<bool>("taken");       // Space held for a pan, not typed at once
+    QTest::addColumn<bool>("pans");
+    QTest::addColumn<QString>("typed");  // what the widget with the keyboard gets
+    QTest::newRow("item box, a drag over the map")
+        << "Combo7" << true << "drag" << true << true << "";
+    QTest::newRow("item box, a tap over the map")
+        << "Combo7" << true << "tap" << true << false << " ";
+    QTest::newRow("item box, another key before Space is let go")
+        << "Combo7" << true << "x" << true << false << " x";
+    QTest::newRow("text field, a drag over the map")
+        << "Text10" << true << "drag" << true << true << "";
+    QTest::newRow("text field, the pointer elsewhere")
+        << "Text10" << false << "tap" << false << false << " ";
+    QTest::newRow("a text box on the map") << "textBox" << true << "tap" << false << false << " ";
+}
+
+// Space held with the pointer over the map pans whichever widget of the window has the
+// keyboard, and types no space then; a tap without a drag still types its space into a text
+// field, as does Space away from the map, and into a text box on the map itself.
+void TestView::spaceOverTheMapWhateverHasTheKeyboard() {
+    QFETCH(QString, focus);
+    QFETCH(bool, overTheMap);
+    QFETCH(QString, then);
+    QFETCH(bool, taken);
+    QFETCH(bool, pans);
+    QFETCH(QString, typed);
+    Fixture f(QSize(3000, 2000));
+    Ui::Form1& ui = f.ui();
+    QVERIFY(QTest::qWaitForWindowActive(&f.program.mainWindow()));
+    ui.Combo1->setCurrentText(QStringLiteral("Square"));
+    ui.HScroll1->setValue(500);
+    ui.VScroll1->setValue(400);
+    const QPoint bars(ui.HScroll1->value(), ui.VScroll1->value());
+    platform::PictureBox* box = ui.Picture1;
+
+    QWidget* keyboard = nullptr;
+    std::function<QString()> text;
+    if (focus == QLatin1String("textBox")) {
+        platform::PictureItem* item =
+            box->document().items().add(platform::PictureItem::Kind::TextBox, "cmdButton5");
+        item->setPosition(box->widgetToUnits(box->mapFrom(ui.mapArea, QPoint(200, 200))));
+        item->setSize(QSizeF(80, 20));
+        item->setVisible(true);
+        QTest::mouseClick(box, Qt::LeftButton, {}, box->itemToWidget(*item).center());
+        keyboard = box->findChild<QLineEdit*>(QStringLiteral("pictureItemEditor"));
+        text = [item] { return item->text(); };
+    } else {
+        keyboard = ui.centralwidget->findChild<QWidget*>(focus);
+        auto* combo = qobject_cast<QComboBox*>(keyboard);
+        QLineEdit* line = combo ? combo->lineEdit() : qobject_cast<QLineEdit*>(keyboard);
+        QVERIFY(line);
+        line->setText(QStringLiteral("hotel"));
+        keyboard->setFocus();
+        line->end(false);
+        text = [line] { return line->text(); };
+    }
+    QVERIFY(keyboard);
+    QTRY_VERIFY(QApplication::focusWidget() == keyboard ||
+                keyboard->isAncestorOf(QApplication::focusWidget()));
+    QWidget* receiver = QApplication::focusWidget();
+    const QString before = text();
+    const QPoint start = ui.mapArea->mapToGlobal(QPoint(300, 250));
+    QCursor::setPos(overTheMap ? start : ui.Text10->mapToGlobal(ui.Text10->rect().center()));
+
+    QTest::keyPress(receiver, Qt::Key_Space);
+    QCOMPARE(box->cursor().shape() == Qt::OpenHandCursor, taken);
+    QCOMPARE(text(), taken ? before : before + QLatin1Char(' '));
+    if (then == QLatin1String("drag")) {
+        QTest::mousePress(box, Qt::LeftButton, {}, box->mapFromGlobal(start));
+        const QPoint moved(-30, -20);
+        QMouseEvent move(QEvent::MouseMove, box->mapFromGlobal(start + moved), start + moved,
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box, &move);
+        QTest::mouseRelease(box, Qt::LeftButton, {}, box->mapFromGlobal(start + moved));
+    } else if (then != QLatin1String("tap")) {
+        QTest::keyClick(receiver, then.at(0).toLatin1());
+    }
+    QTest::keyRelease(receiver, Qt::Key_Space);
+    f.program.storeThread().settle();
+
+    QCOMPARE(QPoint(ui.HScroll1->value(), ui.VScroll1->value()) != bars, pans);
+    if (pans) {
+        QCOMPARE(QPoint(ui.HScroll1->value(), ui.VScroll1->value()), bars + QPoint(30, 20));
+        QVERIFY(!f.program.placement().markPending());
+        QCOMPARE(ui.Text3->text(), QString());
+    }
+    QCOMPARE(text(), before + typed);
+    QCOMPARE(QApplication::focusWidget(), receiver);
+    QVERIFY(box->cursor().shape() != Qt::OpenHandCursor);
 }
 
 QTEST_MAIN(TestView)

@@ -74,6 +74,27 @@ wait_for "s['scrollBars']['HScroll1']['value'] == $((h + 60)) and s['scrollBars'
 [ "$(state "s['columns']['Text15'].count('\r\n')")" = 1 ] || fail "the pan placed a mark"
 [ "$(db 'SELECT COUNT(*) FROM Cord')" = 1 ] || fail "the pan stored a mark"
 
+# Space+drag with the keyboard in a text field of the window and the pointer over the map: it
+# pans all the same, the field keeps the keyboard, and no mark is placed. The X server hands the
+# program the click, the keys and the moves in the order they were sent.
+read -r h v <<<"$(state "str(s['scrollBars']['HScroll1']['value']) + ' ' + str(s['scrollBars']['VScroll1']['value'])")"
+# shellcheck disable=SC2046
+xdotool mousemove $(centre_of Text10) click 1
+xdotool mousemove "$px" "$py"
+xdotool keydown space
+xdotool mousedown 1
+for step in 1 2 3 4; do
+    xdotool mousemove $((px + 60 * step / 4)) $((py + 40 * step / 4))
+done
+xdotool mouseup 1
+xdotool keyup space
+wait_for "s['scrollBars']['HScroll1']['value'] == $((h - 60)) and s['scrollBars']['VScroll1']['value'] == $((v - 40)) and s['focus'] == 'Text10'" "a pan with the keyboard in a text field"
+# Ctrl+0 comes after the release: once it is handled, so is the release.
+xdotool key ctrl+0
+wait_for "s['zoom'] == 1 and s['focus'] == 'Text10'" "the zoom back at 1:1"
+[ "$(state "s['columns']['Text15'].count('\r\n')")" = 1 ] || fail "the pan from a text field placed a mark"
+[ "$(db 'SELECT COUNT(*) FROM Cord')" = 1 ] || fail "the pan from a text field stored a mark"
+
 # Reopened at 1:1 in a new start: the square's corner and edges lie on the feature.
 stop_program
 start_program --data-dir "$DATA"
@@ -105,4 +126,4 @@ square_on_feature() {
         check_pixel $((FX + 40)) $((FY - 5)) as-is
 }
 wait_until "the square's corner and edges painted on the feature at 1:1" square_on_feature
-echo "PASS: zoomed in on a feature, a square placed there is stored on it and reopens there; Space+drag pans"
+echo "PASS: zoomed in on a feature, a square placed there is stored on it and reopens there; Space+drag pans, with the keyboard on the map or in a text field"
