@@ -57,7 +57,7 @@ PictureBox::PictureBox(QWidget* parent) : QFrame(parent), document_(new PictureD
     // Zoomed, an item shows at its own size rather than at its pixels' view size.
     connect(&items, &PictureItems::changed, this, [this](const QRect& pixels) {
         if (!zoom_.isOne()) {
-            updatePart(zoom_.itemRect(pixels).translated(clientOrigin()));
+            updatePart(PictureItems::viewArea(pixels, zoom_).translated(clientOrigin()));
         }
     });
     connect(&items, &PictureItems::focusRequested, this, &PictureBox::focusOn);

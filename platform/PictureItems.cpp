@@ -525,6 +525,18 @@ void PictureItems::paintFromTiles(QPainter& painter, const QRegion& region,
     }
 }
 
+QRect PictureItems::viewArea(const QRect& changedPixels, const ViewZoom& zoom) {
+    if (changedPixels.isEmpty()) {
+        return {};
+    }
+    // Zoomed, an item shows from the view place of its top-left pixel, so its halo does from
+    // a pixel before that place, not from the place of the pixel before it.
+    const QRect rect = changedPixels.adjusted(kHalo, kHalo, -kHalo, -kHalo);
+    const QRect asLabel =
+        rect.isEmpty() ? QRect() : zoom.itemRect(rect).adjusted(-kHalo, -kHalo, kHalo, kHalo);
+    return asLabel | zoom.itemRect(changedPixels);
+}
+
 QRect PictureItems::paintedArea(const PictureItem& item) {
     return paintedArea(item.rect_, item);
 }

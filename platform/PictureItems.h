@@ -68,6 +68,11 @@ class PictureItems : public QObject {
     // coordinates are view pixels, each item at its place in the view, at its own size.
     void paint(QPainter& painter, const QRegion& viewRegion, const PictureItem* skip,
                const ViewZoom& zoom);
+    // The view pixels to paint again at a zoom for a change of an item's pixels, as changed()
+    // tells it (the item's rectangle, with a label's halo around it): the item's rectangle
+    // placed in the view as it is painted there, with the halo around that. A text box's
+    // change is taken for a label's, repainting a pixel more around it.
+    static QRect viewArea(const QRect& changedPixels, const ViewZoom& zoom);
 
     // The item with the keyboard, as its view says; none when it goes.
     PictureItem* focusItem() const { return focusItem_; }

@@ -79,6 +79,8 @@ class ViewZoomTest : public QObject {
     void figuresRepaintWhereTheyShow();
     void itemsAtTheirPlacesAtTheirSize_data();
     void itemsAtTheirPlacesAtTheirSize();
+    void labelChangesLeaveNothingBehind_data();
+    void labelChangesLeaveNothingBehind();
     void boxSizeFollowsTheZoom();
 };
 
@@ -423,6 +425,77 @@ void ViewZoomTest::itemsAtTheirPlacesAtTheirSize() {
     auto* editor = box.findChild<QWidget*>(QStringLiteral("pictureItemEditor"));
     QVERIFY(editor);
     QCOMPARE(editor->geometry(), box.itemToWidget(*textBox));
+}
+
+void ViewZoomTest::labelChangesLeaveNothingBehind_data() {
+    QTest::addColumn<ViewZoom>("zoom");
+    QTest::newRow("1/2") << ViewZoom::of(1, 2);
+    QTest::newRow("1/8") << ViewZoom::of(1, 8);
+    QTest::newRow("0.8") << ViewZoom::of(4, 5);
+    QTest::newRow("4x") << ViewZoom::of(4, 1);
+}
+
+// Labels given a shorter text, moved, hidden or taken away repaint all they covered, their
+// halo a pixel beyond their rectangle too: the view repainted only where it was asked to is
+// what a fresh paint of the whole box shows. The labels start at every column and row of a
+// reduced view pixel, so their edges fall anywhere in one.
+void ViewZoomTest::labelChangesLeaveNothingBehind() {
+    QFETCH(ViewZoom, zoom);
+
+    PaintRecorder box;
+    box.setAutoSize(true);
+    box.document().setPicture(noise(800, 600));
+    platform::PictureItems& items = box.document().items();
+    std::vector<std::unique_ptr<platform::PictureItem>> labels;
+    for (int i = 0; i < 8; ++i) {
+        labels.emplace_back(items.add(platform::PictureItem::Kind::Label, QString::number(i)));
+        labels.back()->setText(QStringLiteral("Hotel %1").arg(i));
+        labels.back()->setPosition(QPointF(100 + 57 * i + i, 80 + 61 * i + i));
+        labels.back()->setVisible(true);
+    }
+    box.setZoom(zoom);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QTRY_VERIFY(!box.painted.isEmpty());
+    QCoreApplication::processEvents();
+
+    for (const auto& change : std::initializer_list<std::function<void()>>{
+             [&] {
+                 for (std::size_t i = 0; i < labels.size(); i += 2) {
+                     labels[i]->setText(QStringLiteral("a"));
+                 }
+             },
+             [&] {
+                 for (std::size_t i = 1; i < labels.size(); i += 2) {
+                     labels[i]->setPosition(labels[i]->position() + QPointF(9, 7));
+                 }
+             },
+             [&] { labels[2]->setVisible(false); }, [&] { labels.resize(4); }}) {
+        QImage screen = shown(box);
+        box.painted = QRegion();
+        change();
+        QCoreApplication::processEvents();
+        const QRegion repainted = box.painted;
+        const QImage fresh = shown(box);
+        QVERIFY(!repainted.isEmpty());
+        QVERIFY(repainted.boundingRect() != box.rect());
+        for (const QRect& part : repainted) {
+            for (int y = part.top(); y <= part.bottom(); ++y) {
+                for (int x = part.left(); x <= part.right(); ++x) {
+                    screen.setPixel(x, y, fresh.pixel(x, y));
+                }
+            }
+        }
+        QString leftBehind;
+        for (int y = 0; y < fresh.height() && leftBehind.isEmpty(); ++y) {
+            for (int x = 0; x < fresh.width() && leftBehind.isEmpty(); ++x) {
+                if (screen.pixel(x, y) != fresh.pixel(x, y)) {
+                    leftBehind = at(x, y);
+                }
+            }
+        }
+        QVERIFY2(leftBehind.isEmpty(), qPrintable(QStringLiteral("left behind at ") + leftBehind));
+    }
 }
 
 // The box takes its 1:1 size zoomed, also for a picture set while zoomed, and comes back to it.
