@@ -64,8 +64,10 @@ namespace bench {
 class PrivateX {
   public:
     // Starts the server and points DISPLAY and QT_QPA_PLATFORM at it; exits the benchmark with
-    // a failure when there is no Xvfb or it does not come up.
+    // a failure when there is no Xvfb or it does not come up. The benchmark's output goes out
+    // line by line from here on, each figure as soon as it is printed.
     PrivateX() {
+        std::setvbuf(stdout, nullptr, _IOLBF, 0);
         int display[2];
         if (pipe(display) != 0) {
             fail("no pipe for the X server's display number");

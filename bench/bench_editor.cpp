@@ -95,7 +95,6 @@ struct Session {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bench::PrivateX x;
     QApplication app(argc, argv);
     bench::TempFolder temp;

@@ -112,7 +112,6 @@ OpenTimes openInProgram(const QString& map, const QString& dataPath) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bench::PrivateX x;
     QApplication app(argc, argv);
     bench::TempFolder temp;

@@ -179,7 +179,6 @@ int labelsUnderPreview(platform::PictureBox& box, QPointF anchor) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bench::PrivateX x;
     QApplication app(argc, argv);
     bench::TempFolder temp;

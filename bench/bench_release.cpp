@@ -158,7 +158,6 @@ qint64 localMarks(const QString& dataPath, const QString& mapName) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bench::PrivateX x;
     QApplication app(argc, argv);
     bench::TempFolder temp;

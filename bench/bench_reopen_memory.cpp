@@ -96,7 +96,6 @@ int main(int argc, char** argv) {
         return runChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                         std::strcmp(argv[4], "reopen") == 0);
     }
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bench::PrivateX x;                // the children show their windows there
     QGuiApplication app(argc, argv);  // the map pictures are drawn with fonts
     bench::TempFolder temp;

@@ -103,7 +103,6 @@ class ProgramOnTeamDatabase : public bench::ProgramWindow {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bench::PrivateX x;
     QApplication app(argc, argv);
     bench::TempFolder temp;

@@ -120,7 +120,6 @@ StepResult scroll(int side) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bench::PrivateX x;
     QApplication app(argc, argv);
 

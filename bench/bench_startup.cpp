@@ -88,7 +88,6 @@ std::vector<double> shown(const std::vector<Start>& runs) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // Its DISPLAY and QT_QPA_PLATFORM are this process's now, and so both programs'.
     bench::PrivateX x;
     QCoreApplication app(argc, argv);

@@ -170,7 +170,6 @@ std::pair<std::vector<double>, std::vector<double>> panAndScrollSteps(ProgramOnM
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bench::PrivateX x;
     QApplication app(argc, argv);
     bench::TempFolder temp;
