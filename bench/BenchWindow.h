@@ -32,10 +32,12 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
 #include <QPointer>
+#include <QRegion>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -150,7 +152,7 @@ class AnsweringDialogs final : public platform::Dialogs, public platform::Failur
     }
 };
 
-// Counts the paint events a widget gets.
+// Counts the paint events a widget gets, and gathers the area they paint.
 class PaintCounter final : public QObject {
   public:
     explicit PaintCounter(QWidget& widget) : widget_(&widget) { widget.installEventFilter(this); }
@@ -160,11 +162,15 @@ class PaintCounter final : public QObject {
         }
     }
     int paints() const { return paints_; }
+    // The widget's pixels painted since the counter began or since forgetArea().
+    const QRegion& area() const { return area_; }
+    void forgetArea() { area_ = QRegion(); }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == widget_ && event->type() == QEvent::Paint) {
             ++paints_;
+            area_ += static_cast<QPaintEvent*>(event)->region();
         }
         return QObject::eventFilter(watched, event);
     }
@@ -172,6 +178,7 @@ class PaintCounter final : public QObject {
   private:
     QPointer<QWidget> widget_;
     int paints_ = 0;
+    QRegion area_;
 };
 
 // Runs the event loop, as the program's own loop would, until done() holds: false if it has
@@ -291,7 +298,7 @@ class ProgramWindow {
     const QStringList& messages() const { return dialogs_.messages; }
     // Counts the picture box's paints. Clear Form builds the main window anew: the count starts
     // again on the new window's box.
-    const PaintCounter& painted() {
+    PaintCounter& painted() {
         if (countedBox_ != &box()) {
             painted_ = std::make_unique<PaintCounter>(box());
             countedBox_ = &box();

@@ -21,7 +21,6 @@
 #include "mapdb/PostgresMarkStore.h"
 #include "mapdb/StoreWorker.h"
 #include "placement/Placement.h"
-#include "platform/PictureBox.h"
 #include "shell/Form1.h"
 #include "ui_form1.h"
 
@@ -29,7 +28,6 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QMouseEvent>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
@@ -54,65 +52,38 @@ constexpr double kAnswerLimitMs = 100;
 class Window {
   public:
     Window(const QString& dataPath, const QString& address, const QString& map)
-        : program_(
-              dialogs_, platform::DataFolder(dataPath),
-              std::make_unique<mapdb::PostgresMarkStore>(mapdb::PostgresAddress::parse(address)),
-              app::Program::Sources{}) {
-        program_.start(QString());
-        Ui::Form1& ui = program_.mainWindow().ui();
-        painted_ = std::make_unique<bench::PaintCounter>(*ui.Picture1);
-        bench::waitUntilPaintedAndAnswering(*painted_, 0);
-        ui.Combo1->setCurrentText(QStringLiteral("Square"));
-        ui.Combo8->setCurrentText(QStringLiteral("300m2"));
-        dialogs_.fileToOpen = map;
-        const int paintsBefore = painted_->paints();
-        ui.Open->trigger();
-        bench::waitUntilPaintedAndAnswering(*painted_, paintsBefore);
-        if (!dialogs_.messages.isEmpty() || ui.Text9->text() != QFileInfo(map).fileName()) {
-            std::printf("FAIL: %s did not open\n", qPrintable(map));
-            std::exit(2);
-        }
-        QObject::connect(&program_.storeThread(), &mapdb::StoreThread::appendFailed,
+        : window_(dataPath, std::make_unique<mapdb::PostgresMarkStore>(
+                                mapdb::PostgresAddress::parse(address))) {
+        window_.open(map, bench::ProgramWindow::Opening::OpenImage);
+        QObject::connect(&program().storeThread(), &mapdb::StoreThread::appendFailed,
                          [this](quint64, const platform::DbError&, bool uncertain) {
                              uncertain_ += uncertain ? 1 : 0;
                          });
     }
 
-    app::Program& program() { return program_; }
+    app::Program& program() { return window_.program(); }
     int uncertain() const { return uncertain_; }
-    int messages() const { return int(dialogs_.messages.size()); }
+    int messages() const { return int(window_.messages().size()); }
 
     // Drags a square with this item onto the picture, as the user does.
     void drag(const QString& item, QPointF anchor) {
-        program_.mainWindow().ui().Combo7->setCurrentText(item);
-        send(QEvent::MouseButtonPress, anchor);
-        send(QEvent::MouseMove, anchor + QPointF(20, 15));
-        send(QEvent::MouseButtonRelease, anchor + QPointF(20, 15));
+        window_.ui().Combo7->setCurrentText(item);
+        window_.mouseAtUnits(QEvent::MouseButtonPress, anchor, Qt::LeftButton);
+        window_.mouseAtUnits(QEvent::MouseMove, anchor + QPointF(20, 15), Qt::LeftButton);
+        window_.mouseAtUnits(QEvent::MouseButtonRelease, anchor + QPointF(20, 15), Qt::NoButton);
     }
 
     // The keys of the marks the window shows; 0 for one not stored yet.
     QList<qint64> shownKeys() {
         QList<qint64> keys;
-        for (const shell::ShownMark& mark : program_.mainWindow().shownMarks().marks()) {
+        for (const shell::ShownMark& mark : program().mainWindow().shownMarks().marks()) {
             keys << mark.key;
         }
         return keys;
     }
 
   private:
-    void send(QEvent::Type type, QPointF units) {
-        platform::PictureBox& picture = *program_.mainWindow().ui().Picture1;
-        const QPointF at = picture.unitsToWidget(units);
-        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-        const Qt::MouseButtons held =
-            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent event(type, at, picture.mapToGlobal(at), button, held, Qt::NoModifier);
-        QApplication::sendEvent(&picture, &event);
-    }
-
-    bench::AnsweringDialogs dialogs_;
-    app::Program program_;
-    std::unique_ptr<bench::PaintCounter> painted_;
+    bench::ProgramWindow window_;
     int uncertain_ = 0;
 };
 
@@ -174,7 +145,6 @@ QPointF anchorOf(int i) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bench::PrivateX x;
     QApplication app(argc, argv);
     QTemporaryDir temp;

@@ -102,7 +102,6 @@ struct Copy {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bench::PrivateX x;
     QGuiApplication app(argc, argv);  // the map picture is drawn with its fonts
     QTemporaryDir temp;

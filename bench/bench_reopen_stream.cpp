@@ -61,29 +61,23 @@ struct Stream {
 // The real program on the data folder, its main window shown.
 class ProgramShown {
   public:
-    explicit ProgramShown(const QString& dataPath)
-        : program_(dialogs_, platform::DataFolder(dataPath)) {
-        program_.start(QString());
-        painted_ = std::make_unique<bench::PaintCounter>(*program_.mainWindow().ui().Picture1);
-        bench::waitUntilPaintedAndAnswering(*painted_, 0, "showing the window");
-    }
+    explicit ProgramShown(const QString& dataPath) : window_(dataPath) {}
 
     // Clears the form, then reopens the map with the probe ticking.
     Stream reopen(const QString& map) {
         const Clock::time_point clearing = Clock::now();
-        program_.mainWindow().ui().Delet->trigger();
+        window_.ui().Delet->trigger();
         // The window let go is deleted once control is back in the event loop, as it is for
         // the user right after Clear Form: not during the stream timed next.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         bench::waitUntilAnswering();
         clearMs_ = millisecondsSince(clearing);
-        Ui::Form1& ui = program_.mainWindow().ui();
-        painted_ = std::make_unique<bench::PaintCounter>(*ui.Picture1);
+        Ui::Form1& ui = window_.ui();
         if (ui.Picture1->document().items().count() != 0) {
             std::printf("FAIL: Clear Form left labels on the picture\n");
             std::exit(2);
         }
-        dialogs_.fileToOpen = map;
+        window_.dialogs().fileToOpen = map;
 
         Stream stream;
         QElapsedTimer sinceTick;
@@ -100,27 +94,28 @@ class ProgramShown {
         });
         QEventLoop loop;
         const QMetaObject::Connection ended =
-            QObject::connect(&program_, &app::Program::commandFinished, &loop, [&] {
-                if (!program_.drawingMarks()) {
+            QObject::connect(&window_.program(), &app::Program::commandFinished, &loop, [&] {
+                if (!window_.program().drawingMarks()) {
                     loop.quit();
                 }
             });
         QTimer::singleShot(300000, &loop, &QEventLoop::quit);
         probe.start(1);
-        const int paintsBefore = painted_->paints();
+        const int paintsBefore = window_.painted().paints();
         const Clock::time_point start = Clock::now();
         startedAt = start;
         sinceTick.start();
         ui.Loads->trigger();
-        if (program_.drawingMarks()) {
+        if (window_.program().drawingMarks()) {
             loop.exec();  // the program's own loop, as it runs for the user
         }
         QObject::disconnect(ended);
-        bench::waitUntilPaintedAndAnswering(*painted_, paintsBefore, "the reopen");
+        bench::waitUntilPaintedAndAnswering(window_.painted(), paintsBefore, "the reopen");
         stream.ms = millisecondsSince(start);
         probe.stop();
-        const int labels = program_.mainWindow().ui().Picture1->document().items().count();
-        if (!dialogs_.messages.isEmpty() || program_.drawingMarks() || labels != 2 * kMarks) {
+        const int labels = window_.box().document().items().count();
+        if (!window_.messages().isEmpty() || window_.program().drawingMarks() ||
+            labels != 2 * kMarks) {
             std::printf("FAIL: the reopen drew %d labels, not %d\n", labels, 2 * kMarks);
             std::exit(2);
         }
@@ -131,10 +126,8 @@ class ProgramShown {
     double clearMs() const { return clearMs_; }
 
   private:
-    bench::AnsweringDialogs dialogs_;
-    app::Program program_;
+    bench::ProgramWindow window_;
     double clearMs_ = 0;
-    std::unique_ptr<bench::PaintCounter> painted_;
 };
 
 // The floor: the same SELECT on a fresh connection, and every mark's figure and labels painted
@@ -201,18 +194,9 @@ double inOneGoMs(const QString& dataPath, const QImage& picture) {
     return ms;
 }
 
-void printRuns(const char* what, const std::vector<double>& runs, const char* unit) {
-    std::printf("%s:", what);
-    for (const double value : runs) {
-        std::printf(" %.1f", value);
-    }
-    std::printf(" %s (median %.1f)\n", unit, bench::median(runs));
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bench::PrivateX x;
     QApplication app(argc, argv);
     QTemporaryDir temp;
@@ -262,10 +246,10 @@ int main(int argc, char* argv[]) {
     }
     const double oneGo = inOneGoMs(data, picture);
 
-    printRuns("reopening 100,000 marks, streamed, until drawn, painted and answering", streams,
-              "ms");
-    printRuns("longest the window kept an event waiting during each stream", gaps, "ms");
-    printRuns("floor: the SELECT and QPainter painting every figure and label", floors, "ms");
+    bench::printRuns("reopening 100,000 marks, streamed, until drawn, painted and answering",
+                     streams);
+    bench::printRuns("longest the window kept an event waiting during each stream", gaps);
+    bench::printRuns("floor: the SELECT and QPainter painting every figure and label", floors);
     const double ratio = bench::median(streams) / bench::median(floors);
     const double longest = *std::max_element(gaps.begin(), gaps.end());
     std::printf("stream / floor: %.2f (limit %.1f); longest gap %.1f ms (limit %.0f ms)\n", ratio,

@@ -2,51 +2,28 @@
 //
 // The program's own window, shown, with a 1000x1000 and then an 8000x8000 map in its picture
 // box: each step is a click on an arrow of the map's scroll bar, and the event loop runs until
-// the picture box has painted what the step brought into view. Moving the box lets the window
-// keep what stays in view and paint only the strip that comes in, so a step must cost about
-// the same on both maps (within 1.5 times), and each step must paint exactly that strip. A step
-// includes the scroll bar's own repaint, whose handle is longer on the smaller map.
+// the picture box has painted what the step brought into view and the window answers. Moving the
+// box lets the window keep what stays in view and paint only the strip that comes in, so a step
+// must cost about the same on both maps (within 1.5 times), and each step must paint exactly that
+// strip. A step includes the scroll bar's own repaint, whose handle is longer on the smaller map.
 
 #include "BenchWindow.h"
-#include "app/Program.h"
-#include "platform/DataFolder.h"
-#include "platform/Dialogs.h"
 #include "platform/PictureBox.h"
 #include "shell/Form1.h"
 #include "ui_form1.h"
 
 #include <QApplication>
-#include <QPaintEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
 namespace {
 
-using bench::Clock;
-
 constexpr int kSteps = 300;
 constexpr int kRounds = 3;
-
-// Counts the picture box's paints and the area they covered.
-class PaintCounter : public QObject {
-  public:
-    int paints = 0;
-    QRegion painted;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-            painted += static_cast<QPaintEvent*>(event)->region();
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 // A map-like picture: neighbouring pixels differ.
 QImage mapPicture(int side) {
@@ -69,22 +46,20 @@ struct StepResult {
 };
 
 StepResult scroll(int side) {
-    bench::AnsweringDialogs dialogs;  // nobody answers: the benchmark asks nothing
     QTemporaryDir data;
-    app::Program program(dialogs, platform::DataFolder(data.path()));
-    program.start(QString());
-    Ui::Form1& ui = program.mainWindow().ui();
-    // The picture as Open Image shows it: the box takes its size, the bars their ranges.
-    ui.Picture1->document().setPicture(mapPicture(side));
+    bench::ProgramWindow window(data.path());
+    Ui::Form1& ui = window.ui();
     QScrollBar& bar = *ui.HScroll1;
-    bar.setValue(bar.maximum() / 2);
-    ui.VScroll1->setValue(ui.VScroll1->maximum() / 2);
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents();
-    }
+    // The picture as Open Image shows it: the box takes its size, the bars their ranges.
+    window.timedUntilPainted(
+        [&] {
+            ui.Picture1->document().setPicture(mapPicture(side));
+            bar.setValue(bar.maximum() / 2);
+            ui.VScroll1->setValue(ui.VScroll1->maximum() / 2);
+        },
+        "showing the picture");
 
-    PaintCounter counter;
-    ui.Picture1->installEventFilter(&counter);
+    bench::PaintCounter& counter = window.painted();
     const QSize view = ui.mapArea->size();
     StepResult result;
     std::vector<double> times;
@@ -92,25 +67,28 @@ StepResult scroll(int side) {
     for (int i = 0; i < kSteps; ++i) {
         // Back and forth around the middle, so every step moves.
         const bool right = (i / 10) % 2 == 0;
-        const int paints = counter.paints;
-        counter.painted = QRegion();
-        const Clock::time_point start = Clock::now();
-        bar.triggerAction(right ? QAbstractSlider::SliderSingleStepAdd
-                                : QAbstractSlider::SliderSingleStepSub);
-        for (int spin = 0; counter.paints == paints && spin < 1000; ++spin) {
-            QCoreApplication::processEvents();
-        }
-        times.push_back(bench::millisecondsSince(start));
+        counter.forgetArea();
+        times.push_back(window.timedUntilPainted(
+            [&] {
+                bar.triggerAction(right ? QAbstractSlider::SliderSingleStepAdd
+                                        : QAbstractSlider::SliderSingleStepSub);
+            },
+            "a scroll step"));
 
         const int step = bar.singleStep();
         const QPoint box = ui.Picture1->pos();
         const QRect strip = right ? QRect(view.width() - step, 0, step, view.height())
                                   : QRect(0, 0, step, view.height());
-        if (counter.painted != QRegion(strip.translated(-box))) {
+        if (counter.area() != QRegion(strip.translated(-box)) && result.onlyTheStrip) {
             result.onlyTheStrip = false;
+            const QRect painted = counter.area().boundingRect().translated(box);
+            std::printf(
+                "step %d on %dx%d painted %dx%d at %d,%d of the map area, not %dx%d at %d,%d\n",
+                i + 1, side, side, painted.width(), painted.height(), painted.x(), painted.y(),
+                strip.width(), strip.height(), strip.x(), strip.y());
         }
         if (i == 0) {
-            result.firstPainted = counter.painted.boundingRect();
+            result.firstPainted = counter.area().boundingRect();
         }
     }
     result.medianMs = median(times);
