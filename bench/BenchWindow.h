@@ -57,6 +57,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace bench {
 
@@ -152,10 +153,14 @@ class AnsweringDialogs final : public platform::Dialogs, public platform::Failur
     }
 };
 
-// Counts the paint events a widget gets, and gathers the area they paint.
+// Counts the paint events a widget gets (only those at which `counts` holds, when it is given:
+// the paints that show what a command waits for), and gathers the area every paint covers.
 class PaintCounter final : public QObject {
   public:
-    explicit PaintCounter(QWidget& widget) : widget_(&widget) { widget.installEventFilter(this); }
+    explicit PaintCounter(QWidget& widget, std::function<bool()> counts = {})
+        : widget_(&widget), counts_(std::move(counts)) {
+        widget.installEventFilter(this);
+    }
     ~PaintCounter() override {
         if (widget_) {
             widget_->removeEventFilter(this);
@@ -169,14 +174,17 @@ class PaintCounter final : public QObject {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == widget_ && event->type() == QEvent::Paint) {
-            ++paints_;
             area_ += static_cast<QPaintEvent*>(event)->region();
+            if (!counts_ || counts_()) {
+                ++paints_;
+            }
         }
         return QObject::eventFilter(watched, event);
     }
 
   private:
     QPointer<QWidget> widget_;
+    std::function<bool()> counts_;
     int paints_ = 0;
     QRegion area_;
 };

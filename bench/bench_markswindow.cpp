@@ -103,63 +103,28 @@ void fill(PostgresServer& server, const QString& database, qint64 count) {
 
 using StoreMaker = std::function<std::unique_ptr<mapdb::MarkStore>()>;
 
-// Counts the paints of the table at which it shows rows, every one in its view read, and
-// nothing asked of the store's worker is still on its way: the paints that show the rows a
-// command asked for.
-class RowsPainted final : public QObject {
-  public:
-    explicit RowsPainted(editor::MarksWindow& window) : window_(window) {
-        window.ui().table->viewport()->installEventFilter(this);
+// Whether the table shows rows, every one in its view read, and nothing asked of the store's
+// worker is still on its way: a paint then shows the rows a command asked for.
+bool rowsRead(editor::MarksWindow& window) {
+    const editor::MarksModel& model = window.model();
+    const QTableView& table = *window.ui().table;
+    if (model.rowCount() == 0 || model.waiting() > 0) {
+        return false;
     }
-    ~RowsPainted() override { window_.ui().table->viewport()->removeEventFilter(this); }
-    int paints() const { return paints_; }
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && rowsRead()) {
-            ++paints_;
-        }
-        return QObject::eventFilter(watched, event);
+    const int top = table.rowAt(0);
+    int bottom = table.rowAt(table.viewport()->height() - 1);
+    if (bottom < 0) {
+        bottom = model.rowCount() - 1;  // the last rows leave room under them
     }
-
-  private:
-    bool rowsRead() const {
-        const editor::MarksModel& model = window_.model();
-        const QTableView& table = *window_.ui().table;
-        if (model.rowCount() == 0 || model.waiting() > 0) {
+    if (top < 0) {
+        return false;
+    }
+    for (int row = top; row <= bottom; ++row) {
+        if (!model.markAt(row)) {
             return false;
         }
-        const int top = table.rowAt(0);
-        int bottom = table.rowAt(table.viewport()->height() - 1);
-        if (bottom < 0) {
-            bottom = model.rowCount() - 1;  // the last rows leave room under them
-        }
-        if (top < 0) {
-            return false;
-        }
-        for (int row = top; row <= bottom; ++row) {
-            if (!model.markAt(row)) {
-                return false;
-            }
-        }
-        return true;
     }
-
-    editor::MarksWindow& window_;
-    int paints_ = 0;
-};
-
-// Runs the event loop until the table has painted the rows it asked for since `before` such
-// paints, and an event posted now has come back; exits the benchmark after two minutes.
-void waitUntilRowsPainted(const RowsPainted& counter, int before, const char* after) {
-    bool answered = false;
-    QObject receiver;
-    QMetaObject::invokeMethod(
-        &receiver, [&answered] { answered = true; }, Qt::QueuedConnection);
-    if (!bench::runEventsUntil([&] { return answered && counter.paints() > before; })) {
-        std::printf("FAIL: the table did not paint its rows within two minutes after %s\n", after);
-        std::exit(2);
-    }
+    return true;
 }
 
 // The program on a data folder and a store, with the map's name in the map-name box, as after
@@ -168,7 +133,8 @@ struct Session {
     bench::ProgramWindow shown;
     app::Program& program;
     editor::MarksWindow* window = nullptr;
-    std::optional<RowsPainted> counter;
+    // The table's paints that show the rows it asked for.
+    std::optional<bench::PaintCounter> counter;
 
     Session(const platform::DataFolder& folder, const StoreMaker& store)
         : shown(folder, store()), program(shown.program()) {
@@ -181,8 +147,8 @@ struct Session {
         const auto start = Clock::now();
         program.mainWindow().ui().FindMarks->trigger();
         window = program.marksWindowIfMade();
-        counter.emplace(*window);
-        waitUntilRowsPainted(*counter, 0, "opening the window");
+        counter.emplace(*window->ui().table->viewport(), [this] { return rowsRead(*window); });
+        bench::waitUntilPaintedAndAnswering(*counter, 0, "opening the window");
         return bench::secondsSince(start);
     }
     // Runs a command and the event loop until the table is painted again: its seconds.
@@ -190,11 +156,7 @@ struct Session {
         if (settled) {
             settle();
         }
-        const int before = counter->paints();
-        const auto start = Clock::now();
-        command();
-        waitUntilRowsPainted(*counter, before, what);
-        return bench::secondsSince(start);
+        return bench::timedUntilPainted(*counter, command, what) / 1e3;
     }
     // The mark at a row, its page read first when it is not held (the rows come from the
     // store's worker).
@@ -350,7 +312,6 @@ bool checks(const platform::DataFolder& small, const StoreMaker& smallStore,
 }
 
 int main(int argc, char** argv) {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bench::PrivateX x;
     QApplication app(argc, argv);
     bench::TempFolder temp;
