@@ -9,7 +9,6 @@
 //    map, less that map after Open Image. So the map's picture is held once, and its figures
 //    cost no second picture.
 
-#include "BenchNetwork.h"
 #include "BenchSupport.h"
 #include "BenchWindow.h"
 #include "ScatteredMarks.h"

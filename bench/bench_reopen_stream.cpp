@@ -14,7 +14,6 @@
 // what is shown); medians. For comparison it prints what drawing the same marks in one go on
 // the window's thread takes (the window answering nothing meanwhile), which is no check.
 
-#include "BenchNetwork.h"
 #include "BenchSupport.h"
 #include "BenchWindow.h"
 #include "ScatteredMarks.h"
