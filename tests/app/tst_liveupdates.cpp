@@ -25,7 +25,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -128,12 +127,9 @@ void TestLiveUpdates::anotherCopysChangesShowAsTheyHappen() {
     Copy b(data, store(), true);
     const QImage before = b.picture();
 
-    QElapsedTimer clock;
-    clock.start();
+    // How soon it comes is measured by the live updates' benchmark; here it must come at all.
     a.drag(QPoint(40, 50), QPoint(80, 90), QStringLiteral("hotel"));
     QTRY_COMPARE_WITH_TIMEOUT(b.items(), QStringLiteral("hotel\r\n"), 5000);
-    const qint64 took = clock.elapsed();
-    QVERIFY2(took < 3000, qPrintable(QString::number(took)));  // a second, with room for load
     QCOMPARE(b.labels(), (QStringList{"hotel", "Select square"}));
     QCOMPARE(b.picture(), a.picture());
     QCOMPARE(b.program.mainWindow().shownMarks().marks().size(), std::size_t(1));
