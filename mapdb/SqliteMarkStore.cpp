@@ -560,6 +560,10 @@ constexpr int kBatch = 256;
 // The page cache of a connection (SQLite's default), and while a bulk append runs, in KiB.
 constexpr int kCacheKiB = 2000;
 constexpr int kBulkCacheKiB = 64 * 1024;
+// A bulk append drops the sort indexes once it has stored this many marks and at least a
+// quarter as many as were stored before it.
+constexpr qint64 kDropSortIndexesAfter = 4096;
+constexpr qint64 kDropSortIndexesShare = 4;
 
 // "INSERT INTO table (fields) VALUES (?, ...), (?, ...), ..." for `rows` rows.
 QString batchInsert(const char* table, const char* fields, int columns, int rows) {
@@ -577,10 +581,10 @@ QString batchInsert(const char* table, const char* fields, int columns, int rows
         .arg(QLatin1String(table), QLatin1String(fields), all.join(QStringLiteral(", ")));
 }
 
-// The statements that write a batch of marks (their three rows and their entries in the change
-// log), run through SQLite's own interface on the connection Qt's driver holds: binding a value
-// through Qt SQL costs more than SQLite takes to store it, and a large import binds millions.
-// Every value is bound, never pasted into a statement.
+// The statements that write a batch of marks (their three rows), run through SQLite's own
+// interface on the connection Qt's driver holds: binding a value through Qt SQL costs more than
+// SQLite takes to store it, and a large import binds millions. Every value is bound, never
+// pasted into a statement.
 class BulkWriter {
   public:
     BulkWriter(Connection& c, int rows) : c_(c), rows_(rows) {
@@ -596,11 +600,9 @@ class BulkWriter {
         cord_ = prepare(batchInsert(
             "Cord", "\"id\", \"X Coordinates\", \"Y Coordinates\", \"Map Name\"", 4, rows));
         third_ = prepare(batchInsert("third", "\"id\", \"x2\", \"y2\", \"Map Name\"", 4, rows));
-        log_ = prepare(
-            batchInsert(statements::kChangeLog, "\"key\", \"kind\", \"token\", \"at\"", 4, rows));
     }
     ~BulkWriter() {
-        for (sqlite3_stmt* statement : {master_, cord_, third_, log_}) {
+        for (sqlite3_stmt* statement : {master_, cord_, third_}) {
             sqlite3_finalize(statement);
         }
     }
@@ -618,21 +620,18 @@ class BulkWriter {
             // after mark, is converted once.
             // Copies of a converted text share its bytes, so each row keeps its own alive.
             QByteArray* texts = &texts_[std::size_t(kTextsPerMark * i)];
-            texts[3] = utf8(mark.mapName, mapName_);
-            texts[4] = utf8(mark.endMapName, endMapName_);
-            texts[5] = utf8(mark.shape, shape_);
-            const QByteArray& mapName = texts[3];
+            texts[2] = utf8(mark.mapName, mapName_);
+            texts[3] = utf8(mark.endMapName, endMapName_);
+            texts[4] = utf8(mark.shape, shape_);
+            const QByteArray& mapName = texts[2];
             const int m = 5 * i;
             texts[0] = mark.quantity.toUtf8();
             texts[1] = mark.item.toUtf8();
-            texts[2] = mark.token.isEmpty()
-                           ? tokens_ + QByteArray::number(++made_).rightJustified(12, '0')
-                           : mark.token.toUtf8();
             sqlite3_bind_int64(master_, m + 1, key);
             bindText(master_, m + 2, texts[0]);
             bindText(master_, m + 3, texts[1]);
             bindText(master_, m + 4, mapName);
-            bindText(master_, m + 5, texts[5]);
+            bindText(master_, m + 5, texts[4]);
             const int p = 4 * i;
             sqlite3_bind_int64(cord_, p + 1, key);
             sqlite3_bind_double(cord_, p + 2, double(mark.start.x));
@@ -641,22 +640,12 @@ class BulkWriter {
             sqlite3_bind_int64(third_, p + 1, key);
             sqlite3_bind_double(third_, p + 2, double(mark.end.x));
             sqlite3_bind_double(third_, p + 3, double(mark.end.y));
-            bindText(third_, p + 4, texts[4]);
-            // Its entry in the change log, as every stored mark has. Tokens made here share
-            // the writer's own beginning and then count up (twelve digits, so that they sort
-            // in the order they are made): unique, and they go into the log's index of tokens
-            // one after another rather than at random places.
-            sqlite3_bind_int64(log_, p + 1, key);
-            bindText(log_, p + 2, kAppended);
-            bindText(log_, p + 3, texts[2]);
-            sqlite3_bind_int64(log_, p + 4, now_);
+            bindText(third_, p + 4, texts[3]);
         }
-        for (sqlite3_stmt* statement : {master_, cord_, third_, log_}) {
+        for (sqlite3_stmt* statement : {master_, cord_, third_}) {
             run(statement);
         }
     }
-    // The sequence number of the last entry written to the change log.
-    qint64 lastEntry() const { return sqlite3_last_insert_rowid(db_); }
 
   private:
     sqlite3_stmt* prepare(const QString& sql) {
@@ -702,21 +691,54 @@ class BulkWriter {
     sqlite3_stmt* master_ = nullptr;
     sqlite3_stmt* cord_ = nullptr;
     sqlite3_stmt* third_ = nullptr;
-    sqlite3_stmt* log_ = nullptr;
-    const QByteArray kAppended = changeKindText(ChangeKind::Append);
-    const qint64 now_ = QDateTime::currentSecsSinceEpoch();
-    // A random UUID as 22 letters and digits: a shorter token keeps the log's index small.
-    const QByteArray tokens_ = QUuid::createUuid().toRfc4122().toBase64(
-                                   QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) +
-                               '-';
-    qint64 made_ = 0;
     std::pair<QString, QByteArray> mapName_;
     std::pair<QString, QByteArray> endMapName_;
     std::pair<QString, QByteArray> shape_;
-    // Each row's texts as bound: area, item, token, map name at the press and at the release,
-    // shape.
-    static constexpr int kTextsPerMark = 6;
+    // Each row's texts as bound: area, item, map name at the press and at the release, shape.
+    static constexpr int kTextsPerMark = 5;
     std::vector<QByteArray> texts_ = std::vector<QByteArray>(std::size_t(kTextsPerMark * rows_));
+};
+
+// The indexes for sorting by item and by area, put in at random places mark after mark: a bulk
+// append that is large against the marks already stored drops them inside its transaction and
+// makes them again at its end from their own statements, which sorts the rows once. No other
+// connection sees them missing.
+class SortIndexes {
+  public:
+    explicit SortIndexes(Connection& c) : c_(c) {}
+
+    bool dropped() const { return dropped_; }
+    void drop() {
+        QSqlQuery found = c_.exec(QStringLiteral("SELECT \"name\", \"sql\" FROM \"sqlite_master\" "
+                                                 "WHERE \"type\" = 'index' AND \"name\" IN (?, ?) "
+                                                 "AND \"sql\" IS NOT NULL ORDER BY \"name\""),
+                                  {QLatin1String(kItemIndex), QLatin1String(kAreaIndex)}, kWriting);
+        while (c_.next(found, kWriting)) {
+            made_.push_back(found.value(1).toString());
+            names_.push_back(found.value(0).toString());
+        }
+        found.finish();
+        for (const QString& name : names_) {
+            // One of the two names above, never a text from outside.
+            c_.exec(QStringLiteral("DROP INDEX \"%1\"").arg(name), {}, kWriting);
+        }
+        dropped_ = true;
+    }
+    // The dropped indexes made again, each as the database had it.
+    void restore() {
+        for (const QString& sql : made_) {
+            c_.exec(sql, {}, kWriting);
+        }
+        made_.clear();
+        names_.clear();
+        dropped_ = false;
+    }
+
+  private:
+    Connection& c_;
+    bool dropped_ = false;
+    QStringList names_;
+    QStringList made_;
 };
 
 }  // namespace
@@ -747,13 +769,15 @@ qint64 SqliteMarkStore::appendMarks(const std::function<bool(NewMark&)>& next,
         connection->exec(QStringLiteral("DROP TRIGGER \"%1\"").arg(kTextInsertTrigger), {},
                          kWriting);
     }
+    SortIndexes sortIndexes(*connection);
     std::vector<NewMark> batch(kBatch);
     qint64 count = 0;
     qint64 firstStored = 0;
     qint64 lastStored = 0;
+    // The keys of the marks that came with a token of their own, and that token.
+    std::vector<std::pair<qint64, QString>> ownTokens;
     {
         std::optional<BulkWriter> full;
-        qint64 lastEntry = 0;
         const auto flush = [&](int size) {
             QSqlQuery keys = connection->exec(
                 QStringLiteral("UPDATE \"%1\" SET \"last\" = max(\"last\", %2) + ? RETURNING "
@@ -774,13 +798,23 @@ qint64 SqliteMarkStore::appendMarks(const std::function<bool(NewMark&)>& next,
                     full.emplace(*connection, kBatch);
                 }
                 full->write(batch, firstKey);
-                lastEntry = full->lastEntry();
             } else {
                 BulkWriter last(*connection, size);
                 last.write(batch, firstKey);
-                lastEntry = last.lastEntry();
+            }
+            for (int i = 0; i < size; ++i) {
+                if (!batch[std::size_t(i)].token.isEmpty()) {
+                    ownTokens.emplace_back(firstKey + i, batch[std::size_t(i)].token);
+                }
             }
             count += size;
+            // Once the marks of this append are many against those stored before it (the keys
+            // given before, deleted marks' too), sorting all rows at the end costs less than
+            // putting the rest into the sort indexes one by one.
+            if (!sortIndexes.dropped() && count >= kDropSortIndexesAfter &&
+                count * kDropSortIndexesShare >= firstStored - 1) {
+                sortIndexes.drop();
+            }
             if (stored) {
                 stored(count);
             }
@@ -795,14 +829,43 @@ qint64 SqliteMarkStore::appendMarks(const std::function<bool(NewMark&)>& next,
         if (size > 0) {
             flush(size);
         }
-        if (count > 0) {
-            pruneChanges(*connection, lastEntry, kWriting);
+    }
+    if (count > 0) {
+        // Every mark's entry in the change log, in the order of their keys, which follow each
+        // other through the transaction's batches. Tokens made here share one random
+        // beginning and then count up (twelve digits, so that they sort in the order they are
+        // made): unique, and they go into the log's index of tokens one after another rather
+        // than at random places.
+        const QString tokens =
+            QString::fromLatin1(QUuid::createUuid().toRfc4122().toBase64(
+                QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
+            QLatin1Char('-');
+        connection->exec(
+            QStringLiteral("INSERT INTO \"%1\" (\"key\", \"kind\", \"token\", "
+                           "\"at\") SELECT \"id\", ?, ? || printf(?, \"id\" - ?), "
+                           "? FROM \"tbl_master\" WHERE \"id\" BETWEEN ? AND "
+                           "? ORDER BY \"id\"")
+                .arg(QLatin1String(statements::kChangeLog)),
+            {QLatin1String(changeKindText(ChangeKind::Append)), tokens, QStringLiteral("%012d"),
+             firstStored - 1, QDateTime::currentSecsSinceEpoch(), firstStored, lastStored},
+            kWriting);
+        for (const auto& [key, token] : ownTokens) {
+            connection->exec(QStringLiteral("UPDATE \"%1\" SET \"token\" = ? WHERE \"token\" = ?")
+                                 .arg(QLatin1String(statements::kChangeLog)),
+                             {token, tokens + QStringLiteral("%1").arg(key - firstStored + 1, 12,
+                                                                       10, QLatin1Char('0'))},
+                             kWriting);
         }
-        full.reset();
+        QSqlQuery newest = connection->exec(statements::kLastChange, {}, kWriting);
+        if (!connection->next(newest, kWriting)) {
+            connection->fail(kWriting, QStringLiteral("changes just logged cannot be read back"));
+        }
+        const qint64 lastEntry = newest.value(0).toLongLong();
+        newest.finish();
+        pruneChanges(*connection, lastEntry, kWriting);
     }
     if (indexed) {
         if (count > 0) {
-            // The keys of one transaction's batches follow each other.
             connection->exec(QStringLiteral("INSERT INTO \"%1\" (rowid, \"Item\", \"Quantity\") "
                                             "SELECT \"id\", \"Item\", \"Quantity\" FROM "
                                             "\"tbl_master\" WHERE \"id\" BETWEEN ? AND ?")
@@ -810,6 +873,9 @@ qint64 SqliteMarkStore::appendMarks(const std::function<bool(NewMark&)>& next,
                              {firstStored, lastStored}, kWriting);
         }
         createTextInsertTrigger(*connection);
+    }
+    if (sortIndexes.dropped()) {
+        sortIndexes.restore();
     }
     transaction.commit();
     return count;
