@@ -741,6 +741,63 @@ class SortIndexes {
     QStringList made_;
 };
 
+// While it lives, the text index gathers the texts of a statement in a larger table in memory
+// before it writes them out (FTS5's "hashsize"; 1 MiB by default): written out each MiB, the
+// trigrams of a million marks make a hundred segments of the index, merged again and again. Its
+// setting (in the index's table of settings) is put back as it was, left out when it was not
+// there; an SQLite whose FTS5 does not know it fills the index as before.
+class LargerTextHash {
+  public:
+    explicit LargerTextHash(Connection& c) : c_(c) {
+        QSqlQuery old =
+            c_.exec(QStringLiteral("SELECT \"v\" FROM \"%1_config\" WHERE \"k\" = ?").arg(kText),
+                    {kKey}, kWriting);
+        if (c_.next(old, kWriting)) {
+            old_ = old.value(0);
+        }
+        old.finish();
+        set_ = set(kBulkHashBytes);
+    }
+    ~LargerTextHash() {
+        if (!set_) {
+            return;
+        }
+        try {
+            // The setting's value the index goes on with on this connection, then its row as
+            // it was.
+            set(old_.isValid() ? old_ : QVariant(kDefaultHashBytes));
+            if (!old_.isValid()) {
+                c_.exec(QStringLiteral("DELETE FROM \"%1_config\" WHERE \"k\" = ?").arg(kText),
+                        {kKey}, kWriting);
+            }
+        } catch (const DbError&) {
+            // The larger table stays: memory while a statement fills the index, nothing else.
+        }
+    }
+    LargerTextHash(const LargerTextHash&) = delete;
+    LargerTextHash& operator=(const LargerTextHash&) = delete;
+
+  private:
+    static constexpr qint64 kDefaultHashBytes = 1024 * 1024;
+    static constexpr qint64 kBulkHashBytes = 32 * 1024 * 1024;
+    const QString kText = QLatin1String(kTextIndex);
+    const QString kKey = QStringLiteral("hashsize");
+
+    bool set(const QVariant& bytes) {
+        try {
+            c_.exec(QStringLiteral("INSERT INTO \"%1\" (\"%1\", rank) VALUES (?, ?)").arg(kText),
+                    {kKey, bytes}, kWriting);
+            return true;
+        } catch (const DbError&) {
+            return false;
+        }
+    }
+
+    Connection& c_;
+    QVariant old_;
+    bool set_ = false;
+};
+
 }  // namespace
 
 qint64 SqliteMarkStore::appendMarks(const std::function<bool(NewMark&)>& next,
@@ -866,6 +923,7 @@ qint64 SqliteMarkStore::appendMarks(const std::function<bool(NewMark&)>& next,
     }
     if (indexed) {
         if (count > 0) {
+            const LargerTextHash larger(*connection);
             connection->exec(QStringLiteral("INSERT INTO \"%1\" (rowid, \"Item\", \"Quantity\") "
                                             "SELECT \"id\", \"Item\", \"Quantity\" FROM "
                                             "\"tbl_master\" WHERE \"id\" BETWEEN ? AND ?")
