@@ -145,6 +145,7 @@ class TestSqliteMarkStore : public QObject {
     void aFullDiskIsReportedAsSuch();
     void aReadThatFailsPartWayIsAnError();
     void aFileForTheFolderIsNamedAsSuch();
+    void aLargeAppendLeavesTheSchemaAsItWas();
 };
 
 void TestSqliteMarkStore::writingCreatesFolderFileAndSchema() {
@@ -500,6 +501,88 @@ void TestSqliteMarkStore::aFileForTheFolderIsNamedAsSuch() {
             QCOMPARE(error.text(), said);
         }
     }
+}
+
+// A large bulk append drops the indexes for sorting by item and by area and fills the text index
+// with settings of its own: after it, stored or failed part way, the file's schema and the text
+// index's settings are as they were, every index holds every row, and the change log has one
+// entry for each mark, in key order.
+void TestSqliteMarkStore::aLargeAppendLeavesTheSchemaAsItWas() {
+    TempDataFolder temp;
+    const QString path = temp.filePath(QStringLiteral("DB1.sqlite"));
+    SqliteMarkStore store(path);
+    const mapdb::StoredMark first = store.append(mark(QStringLiteral("town.jpg")));
+    const qint64 logged = store.lastChange();
+    const auto schema = [&] {
+        return dbRows(path, QStringLiteral("SELECT \"type\", \"name\", \"tbl_name\", \"sql\" FROM "
+                                           "\"sqlite_master\" ORDER BY \"type\", \"name\""));
+    };
+    const auto settings = [&] {
+        return dbRows(path, QStringLiteral("SELECT \"k\", \"v\" FROM \"mark_text_config\" "
+                                           "ORDER BY \"k\""));
+    };
+    const auto count = [&](const QString& sql, const QVariantList& values = {}) {
+        return dbRows(path, sql, values).value(0).value(0).toLongLong();
+    };
+    const QList<QVariantList> schemaBefore = schema();
+    const QList<QVariantList> settingsBefore = settings();
+    QVERIFY(schemaBefore.size() > 10);
+    constexpr int kCount = 6000;  // against one mark stored: enough to drop the sort indexes
+    const auto source = [](int failAt) {
+        return [failAt, i = 0](NewMark& next) mutable {
+            if (i == failAt) {
+                throw std::runtime_error("the source gave up");
+            }
+            if (i == kCount) {
+                return false;
+            }
+            next = mark(QStringLiteral("plan.png"), float(i));
+            next.item = QStringLiteral("item %1").arg((i * 7919) % kCount);
+            next.quantity = QStringLiteral("%1m2").arg(i % 97);
+            next.token = i == 4321 ? QStringLiteral("its own token") : QString();
+            ++i;
+            return true;
+        };
+    };
+    const auto checkFile = [&](qint64 marks) {
+        QCOMPARE(schema(), schemaBefore);
+        QCOMPARE(settings(), settingsBefore);
+        QCOMPARE(dbRows(path, QStringLiteral("PRAGMA integrity_check")),
+                 (QList<QVariantList>{{QStringLiteral("ok")}}));
+        for (const char* index : {"tbl_master_Item", "tbl_master_Quantity"}) {
+            QCOMPARE(count(QStringLiteral("SELECT count(*) FROM \"tbl_master\" INDEXED BY \"%1\" "
+                                          "WHERE \"Item\" >= '' AND \"Quantity\" >= ''")
+                               .arg(QLatin1String(index))),
+                     marks);
+        }
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM \"mark_text\" WHERE \"mark_text\" "
+                                      "MATCH '\"item \"'")),
+                 marks - 1);  // all but the first, a hotel
+    };
+
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, store.appendMarks(source(5000), {}));
+    checkFile(1);
+    QCOMPARE(store.lastChange(), logged);
+
+    QCOMPARE(store.appendMarks(source(-1), {}), qint64(kCount));
+    checkFile(kCount + 1);
+    QCOMPARE(count(QStringLiteral("SELECT count(*) FROM \"mark_text\" WHERE \"mark_text\" MATCH "
+                                  "'\"item 5999\"'")),
+             1);
+    const std::vector<mapdb::Change> changes = store.changesSince(logged, 2 * kCount);
+    QCOMPARE(changes.size(), std::size_t(kCount));
+    for (int i = 0; i < kCount; ++i) {
+        QCOMPARE(changes[std::size_t(i)].key, first.key + 1 + i);
+        QVERIFY(changes[std::size_t(i)].kind == mapdb::ChangeKind::Append);
+        QCOMPARE(changes[std::size_t(i)].token == QLatin1String("its own token"), i == 4321);
+    }
+    // A mark appended after it goes into the text index through its trigger again.
+    NewMark after = mark(QStringLiteral("plan.png"));
+    after.item = QStringLiteral("after the bulk");
+    store.append(after);
+    QCOMPARE(count(QStringLiteral("SELECT count(*) FROM \"mark_text\" WHERE \"mark_text\" MATCH "
+                                  "'\"after the bulk\"'")),
+             1);
 }
 
 int main(int argc, char** argv) {
