@@ -334,30 +334,41 @@ bool MarkCursor::removeCurrent(const QString& token) {
         return false;
     }
     const qint64 key = rows_.currentKey();
-    const QString failing = QStringLiteral("cannot be written");
-    int deleted = 0;
+    const QVector<qint64>& keys = rows_.keys();
+    const auto after = std::upper_bound(keys.begin(), keys.end(), key);
+    const std::optional<qint64> following =
+        after == keys.end() ? std::nullopt : std::optional<qint64>(*after);
     const QString made = token.isEmpty() ? newToken() : token;
     bool again = false;
-    rows_.withConnection([&](platform::Connection& connection) {
-        deleted = 0;
+    const Written written = rows_.withConnection([&](platform::Connection& connection) {
         if (std::exchange(again, true) && logged(connection, made)) {
-            deleted = 1;  // committed before the connection went
-            return;
+            return Written{true, std::nullopt};  // committed before the connection went
         }
-        platform::Transaction transaction(connection, beginWrite_, failing);
-        for (const char* table : {"tbl_master", "Cord", "third"}) {
-            const QSqlQuery query = connection.exec(
-                statements::kDeleteRow.arg(platform::quoteIdentifier(QLatin1String(table))), {key},
-                failing);
-            deleted += std::max(0, query.numRowsAffected());
-        }
-        if (deleted > 0) {
-            logger_(connection, key, ChangeKind::Delete, made);
-        }
-        transaction.commit();
+        return deleteMark(connection, key, following, made);
     });
+    if (written.next) {
+        rows_.readAhead(*written.next);
+    }
     rows_.forgetCurrent();
-    return deleted > 0;
+    return written.changed;
+}
+
+MarkCursor::Written MarkCursor::deleteMark(platform::Connection& connection, qint64 key,
+                                           std::optional<qint64>, const QString& token) {
+    const QString failing = QStringLiteral("cannot be written");
+    int deleted = 0;
+    platform::Transaction transaction(connection, beginWrite_, failing);
+    for (const char* table : {"tbl_master", "Cord", "third"}) {
+        const auto query = connection.run(
+            statements::kDeleteRow.arg(platform::quoteIdentifier(QLatin1String(table))), {key},
+            failing);
+        deleted += std::max(0, query->numRowsAffected());
+    }
+    if (deleted > 0) {
+        logger_(connection, key, ChangeKind::Delete, token);
+    }
+    transaction.commit();
+    return {deleted > 0, std::nullopt};
 }
 
 bool MarkCursor::replaceItem(const QString& item, const QString& token) {
@@ -372,27 +383,38 @@ bool MarkCursor::replace(const QString& field, const QString& value, const QStri
     if (!rows_.rowFound()) {
         return false;
     }
-    const QString failing = QStringLiteral("cannot be written");
     const qint64 key = rows_.currentKey();
-    bool changed = false;
     const QString made = token.isEmpty() ? newToken() : token;
     bool again = false;
-    rows_.withConnection([&](platform::Connection& connection) {
+    const Written written = rows_.withConnection([&](platform::Connection& connection) {
         if (std::exchange(again, true) && logged(connection, made)) {
-            changed = true;  // committed before the connection went
-            return;
+            return Written{true, std::nullopt};  // committed before the connection went
         }
-        platform::Transaction transaction(connection, beginWrite_, failing);
-        const QSqlQuery query = connection.exec(
-            statements::kUpdateMaster.arg(platform::quoteIdentifier(field)), {value, key}, failing);
-        changed = query.numRowsAffected() > 0;
-        if (changed) {
-            logger_(connection, key, ChangeKind::Replace, made);
-        }
-        transaction.commit();
+        return setMasterField(connection, key, field, value, made);
     });
+    if (written.next) {
+        rows_.readAhead(*written.next);
+    }
     rows_.reread();
-    return changed;
+    return written.changed;
+}
+
+MarkCursor::Written MarkCursor::setMasterField(platform::Connection& connection, qint64 key,
+                                               const QString& field, const QString& value,
+                                               const QString& token) {
+    const QString failing = QStringLiteral("cannot be written");
+    platform::Transaction transaction(connection, beginWrite_, failing);
+    bool changed = false;
+    {
+        const auto query = connection.run(
+            statements::kUpdateMaster.arg(platform::quoteIdentifier(field)), {value, key}, failing);
+        changed = query->numRowsAffected() > 0;
+    }
+    if (changed) {
+        logger_(connection, key, ChangeKind::Replace, token);
+    }
+    transaction.commit();
+    return {changed, std::nullopt};
 }
 
 }  // namespace mapdb

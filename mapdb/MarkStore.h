@@ -166,6 +166,9 @@ class MarkCursor {
     // beginWrite: the engine's statement that begins a transaction that will write.
     MarkCursor(std::shared_ptr<platform::Connection> connection, QString beginWrite,
                ChangeLogger logger);
+    virtual ~MarkCursor() = default;
+    MarkCursor(const MarkCursor&) = delete;
+    MarkCursor& operator=(const MarkCursor&) = delete;
 
     bool atEnd() const { return rows_.eof(); }
     bool atStart() const { return rows_.bof(); }
@@ -210,6 +213,25 @@ class MarkCursor {
     // The rows behind the cursor, one per mark, with the fields "Item", "Quantity", "shape",
     // "X Coordinates", "Y Coordinates", "x2", "y2" and "Map Name", for boxes bound to them.
     platform::RecordSet& rows() { return rows_; }
+
+  protected:
+    // What a change of one mark did: whether the mark was still stored, and the row the
+    // cursor shows next (the mark as changed, or the mark that followed the one deleted) when
+    // the change read it too.
+    struct Written {
+        bool changed = false;
+        std::optional<platform::RecordSet::Row> next;
+    };
+    // One mark's change as a transaction of its own, with its change log entry: its three rows
+    // deleted (following: the key of the mark after it in the cursor, if any), or a field of
+    // its tbl_master row set (the field's name as stored, unquoted). Here each is a
+    // transaction of several statements, reading nothing back; an engine reached over a
+    // network does it in one statement, which reads the row shown next as well.
+    virtual Written deleteMark(platform::Connection& connection, qint64 key,
+                               std::optional<qint64> following, const QString& token);
+    virtual Written setMasterField(platform::Connection& connection, qint64 key,
+                                   const QString& field, const QString& value,
+                                   const QString& token);
 
   private:
     bool replace(const QString& field, const QString& value, const QString& token);

@@ -87,6 +87,54 @@ const QString kLogAndAnnounce = QStringLiteral(
     "\"l\") - ?::bigint AND \"at\" < ?::bigint) "
     "SELECT pg_notify(?::text, \"sequence\"::text) IS NULL AS \"announced\" FROM \"l\"");
 
+// The cursor's changes, each one statement and so a transaction of its own, with its change
+// log entry, old entries pruned and the entry announced at the commit: a change, and reading
+// the row the window shows after it, cost one round trip together. Both always give the
+// mark's row fields as the cursor reads them (kMarkRow's) beside "present", which is NULL when
+// that mark is not stored whole, and "logged", the sequence number of the change's entry.
+//
+// A mark's three rows deleted (its key bound once for each), and the row of the mark after it
+// (its key, or NULL for none) read as it is; "deleted" counts the rows that went, and nothing
+// is logged when none did.
+const QString kDeleteMark = QStringLiteral(
+    "WITH \"m\" AS (DELETE FROM \"tbl_master\" WHERE \"id\" = ? RETURNING \"id\"), "
+    "\"c\" AS (DELETE FROM \"Cord\" WHERE \"id\" = ? RETURNING \"id\"), "
+    "\"t\" AS (DELETE FROM \"third\" WHERE \"id\" = ? RETURNING \"id\"), "
+    "\"d\" AS (SELECT \"id\" FROM \"m\" UNION ALL SELECT \"id\" FROM \"c\" UNION ALL "
+    "SELECT \"id\" FROM \"t\"), "
+    "\"l\" AS (INSERT INTO \"mark_changes\" (\"key\", \"kind\", \"token\", \"at\") SELECT "
+    "?::bigint, ?::text, ?::text, ?::bigint WHERE EXISTS (SELECT 1 FROM \"d\") "
+    "RETURNING \"sequence\"), "
+    "\"p\" AS (DELETE FROM \"mark_changes\" WHERE \"sequence\" <= (SELECT \"sequence\" FROM "
+    "\"l\") - ?::bigint AND \"at\" < ?::bigint), "
+    "\"n\" AS (SELECT m.\"Item\", m.\"Quantity\", m.\"shape\", c.\"X Coordinates\", "
+    "c.\"Y Coordinates\", t.\"x2\", t.\"y2\", c.\"Map Name\", true AS \"present\" "
+    "FROM \"tbl_master\" AS m JOIN \"Cord\" AS c ON c.\"id\" = m.\"id\" "
+    "JOIN \"third\" AS t ON t.\"id\" = m.\"id\" WHERE m.\"id\" = ?::bigint LIMIT 1) "
+    "SELECT \"n\".*, (SELECT count(*) FROM \"d\") AS \"deleted\", (SELECT \"sequence\" FROM "
+    "\"l\") AS \"logged\", (SELECT pg_notify(?::text, \"sequence\"::text) IS NULL FROM \"l\") "
+    "AS \"announced\" "
+    "FROM (SELECT 1) AS \"one\" LEFT JOIN \"n\" ON true");
+// A field of a mark's tbl_master row set (the field's name quoted in; the value, then the key
+// bound), giving the mark's row as now stored; no row when the mark's tbl_master row is gone.
+const QString kSetMasterField = QStringLiteral(
+    "WITH \"u\" AS (UPDATE \"tbl_master\" SET %1 = ? WHERE \"id\" = ? RETURNING \"id\", "
+    "\"Item\", \"Quantity\", \"shape\"), "
+    "\"m\" AS (SELECT * FROM \"u\" LIMIT 1), "
+    "\"l\" AS (INSERT INTO \"mark_changes\" (\"key\", \"kind\", \"token\", \"at\") SELECT "
+    "\"id\", ?::text, ?::text, ?::bigint FROM \"m\" RETURNING \"sequence\"), "
+    "\"p\" AS (DELETE FROM \"mark_changes\" WHERE \"sequence\" <= (SELECT \"sequence\" FROM "
+    "\"l\") - ?::bigint AND \"at\" < ?::bigint) "
+    "SELECT \"m\".\"Item\", \"m\".\"Quantity\", \"m\".\"shape\", c.\"X Coordinates\", "
+    "c.\"Y Coordinates\", t.\"x2\", t.\"y2\", c.\"Map Name\", "
+    "CASE WHEN c.\"id\" IS NOT NULL AND t.\"id\" IS NOT NULL THEN true END AS \"present\", "
+    "\"l\".\"sequence\" AS \"logged\", "
+    "pg_notify(?::text, \"l\".\"sequence\"::text) IS NULL AS \"announced\" "
+    "FROM \"m\" CROSS JOIN \"l\" "
+    "LEFT JOIN LATERAL (SELECT * FROM \"Cord\" WHERE \"id\" = \"m\".\"id\" LIMIT 1) AS c ON true "
+    "LEFT JOIN LATERAL (SELECT * FROM \"third\" WHERE \"id\" = \"m\".\"id\" LIMIT 1) AS t ON "
+    "true");
+
 // The oldest transaction still running, as a number; later transactions too may be running.
 const QString kChangeHorizon =
     QStringLiteral("SELECT pg_snapshot_xmin(pg_current_snapshot())::text AS \"horizon\"");
@@ -644,6 +692,97 @@ void PostgresMarkStore::visitMarksOfMap(const QString& mapName,
         &visited);
 }
 
+namespace {
+
+// A cursor whose changes are one statement each (kDeleteMark, kSetMasterField). Each change
+// logged is told to `logged` with the connection it was made on and its entry's sequence
+// number.
+class PostgresMarkCursor final : public MarkCursor {
+  public:
+    using Logged = std::function<void(Connection&, qint64 sequence)>;
+    PostgresMarkCursor(std::shared_ptr<Connection> connection, ChangeLogger logger, Logged logged)
+        : MarkCursor(std::move(connection), kBegin, std::move(logger)),
+          logged_(std::move(logged)) {}
+
+  protected:
+    Written deleteMark(Connection& c, qint64 key, std::optional<qint64> following,
+                       const QString& token) override {
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const QVariant next =
+            following ? QVariant(*following) : QVariant(QMetaType::fromType<qint64>());
+        const auto row =
+            c.run(kDeleteMark,
+                  {key, key, key, key, QLatin1String(changeKindText(ChangeKind::Delete)), token,
+                   now, MarkStore::kKeptChanges, now - MarkStore::kKeptChangeSeconds, next,
+                   QLatin1String(PostgresMarkStore::kChangeChannel)},
+                  kWriting);
+        if (!c.next(*row, kWriting)) {
+            c.fail(kWriting, QStringLiteral("a mark just deleted cannot be read back"));
+        }
+        Written written;
+        written.changed = row->value(QStringLiteral("deleted")).toLongLong() > 0;
+        if (following) {
+            written.next = shown(*following, *row);
+        }
+        const QVariant sequence = row->value(QStringLiteral("logged"));
+        finish(c, *row);
+        tellLogged(c, sequence);
+        return written;
+    }
+
+    Written setMasterField(Connection& c, qint64 key, const QString& field, const QString& value,
+                           const QString& token) override {
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const auto row =
+            c.run(kSetMasterField.arg(platform::quoteIdentifier(field)),
+                  {value, key, QLatin1String(changeKindText(ChangeKind::Replace)), token, now,
+                   MarkStore::kKeptChanges, now - MarkStore::kKeptChangeSeconds,
+                   QLatin1String(PostgresMarkStore::kChangeChannel)},
+                  kWriting);
+        Written written;
+        QVariant sequence;
+        if (c.next(*row, kWriting)) {
+            written.changed = true;
+            written.next = shown(key, *row);
+            sequence = row->value(QStringLiteral("logged"));
+        }
+        finish(c, *row);
+        tellLogged(c, sequence);
+        return written;
+    }
+
+  private:
+    // The row of the mark under key as the statement read it, with the fields of the cursor's
+    // own reads only.
+    static platform::RecordSet::Row shown(qint64 key, const QSqlQuery& query) {
+        platform::RecordSet::Row row;
+        row.key = key;
+        row.found = !query.value(QStringLiteral("present")).isNull();
+        row.fields = query.record();
+        for (const char* extra : {"present", "deleted", "logged", "announced"}) {
+            const int index = row.fields.indexOf(QLatin1String(extra));
+            if (index >= 0) {
+                row.fields.remove(index);
+            }
+        }
+        return row;
+    }
+    // The statement, and with it its transaction, has ended only past its last row.
+    static void finish(Connection& c, QSqlQuery& query) {
+        while (c.next(query, kWriting)) {
+        }
+    }
+    void tellLogged(Connection& c, const QVariant& sequence) const {
+        if (!sequence.isNull() && logged_) {
+            logged_(c, sequence.toLongLong());
+        }
+    }
+
+    Logged logged_;
+};
+
+}  // namespace
+
 std::unique_ptr<MarkCursor> PostgresMarkStore::openCursor() {
     auto connection = onLiveConnection([&] { return openForReading(); });
     if (!hasTables_) {
@@ -651,9 +790,17 @@ std::unique_ptr<MarkCursor> PostgresMarkStore::openCursor() {
         // No marks stored yet: a cursor over empty tables of the connection's own, which go
         // with it; nothing is made in the database.
         createTables(*connection, QStringLiteral("TEMPORARY TABLE"), kReading);
-        return std::make_unique<MarkCursor>(std::move(connection), kBegin, &logAndNotify);
+        return std::make_unique<PostgresMarkCursor>(std::move(connection), &logAndNotify,
+                                                    PostgresMarkCursor::Logged());
     }
-    auto cursor = std::make_unique<MarkCursor>(std::move(connection), kBegin, &logAndNotify);
+    // The window that steps through the cursor shows its changes as it makes them: their
+    // announcements, coming back on the connection listened to, wake nobody here.
+    auto cursor = std::make_unique<PostgresMarkCursor>(std::move(connection), &logAndNotify,
+                                                       [this](Connection& c, qint64 sequence) {
+                                                           if (&c == listening_) {
+                                                               shownChanges_.insert(sequence);
+                                                           }
+                                                       });
     // The cursor lives as long as the window stepping through it: a server that restarted
     // meanwhile is reached again through a fresh connection, as every other action does.
     // The store's own connection is shared with the cursor: a dead one is let go of first.
@@ -704,17 +851,26 @@ bool PostgresMarkStore::othersMayHaveChanged() {
     if (connection.get() != listening_) {
         // A new connection: it listens from now on, and what came meanwhile is read.
         QSqlDriver* driver = connection->database().driver();
-        QObject::connect(driver, &QSqlDriver::notification, driver,
-                         [this](const QString&, QSqlDriver::NotificationSource, const QVariant&) {
-                             announced_ = true;
-                             if (woken_) {
-                                 woken_();
-                             }
-                         });
+        QObject::connect(
+            driver, &QSqlDriver::notification, driver,
+            [this](const QString&, QSqlDriver::NotificationSource source, const QVariant& payload) {
+                // A change of the cursor's, made on this connection, was shown as it was
+                // made: reading the log for it would only hold up the window's next step.
+                // Its entry is read with the next change of another program.
+                if (source == QSqlDriver::SelfSource &&
+                    shownChanges_.erase(payload.toString().toLongLong()) > 0) {
+                    return;
+                }
+                announced_ = true;
+                if (woken_) {
+                    woken_();
+                }
+            });
         if (!driver->subscribeToNotification(QLatin1String(kChangeChannel))) {
             connection->fail(kReading, connection->reasonFor(driver->lastError()));
         }
         listening_ = connection.get();
+        shownChanges_.clear();  // announced on a connection no longer listened to
         return true;
     }
     if (announced_ || check || heldBack_) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace mapdb {
 
@@ -143,6 +144,9 @@ class PostgresMarkStore final : public MarkStore {
     std::function<void()> woken_;
     const platform::Connection* listening_ = nullptr;  // the connection subscribed
     bool announced_ = false;
+    // The changes of the store's cursors on the connection listened to, by sequence number,
+    // whose announcements have not come back yet.
+    std::set<qint64> shownChanges_;
     int quietLooks_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <QSqlField>
 
 #include <algorithm>
+#include <utility>
 
 namespace platform {
 
@@ -131,14 +132,19 @@ void RecordSet::removeKey(int index) {
 void RecordSet::readAt(int position) {
     QSqlRecord row;
     bool found = false;
-    if (position >= 0 && position < keys_.size()) {
+    const std::optional<Row> ahead = std::exchange(ahead_, std::nullopt);
+    if (position >= 0 && position < keys_.size() && ahead && ahead->key == keys_.at(position)) {
+        found = ahead->found;
+        row = ahead->fields;
+    } else if (position >= 0 && position < keys_.size()) {
         const qint64 key = keys_.at(position);
         withConnection([&](Connection& connection) {
             const QString failing = QStringLiteral("cannot be read");
-            QSqlQuery query = connection.exec(rowSql_, {key}, failing);
-            found = connection.next(query, failing);
+            // Kept prepared: over a network each move costs one round trip, not three.
+            const auto query = connection.run(rowSql_, {key}, failing);
+            found = connection.next(*query, failing);
             if (found) {
-                row = query.record();
+                row = query->record();
             }
         });
     }

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace platform {
@@ -55,6 +56,17 @@ class RecordSet : public QObject {
     void forgetCurrent();
     // Reads the current row again, after it was changed.
     void reread();
+    // A row as a statement of the caller's just read it, beside a change it made: its key,
+    // whether it is still in the database, and its fields (those rowSql gives).
+    struct Row {
+        qint64 key = 0;
+        bool found = false;
+        QSqlRecord fields;
+    };
+    // The next read of a row, when it is of this row, takes it as given instead of reading it
+    // (a reread after a change, a move onto the row that followed a deleted one); any other
+    // read lets it go.
+    void readAhead(Row row) { ahead_ = std::move(row); }
     // A row joined the set at this index of keys() (added by someone else since the opening),
     // or one left it (deleted elsewhere): the set stands where it stood, on the same row, before
     // the first or past the last. The current row leaving is forgetCurrent().
@@ -101,6 +113,7 @@ class RecordSet : public QObject {
     bool currentDeleted_ = false;  // the current row was deleted and no move has happened since
     QSqlRecord row_;
     bool found_ = false;
+    std::optional<Row> ahead_;
 };
 
 }  // namespace platform

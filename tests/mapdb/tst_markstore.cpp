@@ -234,6 +234,8 @@ class TestMarkStore : public QObject {
     void cursorDeletesAndReplaces();
     void cursorMeetsAnotherProgramsChanges_data() { addEngines(); }
     void cursorMeetsAnotherProgramsChanges();
+    void cursorShowsMarksAsStoredAtItsChanges_data() { addEngines(); }
+    void cursorShowsMarksAsStoredAtItsChanges();
     void everyChangeIsLoggedWithItsToken_data() { addEngines(); }
     void everyChangeIsLoggedWithItsToken();
     void oldChangesArePruned_data() { addEngines(); }
@@ -788,6 +790,52 @@ void TestMarkStore::cursorMeetsAnotherProgramsChanges() {
                  .value(0)
                  .toInt(),
              0);
+}
+
+// What the cursor shows after its own change is the database as that change left it: the mark
+// after a deleted one as another program changed it, a mark after it that another program
+// deleted as gone, and a mark replaced when another program took away one of its rows as no
+// longer whole (its tbl_master row changed all the same).
+void TestMarkStore::cursorShowsMarksAsStoredAtItsChanges() {
+    ENGINE();
+    auto store = db->store();
+    std::vector<qint64> keys;
+    for (int i = 1; i <= 4; ++i) {
+        keys.push_back(store
+                           ->append(mark(QStringLiteral("town.jpg"), float(i),
+                                         QStringLiteral("item %1").arg(i)))
+                           .key);
+    }
+    auto cursor = store->openCursor();
+    auto other = db->store()->openCursor();
+    other->moveNext();
+    QVERIFY(other->replaceItem(QStringLiteral("Museum")));
+    other->moveNext();
+    QVERIFY(other->removeCurrent());
+
+    QVERIFY(cursor->removeCurrent());
+    cursor->moveNext();
+    QCOMPARE(cursor->current()->key, keys[1]);
+    QCOMPARE(cursor->current()->item.toString(), QStringLiteral("Museum"));
+    QCOMPARE(number(cursor->current()->x), 2.0f);
+    QCOMPARE(number(cursor->current()->x2), 160.0f);
+    QVERIFY(cursor->removeCurrent());
+    cursor->moveNext();
+    QCOMPARE(cursor->currentKey(), std::optional<qint64>(keys[2]));
+    QVERIFY(!cursor->current());  // deleted by the other program
+    cursor->moveNext();
+    QCOMPARE(cursor->current()->key, keys[3]);
+
+    db->rows(QStringLiteral("DELETE FROM \"third\" WHERE \"id\" = ?"), {keys[3]});
+    QVERIFY(cursor->replaceItem(QStringLiteral("Hotel")));
+    QVERIFY(!cursor->current());
+    QCOMPARE(
+        db->rows(QStringLiteral("SELECT \"Item\" FROM \"tbl_master\" WHERE \"id\" = ?"), {keys[3]})
+            .value(0)
+            .value(0)
+            .toString(),
+        QStringLiteral("Hotel"));
+    QCOMPARE(store->changesSince(0, 10).size(), std::size_t(4 + 2 + 2 + 1));
 }
 
 // A deleted mark's key is never given to a new mark, so an editor still holding it cannot

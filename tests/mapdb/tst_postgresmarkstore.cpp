@@ -209,6 +209,7 @@ class TestPostgresMarkStore : public QObject {
     void theServerGoesAwayAndComesBack();
     void aCursorOutlivesARestartOfTheServer();
     void oneConnectionServesEveryOperation();
+    void onlyAnotherProgramsChangesWakeTheStore();
     void aConnectionLostDuringTheCommitIsAskedAbout();
     void aChangeWhoseCommitWasNotAnsweredIsWrittenOnce_data();
     void aChangeWhoseCommitWasNotAnsweredIsWrittenOnce();
@@ -552,6 +553,34 @@ void TestPostgresMarkStore::oneConnectionServesEveryOperation() {
     QCOMPARE(connections.toInt(), 1);
 }
 
+// The changes of the store's cursor (the Modify Data window's), announced on the connection the
+// store listens on, do not wake it to read the log: the window showed them as it made them.
+// A mark the store appends wakes it as another program's change does.
+void TestPostgresMarkStore::onlyAnotherProgramsChangesWakeTheStore() {
+    const QString db = server->createDatabase();
+    PostgresMarkStore store = storeOn(db);
+    store.append(mark(QStringLiteral("town.jpg"), 1));
+    store.append(mark(QStringLiteral("town.jpg"), 2));
+    int woken = 0;
+    store.setWoken([&] { ++woken; });
+    QVERIFY(store.othersMayHaveChanged());  // listening from here on
+    auto cursor = store.openCursor();
+    QVERIFY(cursor->replaceItem(QStringLiteral("Hotel")));
+    QVERIFY(cursor->removeCurrent());
+    cursor->moveNext();
+    QVERIFY(cursor->replaceQuantity(QStringLiteral("20 m2")));
+    QTest::qWait(500);
+    QCOMPARE(woken, 0);
+    QVERIFY(!store.othersMayHaveChanged());
+
+    storeOn(db).append(mark(QStringLiteral("town.jpg"), 3));
+    QTRY_COMPARE(woken, 1);
+    QVERIFY(store.othersMayHaveChanged());
+    QVERIFY(!store.othersMayHaveChanged());
+    store.append(mark(QStringLiteral("town.jpg"), 4));
+    QTRY_COMPARE(woken, 2);
+}
+
 // The connection dies while the server commits a mark (a trigger run at the commit ends it):
 // the store asks the server through a new connection whether the mark's token is stored, and
 // says that the mark was not stored, as it was not; the next mark is stored on the new
@@ -590,8 +619,9 @@ void TestPostgresMarkStore::aChangeWhoseCommitWasNotAnsweredIsWrittenOnce_data()
 }
 
 // The server commits an editor's change, but its answer never comes: the connection is cut
-// right after the COMMIT went (a proxy between the program and the server). The cursor goes on
-// through a new connection, finds the change's token in the log, and takes the change as made:
+// right after the change's statement went, which is its commit too (a proxy between the
+// program and the server cuts the first connection that sends the change's token). The cursor goes
+// on through a new connection, finds the change's token in the log, and takes the change as made:
 // it is logged once, and the mark changed as asked.
 void TestPostgresMarkStore::aChangeWhoseCommitWasNotAnsweredIsWrittenOnce() {
     QFETCH(QString, kind);
@@ -603,7 +633,7 @@ void TestPostgresMarkStore::aChangeWhoseCommitWasNotAnsweredIsWrittenOnce() {
                 {QStringLiteral(DELAY_PROXY), QStringLiteral("--socket"),
                  server->socketFolder() + QStringLiteral("/.s.PGSQL.5432"),
                  QStringLiteral("--delay-ms"), QStringLiteral("0"), QStringLiteral("--lifetime"),
-                 QStringLiteral("120"), QStringLiteral("--cut-after"), QStringLiteral("COMMIT")});
+                 QStringLiteral("120"), QStringLiteral("--cut-after"), QStringLiteral("cut here")});
     QVERIFY(proxy.waitForReadyRead(10000));
     const int port = proxy.readLine().trimmed().toInt();
     QVERIFY(port > 0);
@@ -612,9 +642,10 @@ void TestPostgresMarkStore::aChangeWhoseCommitWasNotAnsweredIsWrittenOnce() {
                                    .arg(port)
                                    .arg(db, QLatin1String(PostgresServer::kUser))));
     auto cursor = store.openCursor();
-    const bool done = kind == QLatin1String("replace")
-                          ? cursor->replaceItem(QStringLiteral("Museum"))
-                          : cursor->removeCurrent();
+    const bool done =
+        kind == QLatin1String("replace")
+            ? cursor->replaceItem(QStringLiteral("Museum"), QStringLiteral("cut here"))
+            : cursor->removeCurrent(QStringLiteral("cut here"));
     QVERIFY(done);
     QByteArray said = proxy.readAll();
     while (!said.contains("\ncut") && proxy.waitForReadyRead(2000)) {

@@ -1,11 +1,13 @@
 #include "platform/BoundField.h"
 #include "platform/Database.h"
+#include "platform/RecordSet.h"
 
 #include "support/DbRows.h"
 #include "support/TempDataFolder.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QSqlRecord>
 #include <QTest>
 
 #include <memory>
@@ -61,6 +63,7 @@ class TestRecordSet : public QObject {
     void emptySetIsAtBothEnds();
     void movesThroughRowsInKeyOrderWithErrorsPastTheEdges();
     void readsTheRowOncePerMove();
+    void aRowReadAheadIsTakenByTheNextReadOfItOnly();
     void aForgottenRowIsSteppedOver();
     void keepsItsConnectionAlive();
     void boundFieldFollowsTheSet();
@@ -129,6 +132,37 @@ void TestRecordSet::readsTheRowOncePerMove() {
     db.exec(QStringLiteral("INSERT INTO t (id, name) VALUES (99, 'late')"));
     set->moveNext();
     QVERIFY(set->eof());
+}
+
+// A row the caller read beside a change of its own stands in for the next read of that row,
+// whether it is a move onto it or a reread; a read of any other row lets it go unused.
+void TestRecordSet::aRowReadAheadIsTakenByTheNextReadOfItOnly() {
+    TableFixture db({"a", "b", "c"});
+    auto set = db.open();
+    const auto ahead = [&](qint64 key, const QString& text, bool found) {
+        QSqlRecord fields = set->connection().database().record(QStringLiteral("t"));
+        fields.remove(fields.indexOf(QStringLiteral("id")));
+        fields.setValue(QStringLiteral("name"), text);
+        set->readAhead({key, found, fields});
+    };
+    ahead(20, QStringLiteral("b as read ahead"), true);
+    set->moveNext();
+    QCOMPARE(name(*set), QStringLiteral("b as read ahead"));
+    set->reread();  // used once: read from the table again
+    QCOMPARE(name(*set), QStringLiteral("b"));
+
+    ahead(20, QString(), false);
+    set->reread();
+    QVERIFY(set->hasCurrent() && !set->rowFound());
+    set->reread();
+    QCOMPARE(name(*set), QStringLiteral("b"));
+
+    // Read ahead for "c", but the next read is of "a": "c" is read from the table later.
+    ahead(30, QStringLiteral("c as read ahead"), true);
+    set->movePrevious();
+    QCOMPARE(name(*set), QStringLiteral("a"));
+    set->moveTo(2);
+    QCOMPARE(name(*set), QStringLiteral("c"));
 }
 
 void TestRecordSet::aForgottenRowIsSteppedOver() {
