@@ -35,6 +35,12 @@ int exportToFile(mapdb::MarkStore& store, const mapexport::ExportRequest& reques
             progress.show(stage, line, done == total);
         });
     progress.end();
+    if (outcome.failure) {
+        say(err, QStringLiteral("tessmar-map: %1\n")
+                     .arg(platform::failureLine(*outcome.failure,
+                                                QStringLiteral("Nothing was written"))));
+        return 2;
+    }
     if (outcome.problem != mapexport::Problem::None) {
         QString text = outcome.message;
         if (outcome.problem == mapexport::Problem::FileExists) {
@@ -315,9 +321,10 @@ std::optional<int> ExportOptions::run(const QCommandLineParser& parser,
     if (parser.isSet(crs_)) {
         // Known to PROJ before the database is opened (which may create its file).
         request.crs = parser.value(crs_).toUpper();
-        QString problem;
-        if (!mapexport::LonLatTransform::create(request.crs, &problem)) {
-            return refuse(problem + QStringLiteral(" Nothing was written."));
+        try {
+            mapexport::LonLatTransform::create(request.crs);
+        } catch (const mapexport::CrsError& error) {
+            return refuse(platform::failureLine(error, QStringLiteral("Nothing was written")));
         }
     }
     try {

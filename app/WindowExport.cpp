@@ -4,6 +4,7 @@
 #include "export/WorldFile.h"
 #include "mapdb/MarkStore.h"
 #include "platform/Dialogs.h"
+#include "platform/Failure.h"
 
 #include <QFileInfo>
 #include <QProgressDialog>
@@ -82,10 +83,14 @@ std::optional<mapexport::ExportOutcome> WindowExport::run(QWidget* parent, mapdb
     request.mapPicture = mapPicture_;
     const std::optional<mapexport::Format> format = mapexport::formatOf(*file);
     if (format == mapexport::Format::GeoJson && !mapPicture_.isEmpty()) {
-        QString problem;
         QString found;
-        // A world file that cannot be read is left to the export, which refuses it.
-        if (mapexport::worldFileBeside(mapPicture_, &problem, &found)) {
+        bool placed = false;
+        try {
+            placed = mapexport::worldFileBeside(mapPicture_, &found).has_value();
+        } catch (const platform::FileError&) {
+            // A world file that cannot be read is left to the export, which refuses it.
+        }
+        if (placed) {
             const std::optional<QString> crs =
                 dialogs_.askText(parent, crsQuestion(mapPicture_, found),
                                  crs_.isEmpty() ? QStringLiteral("EPSG:") : crs_);
@@ -131,7 +136,10 @@ std::optional<mapexport::ExportOutcome> WindowExport::run(QWidget* parent, mapdb
     progress.close();
     if (outcome.problem != mapexport::Problem::None &&
         outcome.problem != mapexport::Problem::Cancelled) {
-        dialogs_.message(parent, outcome.message + QStringLiteral(" Nothing was written."));
+        dialogs_.message(parent, outcome.failure
+                                     ? platform::failureMessage(
+                                           *outcome.failure, QStringLiteral("Nothing was written"))
+                                     : outcome.message + QStringLiteral(" Nothing was written."));
     }
     return outcome;
 }

@@ -23,7 +23,7 @@ namespace {
 QString reason(PJ_CONTEXT* context) {
     const int code = proj_context_errno(context);
     const char* text = code == 0 ? nullptr : proj_context_errno_string(context, code);
-    return text ? QStringLiteral(" (PROJ: %1)").arg(QString::fromUtf8(text)) : QString();
+    return text ? QStringLiteral(": %1").arg(QString::fromUtf8(text)) : QString();
 }
 
 }  // namespace
@@ -34,13 +34,12 @@ bool isEpsgName(const QString& text) {
     return pattern.match(text).hasMatch();
 }
 
-std::unique_ptr<LonLatTransform> LonLatTransform::create(const QString& crs, QString* error) {
+std::unique_ptr<LonLatTransform> LonLatTransform::create(const QString& crs) {
     if (!isEpsgName(crs)) {
-        *error = QStringLiteral(
-                     "\"%1\" names no coordinate system by its EPSG code, as "
-                     "EPSG:NNNN does (such as EPSG:32633).")
-                     .arg(crs);
-        return nullptr;
+        throw CrsError(QStringLiteral("\"%1\"").arg(crs),
+                       QStringLiteral("names no coordinate system by its EPSG code, as EPSG:NNNN "
+                                      "does"),
+                       platform::Remedy::GiveKnownCrs);
     }
     const QByteArray code = crs.toUpper().toUtf8();
     auto proj = std::make_unique<Proj>();
@@ -49,18 +48,19 @@ std::unique_ptr<LonLatTransform> LonLatTransform::create(const QString& crs, QSt
     proj_log_level(proj->context, PJ_LOG_NONE);
     PJ* source = proj_create(proj->context, code.constData());
     if (!source) {
-        *error = QStringLiteral("PROJ knows no coordinate system %1.").arg(QString::fromUtf8(code));
-        return nullptr;
+        throw CrsError(QStringLiteral("The coordinate system %1").arg(QString::fromUtf8(code)),
+                       QStringLiteral("is not known to PROJ%1").arg(reason(proj->context)),
+                       platform::Remedy::GiveKnownCrs);
     }
     const PJ_TYPE type = proj_get_type(source);
     const QString name = QString::fromUtf8(proj_get_name(source));
     if (type != PJ_TYPE_PROJECTED_CRS && type != PJ_TYPE_GEOGRAPHIC_2D_CRS) {
         proj_destroy(source);
-        *error = QStringLiteral(
-                     "%1 (%2) is not a coordinate system a map is drawn in: a world "
-                     "file's is projected, or geographic in two dimensions.")
-                     .arg(QString::fromUtf8(code), name);
-        return nullptr;
+        throw CrsError(
+            QStringLiteral("The coordinate system %1 (%2)").arg(QString::fromUtf8(code), name),
+            QStringLiteral("is not one a map is drawn in: a world file's is projected, "
+                           "or geographic in two dimensions"),
+            platform::Remedy::GiveKnownCrs);
     }
     PJ* target = proj_create(proj->context, "EPSG:4326");
     PJ* operation =
@@ -73,11 +73,11 @@ std::unique_ptr<LonLatTransform> LonLatTransform::create(const QString& crs, QSt
         operation ? proj_normalize_for_visualization(proj->context, operation) : nullptr;
     proj_destroy(operation);
     if (!proj->operation) {
-        *error = QStringLiteral(
-                     "PROJ has no way from %1 (%2) to longitude and latitude on WGS "
-                     "84%3.")
-                     .arg(QString::fromUtf8(code), name, reason(proj->context));
-        return nullptr;
+        throw CrsError(
+            QStringLiteral("The coordinate system %1 (%2)").arg(QString::fromUtf8(code), name),
+            QStringLiteral("has no way to longitude and latitude on WGS 84 in PROJ%1")
+                .arg(reason(proj->context)),
+            platform::Remedy::GiveKnownCrs);
     }
     return std::unique_ptr<LonLatTransform>(new LonLatTransform(std::move(proj), name));
 }

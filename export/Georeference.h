@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/WorldFile.h"
+#include "platform/Failure.h"
 
 #include <QPointF>
 #include <QString>
@@ -14,15 +15,22 @@ namespace mapexport {
 // "EPSG:" and digits ("EPSG:32633"), the prefix in any letter case.
 bool isEpsgName(const QString& text);
 
+// A coordinate system that cannot be used to place a map on the earth: where names the code
+// given, why says what PROJ makes of it.
+class CrsError : public platform::Failure {
+  public:
+    using platform::Failure::Failure;
+};
+
 // The way from a coordinate system named by its EPSG code to longitude and latitude on WGS 84
 // (EPSG:4326, longitude first, as RFC 7946 gives positions), by PROJ: the same operation its
 // cs2cs chooses between the two.
 class LonLatTransform {
   public:
-    // The transform from crs ("EPSG:NNNN"); nothing, with *error saying why, when PROJ knows no
-    // such coordinate system, when it is not one a map is drawn in (projected, or geographic
-    // in two dimensions), or when there is no way from it to WGS 84.
-    static std::unique_ptr<LonLatTransform> create(const QString& crs, QString* error);
+    // The transform from crs ("EPSG:NNNN"); a CrsError when crs is no EPSG code, when PROJ
+    // knows no such coordinate system, when it is not one a map is drawn in (projected, or
+    // geographic in two dimensions), or when there is no way from it to WGS 84.
+    static std::unique_ptr<LonLatTransform> create(const QString& crs);
     ~LonLatTransform();
     LonLatTransform(const LonLatTransform&) = delete;
     LonLatTransform& operator=(const LonLatTransform&) = delete;

@@ -31,6 +31,12 @@ ExportOutcome refused(Problem problem, const QString& message) {
     return outcome;
 }
 
+ExportOutcome refused(Problem problem, const platform::Failure& failure) {
+    ExportOutcome outcome = refused(problem, failure.text());
+    outcome.failure = failure;
+    return outcome;
+}
+
 QString shown(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
@@ -82,9 +88,12 @@ std::optional<ExportOutcome> refusedWorldFile(const ExportRequest& request,
                                       "file, and is not replaced, even with --force.")
                            .arg(shown(request.file), shown(path), platform::describe(kind)));
     }
-    QString problem;
     QString found;
-    worldFileBeside(request.file, &problem, &found);
+    try {
+        worldFileBeside(request.file, &found);
+    } catch (const platform::FileError&) {
+        // One that cannot be read would still be taken for the picture's: found names it.
+    }
     if (found.isEmpty()) {
         return std::nullopt;
     }
@@ -168,12 +177,12 @@ struct Placing {
 std::optional<ExportOutcome> findPlacing(const ExportRequest& request, Format format,
                                          Placing& placing) {
     const QString picture = request.mapPicture.isEmpty() ? request.picture : request.mapPicture;
-    QString problem;
     QString found;
     if (!picture.isEmpty()) {
-        placing.world = worldFileBeside(picture, &problem, &found);
-        if (!problem.isEmpty()) {
-            return refused(Problem::NoPicture, problem);
+        try {
+            placing.world = worldFileBeside(picture, &found);
+        } catch (const platform::FileError& error) {
+            return refused(Problem::NoPicture, error);
         }
     }
     if (format != Format::GeoJson) {
@@ -203,10 +212,11 @@ std::optional<ExportOutcome> findPlacing(const ExportRequest& request, Format fo
                                  .arg(request.crs, shown(picture),
                                       QFileInfo(worldFileName(picture)).fileName()));
     }
-    std::shared_ptr<const LonLatTransform> transform =
-        LonLatTransform::create(request.crs, &problem);
-    if (!transform) {
-        return refused(Problem::UnknownCrs, problem);
+    std::shared_ptr<const LonLatTransform> transform;
+    try {
+        transform = LonLatTransform::create(request.crs);
+    } catch (const CrsError& error) {
+        return refused(Problem::UnknownCrs, error);
     }
     placing.placement = Placement{*placing.world, request.crs.toUpper(), std::move(transform)};
     return std::nullopt;

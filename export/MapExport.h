@@ -2,10 +2,12 @@
 
 #include "export/CsvWriter.h"
 #include "mapdb/MarkStore.h"
+#include "platform/Failure.h"
 
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace mapexport {
 
@@ -52,7 +54,10 @@ enum class Problem {
 
 struct ExportOutcome {
     Problem problem = Problem::None;
-    QString message;     // when refused: what the problem is, naming the file, map or database
+    QString message;  // when refused: what the problem is, naming the file, map or database
+    // When refused for a failure (a world file that cannot be read, a coordinate system that
+    // cannot be used): the failure, shown as every failure is; message is then its text().
+    std::optional<platform::Failure> failure = {};
     qint64 written = 0;  // marks written
     qint64 skipped = 0;  // stored marks that could not be read (or, for a picture, drawn)
 };

@@ -1,5 +1,7 @@
 #include "export/WorldFile.h"
 
+#include "platform/Failure.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -57,7 +59,7 @@ QPointF WorldFile::toMap(QPointF pixels) const {
     return {a * column + b * row + c, d * column + e * row + f};
 }
 
-std::optional<WorldFile> worldFileBeside(const QString& picture, QString* error, QString* found) {
+std::optional<WorldFile> worldFileBeside(const QString& picture, QString* found) {
     const QFileInfo info(picture);
     const QDir folder = info.absoluteDir();
     QString path;
@@ -73,11 +75,12 @@ std::optional<WorldFile> worldFileBeside(const QString& picture, QString* error,
     if (found) {
         *found = path;
     }
+    const QString where = QStringLiteral("The world file \"%1\"").arg(shown(path));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("The world file %1 cannot be read: %2.")
-                     .arg(shown(path), file.errorString());
-        return std::nullopt;
+        throw platform::FileError(where,
+                                  QStringLiteral("cannot be read: %1").arg(file.errorString()),
+                                  platform::Remedy::FixWorldFile);
     }
     std::array<double, 6> numbers{};
     int count = 0;
@@ -96,17 +99,15 @@ std::optional<WorldFile> worldFileBeside(const QString& picture, QString* error,
         numbers[std::size_t(count++)] = value;
     }
     if (count != 6) {
-        *error = QStringLiteral(
-                     "The world file %1 does not hold six numbers, as a world file "
-                     "does.")
-                     .arg(shown(path));
-        return std::nullopt;
+        throw platform::FileError(where,
+                                  QStringLiteral("does not hold six numbers, as a world file does"),
+                                  platform::Remedy::FixWorldFile);
     }
     WorldFile world{numbers[0], numbers[1], numbers[2], numbers[3], numbers[4], numbers[5]};
     if (world.a * world.e - world.b * world.d == 0) {
-        *error = QStringLiteral("The world file %1 maps the picture onto a line, not a plane.")
-                     .arg(shown(path));
-        return std::nullopt;
+        throw platform::FileError(where,
+                                  QStringLiteral("maps the picture onto a line, not a plane"),
+                                  platform::Remedy::FixWorldFile);
     }
     return world;
 }

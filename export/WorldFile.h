@@ -21,9 +21,10 @@ struct WorldFile {
 
 // The world file beside a picture: the picture's name with the extension GIS tools give it
 // (.pgw or .pngw for .png, .jgw or .jpgw for .jpg and .jpeg, .tfw for .tif and .tiff, .bpw for
-// .bmp), else .wld, whatever the case; the first there is. Nothing when there is none; when
-// there is one that cannot be read, nothing with *error saying why.
-std::optional<WorldFile> worldFileBeside(const QString& picture, QString* error, QString* found);
+// .bmp), else .wld, whatever the case; the first there is, its path in *found (when given).
+// Nothing when there is none; a platform::FileError naming it when there is one that cannot be
+// read or holds no world file (*found is set before it is read).
+std::optional<WorldFile> worldFileBeside(const QString& picture, QString* found = nullptr);
 
 // The usual name of a picture's world file (plan.pgw for plan.png, plan.wld for plan.gif).
 QString worldFileName(const QString& picture);

@@ -62,6 +62,14 @@ QString remedy(Remedy cause) {
             return QStringLiteral("Choose another name or folder for the file.");
         case Remedy::ClearThePlace:
             return QStringLiteral("Move away what stands where the file goes, then try again.");
+        case Remedy::FixWorldFile:
+            return QStringLiteral(
+                "Correct the world file (six numbers, one a line), or move it away from the "
+                "picture.");
+        case Remedy::GiveKnownCrs:
+            return QStringLiteral(
+                "Give the world file's coordinate system by an EPSG code PROJ knows, as "
+                "EPSG:NNNN (such as EPSG:32633 for WGS 84 / UTM zone 33N).");
         case Remedy::ReportIt:
             return QStringLiteral(
                 "Try again; if it keeps failing, report it with the steps that led to it.");

@@ -31,6 +31,8 @@ enum class Remedy {
     ChoosePicture,     // a picture file that cannot be read
     ChooseOtherName,   // a picture cannot be written under that name
     ClearThePlace,     // something other than a file stands where the file goes
+    FixWorldFile,      // a world file beside a map picture that cannot be read
+    GiveKnownCrs,      // a coordinate system that cannot be used
     ReportIt,          // an error the program did not expect
 };
 

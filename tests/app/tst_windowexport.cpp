@@ -226,10 +226,8 @@ void TestWindowExport::theMapPicturesWorldFilePlacesTheMarks() {
     QVERIFY(!written.isEmpty());
     QVERIFY(written == readAll(request.file));
     if (file.endsWith(QLatin1String(".png"))) {
-        QString problem;
-        const std::optional<mapexport::WorldFile> world =
-            mapexport::worldFileBeside(f.path(file), &problem, nullptr);
-        QVERIFY2(world, qPrintable(problem));
+        const std::optional<mapexport::WorldFile> world = mapexport::worldFileBeside(f.path(file));
+        QVERIFY(world);
         QCOMPARE(world->toMap(QPointF(0, 0)), QPointF(500000, 5300000));
     } else {
         // Map coordinates in the table, degrees in GeoJSON: never the pixels alone.
@@ -245,7 +243,7 @@ void TestWindowExport::geoJsonOfAPlacedMapAsksForItsCrs_data() {
                                << "";
     QTest::newRow("a code PROJ does not know")
         << "EPSG:99999"
-        << "PROJ knows no coordinate system EPSG:99999. Nothing was written.";
+        << "Nothing was written.\nThe coordinate system EPSG:99999 is not known to PROJ";
     QTest::newRow("no EPSG code") << "UTM 33"
                                   << "\"UTM 33\" names no coordinate system";
     QTest::newRow("nothing given") << ""

@@ -148,7 +148,7 @@ rm "$OUT/plan.geojson" "$OUT/plan.gpkg"
 status=0
 "$PROGRAM" --data-dir "$WORK/fresh" --export "$OUT/plan.geojson" --map town.png --picture "$WORK/plan.png" \
     --crs EPSG:99999 >"$WORK/stdout" 2>"$WORK/stderr" || status=$?
-[ "$status" = 2 ] && grep -q "PROJ knows no coordinate system EPSG:99999. Nothing was written." "$WORK/stderr" &&
+[ "$status" = 2 ] && grep -q "Nothing was written. The coordinate system EPSG:99999 is not known to PROJ" "$WORK/stderr" &&
     [ ! -e "$WORK/fresh" ] && [ ! -e "$OUT/plan.geojson" ] ||
     fail "an unknown EPSG code: status $status: $(cat "$WORK/stderr"; ls "$WORK/fresh" 2>&1)"
 

@@ -14,6 +14,7 @@
 #include "figures/MarkFigure.h"
 #include "mapdb/SqliteMarkStore.h"
 #include "platform/Database.h"
+#include "platform/Failure.h"
 #include "platform/PictureBox.h"
 #include "platform/ReplacingFile.h"
 
@@ -521,8 +522,15 @@ void TestMarkExport::worldFileIsFoundBesideThePicture() {
     }
     QString problem;
     QString read;
-    const std::optional<mapexport::WorldFile> world =
-        mapexport::worldFileBeside(folder.filePath(picture), &problem, &read);
+    std::optional<mapexport::WorldFile> world;
+    try {
+        world = mapexport::worldFileBeside(folder.filePath(picture), &read);
+    } catch (const platform::FileError& failure) {
+        // Named as the world file it is, with what to do about it.
+        QCOMPARE(failure.where(), QStringLiteral("The world file \"%1\"").arg(read));
+        QCOMPARE(failure.todo(), platform::remedy(platform::Remedy::FixWorldFile));
+        problem = failure.text();
+    }
     QCOMPARE(QFileInfo(read).fileName(), found);
     QVERIFY2(error.isEmpty() ? problem.isEmpty() : problem.contains(error), qPrintable(problem));
     QCOMPARE(world.has_value(), !found.isEmpty() && error.isEmpty());
@@ -568,10 +576,9 @@ void TestMarkExport::worldFilePlacesTheTableAndThePicture() {
     }
 
     QCOMPARE(f.run(QStringLiteral("out.png"), kMap, picture).problem, Problem::None);
-    QString problem;
     const std::optional<mapexport::WorldFile> written =
-        mapexport::worldFileBeside(f.path(QStringLiteral("out.png")), &problem, nullptr);
-    QVERIFY2(written, qPrintable(problem));
+        mapexport::worldFileBeside(f.path(QStringLiteral("out.png")));
+    QVERIFY(written);
     QCOMPARE(written->toMap(QPointF(0, 0)), QPointF(500000, 5300000));
     QCOMPARE(written->toMap(QPointF(200, 150)), QPointF(500500, 5299625));
 
@@ -651,10 +658,9 @@ void TestMarkExport::aPicturesWorldFileGoesWithItOrNotAtAll() {
         QVERIFY(!QFile::exists(besideOut));
         return;
     }
-    QString unread;
     const std::optional<mapexport::WorldFile> written =
-        mapexport::worldFileBeside(f.path(QStringLiteral("out.png")), &unread, nullptr);
-    QVERIFY2(written, qPrintable(unread));
+        mapexport::worldFileBeside(f.path(QStringLiteral("out.png")));
+    QVERIFY(written);
     QCOMPARE(written->toMap(QPointF(0, 0)), QPointF(500000, 5300000));
 }
 
@@ -712,8 +718,7 @@ void TestMarkExport::placedGeoJsonIsLongitudeAndLatitudeAsProjGivesThem() {
     // The circle's centre, where the map draws it, by the world file.
     const figures::Figure drawn = *figures::storedFigure(*mapdb::checkMark(circle));
     const platform::UserScale scale;
-    QString problem;
-    const mapexport::WorldFile placing = *mapexport::worldFileBeside(picture, &problem, nullptr);
+    const mapexport::WorldFile placing = *mapexport::worldFileBeside(picture);
     const QPointF centre = placing.toMap(scale.toPixels(drawn.start));
     const QList<QPointF> byCs2cs =
         cs2cs(crs, QStringLiteral("EPSG:4326"), QList<QPointF>(corners) << centre);
@@ -809,9 +814,10 @@ void TestMarkExport::placedGeoJsonIsRefusedWithoutAKnownCrs_data() {
     QTest::newRow("no coordinate system")
         << utm << ""
         << "" << int(Problem::NeedsCrs) << "plan.pgw, and GeoJSON gives positions as longitude";
-    QTest::newRow("a code PROJ does not know") << utm << ""
-                                               << "EPSG:99999" << int(Problem::UnknownCrs)
-                                               << "PROJ knows no coordinate system EPSG:99999.";
+    QTest::newRow("a code PROJ does not know")
+        << utm << ""
+        << "EPSG:99999" << int(Problem::UnknownCrs)
+        << "The coordinate system EPSG:99999 is not known to PROJ";
     QTest::newRow("a height, not a map")
         << utm << ""
         << "EPSG:5703" << int(Problem::UnknownCrs) << "EPSG:5703 (NAVD88 height)";
