@@ -167,7 +167,7 @@ qint64 MarkStore::logChanges(platform::Connection& connection, const std::vector
 void MarkStore::pruneChanges(platform::Connection& connection, qint64 newest,
                              const QString& failing) {
     connection.run(statements::kPruneChanges,
-                   {newest - kKeptChanges, QDateTime::currentSecsSinceEpoch() - kKeptChangeSeconds},
+                   {QDateTime::currentSecsSinceEpoch() - kKeptChangeSeconds, newest - kKeptChanges},
                    failing);
 }
 

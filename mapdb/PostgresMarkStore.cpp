@@ -72,7 +72,10 @@ const QString kAppendMark =
         "\"l\" AS (INSERT INTO \"mark_changes\" (\"key\", \"kind\", \"token\", \"at\") SELECT "
         "\"id\", ?::text, ?::text, ?::bigint FROM \"m\" RETURNING \"sequence\"), "
         "\"p\" AS (DELETE FROM \"mark_changes\" WHERE \"sequence\" <= (SELECT \"sequence\" FROM "
-        "\"l\") - ?::bigint AND \"at\" < ?::bigint) "
+        "\"l\") - ?::bigint AND ") +
+    statements::kOlderThanEveryYoungEntry +
+    QStringLiteral(
+        ") "
         "SELECT \"m\".\"id\", \"m\".\"Item\", \"m\".\"Quantity\", \"m\".\"shape\", "
         "\"c\".\"X Coordinates\", \"c\".\"Y Coordinates\", \"t\".\"x2\", \"t\".\"y2\", "
         "pg_notify(?::text, \"l\".\"sequence\"::text) IS NULL AS \"announced\" "
@@ -80,12 +83,16 @@ const QString kAppendMark =
 
 // A change's log entry in the caller's transaction, old entries pruned and the entry announced
 // at the commit, in one statement.
-const QString kLogAndAnnounce = QStringLiteral(
-    "WITH \"l\" AS (INSERT INTO \"mark_changes\" (\"key\", \"kind\", \"token\", \"at\") VALUES "
-    "(?::bigint, ?::text, ?::text, ?::bigint) RETURNING \"sequence\"), "
-    "\"p\" AS (DELETE FROM \"mark_changes\" WHERE \"sequence\" <= (SELECT \"sequence\" FROM "
-    "\"l\") - ?::bigint AND \"at\" < ?::bigint) "
-    "SELECT pg_notify(?::text, \"sequence\"::text) IS NULL AS \"announced\" FROM \"l\"");
+const QString kLogAndAnnounce =
+    QStringLiteral(
+        "WITH \"l\" AS (INSERT INTO \"mark_changes\" (\"key\", \"kind\", \"token\", \"at\") VALUES "
+        "(?::bigint, ?::text, ?::text, ?::bigint) RETURNING \"sequence\"), "
+        "\"p\" AS (DELETE FROM \"mark_changes\" WHERE \"sequence\" <= (SELECT \"sequence\" FROM "
+        "\"l\") - ?::bigint AND ") +
+    statements::kOlderThanEveryYoungEntry +
+    QStringLiteral(
+        ") "
+        "SELECT pg_notify(?::text, \"sequence\"::text) IS NULL AS \"announced\" FROM \"l\"");
 
 // The cursor's changes, each one statement and so a transaction of its own, with its change
 // log entry, old entries pruned and the entry announced at the commit: a change, and reading
@@ -96,44 +103,53 @@ const QString kLogAndAnnounce = QStringLiteral(
 // A mark's three rows deleted (its key bound once for each), and the row of the mark after it
 // (its key, or NULL for none) read as it is; "deleted" counts the rows that went, and nothing
 // is logged when none did.
-const QString kDeleteMark = QStringLiteral(
-    "WITH \"m\" AS (DELETE FROM \"tbl_master\" WHERE \"id\" = ? RETURNING \"id\"), "
-    "\"c\" AS (DELETE FROM \"Cord\" WHERE \"id\" = ? RETURNING \"id\"), "
-    "\"t\" AS (DELETE FROM \"third\" WHERE \"id\" = ? RETURNING \"id\"), "
-    "\"d\" AS (SELECT \"id\" FROM \"m\" UNION ALL SELECT \"id\" FROM \"c\" UNION ALL "
-    "SELECT \"id\" FROM \"t\"), "
-    "\"l\" AS (INSERT INTO \"mark_changes\" (\"key\", \"kind\", \"token\", \"at\") SELECT "
-    "?::bigint, ?::text, ?::text, ?::bigint WHERE EXISTS (SELECT 1 FROM \"d\") "
-    "RETURNING \"sequence\"), "
-    "\"p\" AS (DELETE FROM \"mark_changes\" WHERE \"sequence\" <= (SELECT \"sequence\" FROM "
-    "\"l\") - ?::bigint AND \"at\" < ?::bigint), "
-    "\"n\" AS (SELECT m.\"Item\", m.\"Quantity\", m.\"shape\", c.\"X Coordinates\", "
-    "c.\"Y Coordinates\", t.\"x2\", t.\"y2\", c.\"Map Name\", true AS \"present\" "
-    "FROM \"tbl_master\" AS m JOIN \"Cord\" AS c ON c.\"id\" = m.\"id\" "
-    "JOIN \"third\" AS t ON t.\"id\" = m.\"id\" WHERE m.\"id\" = ?::bigint LIMIT 1) "
-    "SELECT \"n\".*, (SELECT count(*) FROM \"d\") AS \"deleted\", (SELECT \"sequence\" FROM "
-    "\"l\") AS \"logged\", (SELECT pg_notify(?::text, \"sequence\"::text) IS NULL FROM \"l\") "
-    "AS \"announced\" "
-    "FROM (SELECT 1) AS \"one\" LEFT JOIN \"n\" ON true");
+const QString kDeleteMark =
+    QStringLiteral(
+        "WITH \"m\" AS (DELETE FROM \"tbl_master\" WHERE \"id\" = ? RETURNING \"id\"), "
+        "\"c\" AS (DELETE FROM \"Cord\" WHERE \"id\" = ? RETURNING \"id\"), "
+        "\"t\" AS (DELETE FROM \"third\" WHERE \"id\" = ? RETURNING \"id\"), "
+        "\"d\" AS (SELECT \"id\" FROM \"m\" UNION ALL SELECT \"id\" FROM \"c\" UNION ALL "
+        "SELECT \"id\" FROM \"t\"), "
+        "\"l\" AS (INSERT INTO \"mark_changes\" (\"key\", \"kind\", \"token\", \"at\") SELECT "
+        "?::bigint, ?::text, ?::text, ?::bigint WHERE EXISTS (SELECT 1 FROM \"d\") "
+        "RETURNING \"sequence\"), "
+        "\"p\" AS (DELETE FROM \"mark_changes\" WHERE \"sequence\" <= (SELECT \"sequence\" FROM "
+        "\"l\") - ?::bigint AND ") +
+    statements::kOlderThanEveryYoungEntry +
+    QStringLiteral(
+        "), "
+        "\"n\" AS (SELECT m.\"Item\", m.\"Quantity\", m.\"shape\", c.\"X Coordinates\", "
+        "c.\"Y Coordinates\", t.\"x2\", t.\"y2\", c.\"Map Name\", true AS \"present\" "
+        "FROM \"tbl_master\" AS m JOIN \"Cord\" AS c ON c.\"id\" = m.\"id\" "
+        "JOIN \"third\" AS t ON t.\"id\" = m.\"id\" WHERE m.\"id\" = ?::bigint LIMIT 1) "
+        "SELECT \"n\".*, (SELECT count(*) FROM \"d\") AS \"deleted\", (SELECT \"sequence\" FROM "
+        "\"l\") AS \"logged\", (SELECT pg_notify(?::text, \"sequence\"::text) IS NULL FROM \"l\") "
+        "AS \"announced\" "
+        "FROM (SELECT 1) AS \"one\" LEFT JOIN \"n\" ON true");
 // A field of a mark's tbl_master row set (the field's name quoted in; the value, then the key
 // bound), giving the mark's row as now stored; no row when the mark's tbl_master row is gone.
-const QString kSetMasterField = QStringLiteral(
-    "WITH \"u\" AS (UPDATE \"tbl_master\" SET %1 = ? WHERE \"id\" = ? RETURNING \"id\", "
-    "\"Item\", \"Quantity\", \"shape\"), "
-    "\"m\" AS (SELECT * FROM \"u\" LIMIT 1), "
-    "\"l\" AS (INSERT INTO \"mark_changes\" (\"key\", \"kind\", \"token\", \"at\") SELECT "
-    "\"id\", ?::text, ?::text, ?::bigint FROM \"m\" RETURNING \"sequence\"), "
-    "\"p\" AS (DELETE FROM \"mark_changes\" WHERE \"sequence\" <= (SELECT \"sequence\" FROM "
-    "\"l\") - ?::bigint AND \"at\" < ?::bigint) "
-    "SELECT \"m\".\"Item\", \"m\".\"Quantity\", \"m\".\"shape\", c.\"X Coordinates\", "
-    "c.\"Y Coordinates\", t.\"x2\", t.\"y2\", c.\"Map Name\", "
-    "CASE WHEN c.\"id\" IS NOT NULL AND t.\"id\" IS NOT NULL THEN true END AS \"present\", "
-    "\"l\".\"sequence\" AS \"logged\", "
-    "pg_notify(?::text, \"l\".\"sequence\"::text) IS NULL AS \"announced\" "
-    "FROM \"m\" CROSS JOIN \"l\" "
-    "LEFT JOIN LATERAL (SELECT * FROM \"Cord\" WHERE \"id\" = \"m\".\"id\" LIMIT 1) AS c ON true "
-    "LEFT JOIN LATERAL (SELECT * FROM \"third\" WHERE \"id\" = \"m\".\"id\" LIMIT 1) AS t ON "
-    "true");
+const QString kSetMasterField =
+    QStringLiteral(
+        "WITH \"u\" AS (UPDATE \"tbl_master\" SET %1 = ? WHERE \"id\" = ? RETURNING \"id\", "
+        "\"Item\", \"Quantity\", \"shape\"), "
+        "\"m\" AS (SELECT * FROM \"u\" LIMIT 1), "
+        "\"l\" AS (INSERT INTO \"mark_changes\" (\"key\", \"kind\", \"token\", \"at\") SELECT "
+        "\"id\", ?::text, ?::text, ?::bigint FROM \"m\" RETURNING \"sequence\"), "
+        "\"p\" AS (DELETE FROM \"mark_changes\" WHERE \"sequence\" <= (SELECT \"sequence\" FROM "
+        "\"l\") - ?::bigint AND ") +
+    statements::kOlderThanEveryYoungEntry +
+    QStringLiteral(
+        ") "
+        "SELECT \"m\".\"Item\", \"m\".\"Quantity\", \"m\".\"shape\", c.\"X Coordinates\", "
+        "c.\"Y Coordinates\", t.\"x2\", t.\"y2\", c.\"Map Name\", "
+        "CASE WHEN c.\"id\" IS NOT NULL AND t.\"id\" IS NOT NULL THEN true END AS \"present\", "
+        "\"l\".\"sequence\" AS \"logged\", "
+        "pg_notify(?::text, \"l\".\"sequence\"::text) IS NULL AS \"announced\" "
+        "FROM \"m\" CROSS JOIN \"l\" "
+        "LEFT JOIN LATERAL (SELECT * FROM \"Cord\" WHERE \"id\" = \"m\".\"id\" LIMIT 1) AS c ON "
+        "true "
+        "LEFT JOIN LATERAL (SELECT * FROM \"third\" WHERE \"id\" = \"m\".\"id\" LIMIT 1) AS t ON "
+        "true");
 
 // The oldest transaction still running, as a number; later transactions too may be running.
 const QString kChangeHorizon =

@@ -174,9 +174,23 @@ inline QString logChanges(std::size_t count) {
                "VALUES %1 RETURNING \"sequence\"")
         .arg(rows.join(QStringLiteral(", ")));
 }
-// Entries both older than the age bound and further back than the count bound go.
-inline const QString kPruneChanges =
-    QStringLiteral("DELETE FROM \"mark_changes\" WHERE \"sequence\" <= ? AND \"at\" < ?");
+// Of the pruning's condition, the part for age, its one value the oldest time an entry may
+// have and stay: an entry goes only if it comes before the first entry that young. Entries
+// are written in time order, so those before it are all older; finding it reads the log from
+// its start only as far as the old entries go, where testing each entry's own time would read
+// every entry further back than the count bound (a million after a big import) at every
+// change. An entry older than the bound that follows a younger one (the clock put back) stays
+// until every entry before it is as old.
+inline const QString kOlderThanEveryYoungEntry = QStringLiteral(
+    "\"sequence\" < coalesce((SELECT \"sequence\" FROM \"mark_changes\" WHERE \"at\" >= ? "
+    "ORDER BY \"sequence\" LIMIT 1), 9223372036854775807)");
+// Entries both older than the age bound and further back than the count bound go: the age
+// bound's value first, then the newest entry that the count bound keeps nothing before. The
+// bound for age comes first: SQLite ends the scan of the keys at the first of two bounds on
+// them.
+inline const QString kPruneChanges = QStringLiteral("DELETE FROM \"mark_changes\" WHERE ") +
+                                     kOlderThanEveryYoungEntry +
+                                     QStringLiteral(" AND \"sequence\" <= ?");
 inline const QString kChangesSince = QStringLiteral(
     "SELECT \"sequence\", \"key\", \"kind\", \"token\" FROM \"mark_changes\" "
     "WHERE \"sequence\" > ? ORDER BY \"sequence\" LIMIT ?");
