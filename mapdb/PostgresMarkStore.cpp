@@ -44,6 +44,15 @@ constexpr int kKeyAttempts = 3;
 // The identity column's sequence; both names are the program's own.
 const QString kKeySequence = QStringLiteral("pg_get_serial_sequence('\"tbl_master\"', 'id')");
 
+// Of a statement that logs a change in its CTE "l", the CTE "p" pruning the old entries
+// behind it: the kept number of entries bound first, then the oldest time an entry may have and
+// stay.
+const QString kPruneAfterLogged =
+    QStringLiteral(
+        "\"p\" AS (DELETE FROM \"mark_changes\" WHERE \"sequence\" <= (SELECT "
+        "\"sequence\" FROM \"l\") - ?::bigint AND ") +
+    statements::kOlderThanEveryYoungEntry + QStringLiteral(")");
+
 // The highest key any of the three tables holds (NULL for none).
 const QString kHighestKey = QStringLiteral(
     "greatest((SELECT max(\"id\") FROM \"tbl_master\"), (SELECT max(\"id\") FROM \"Cord\"), "
@@ -70,12 +79,10 @@ const QString kAppendMark =
         "\"t\" AS (INSERT INTO \"third\" (\"id\", \"x2\", \"y2\", \"Map Name\") SELECT \"id\", "
         "?::double precision, ?::double precision, ?::text FROM \"m\" RETURNING \"x2\", \"y2\"), "
         "\"l\" AS (INSERT INTO \"mark_changes\" (\"key\", \"kind\", \"token\", \"at\") SELECT "
-        "\"id\", ?::text, ?::text, ?::bigint FROM \"m\" RETURNING \"sequence\"), "
-        "\"p\" AS (DELETE FROM \"mark_changes\" WHERE \"sequence\" <= (SELECT \"sequence\" FROM "
-        "\"l\") - ?::bigint AND ") +
-    statements::kOlderThanEveryYoungEntry +
+        "\"id\", ?::text, ?::text, ?::bigint FROM \"m\" RETURNING \"sequence\"), ") +
+    kPruneAfterLogged +
     QStringLiteral(
-        ") "
+        " "
         "SELECT \"m\".\"id\", \"m\".\"Item\", \"m\".\"Quantity\", \"m\".\"shape\", "
         "\"c\".\"X Coordinates\", \"c\".\"Y Coordinates\", \"t\".\"x2\", \"t\".\"y2\", "
         "pg_notify(?::text, \"l\".\"sequence\"::text) IS NULL AS \"announced\" "
@@ -86,12 +93,10 @@ const QString kAppendMark =
 const QString kLogAndAnnounce =
     QStringLiteral(
         "WITH \"l\" AS (INSERT INTO \"mark_changes\" (\"key\", \"kind\", \"token\", \"at\") VALUES "
-        "(?::bigint, ?::text, ?::text, ?::bigint) RETURNING \"sequence\"), "
-        "\"p\" AS (DELETE FROM \"mark_changes\" WHERE \"sequence\" <= (SELECT \"sequence\" FROM "
-        "\"l\") - ?::bigint AND ") +
-    statements::kOlderThanEveryYoungEntry +
+        "(?::bigint, ?::text, ?::text, ?::bigint) RETURNING \"sequence\"), ") +
+    kPruneAfterLogged +
     QStringLiteral(
-        ") "
+        " "
         "SELECT pg_notify(?::text, \"sequence\"::text) IS NULL AS \"announced\" FROM \"l\"");
 
 // The cursor's changes, each one statement and so a transaction of its own, with its change
@@ -112,12 +117,10 @@ const QString kDeleteMark =
         "SELECT \"id\" FROM \"t\"), "
         "\"l\" AS (INSERT INTO \"mark_changes\" (\"key\", \"kind\", \"token\", \"at\") SELECT "
         "?::bigint, ?::text, ?::text, ?::bigint WHERE EXISTS (SELECT 1 FROM \"d\") "
-        "RETURNING \"sequence\"), "
-        "\"p\" AS (DELETE FROM \"mark_changes\" WHERE \"sequence\" <= (SELECT \"sequence\" FROM "
-        "\"l\") - ?::bigint AND ") +
-    statements::kOlderThanEveryYoungEntry +
+        "RETURNING \"sequence\"), ") +
+    kPruneAfterLogged +
     QStringLiteral(
-        "), "
+        ", "
         "\"n\" AS (SELECT m.\"Item\", m.\"Quantity\", m.\"shape\", c.\"X Coordinates\", "
         "c.\"Y Coordinates\", t.\"x2\", t.\"y2\", c.\"Map Name\", true AS \"present\" "
         "FROM \"tbl_master\" AS m JOIN \"Cord\" AS c ON c.\"id\" = m.\"id\" "
@@ -134,12 +137,10 @@ const QString kSetMasterField =
         "\"Item\", \"Quantity\", \"shape\"), "
         "\"m\" AS (SELECT * FROM \"u\" LIMIT 1), "
         "\"l\" AS (INSERT INTO \"mark_changes\" (\"key\", \"kind\", \"token\", \"at\") SELECT "
-        "\"id\", ?::text, ?::text, ?::bigint FROM \"m\" RETURNING \"sequence\"), "
-        "\"p\" AS (DELETE FROM \"mark_changes\" WHERE \"sequence\" <= (SELECT \"sequence\" FROM "
-        "\"l\") - ?::bigint AND ") +
-    statements::kOlderThanEveryYoungEntry +
+        "\"id\", ?::text, ?::text, ?::bigint FROM \"m\" RETURNING \"sequence\"), ") +
+    kPruneAfterLogged +
     QStringLiteral(
-        ") "
+        " "
         "SELECT \"m\".\"Item\", \"m\".\"Quantity\", \"m\".\"shape\", c.\"X Coordinates\", "
         "c.\"Y Coordinates\", t.\"x2\", t.\"y2\", c.\"Map Name\", "
         "CASE WHEN c.\"id\" IS NOT NULL AND t.\"id\" IS NOT NULL THEN true END AS \"present\", "
