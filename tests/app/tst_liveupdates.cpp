@@ -82,6 +82,20 @@ struct Copy {
     }
 };
 
+// Makes a store of the engine's each time it is called, one for each copy of the program: of
+// the data folder's file, or of one new database on the tests' server (which must be running).
+std::function<std::unique_ptr<mapdb::MarkStore>()> storesOf(const QString& engine,
+                                                            const TempDataFolder& data) {
+    if (engine == QLatin1String("sqlite")) {
+        const QString path = mapdb::databasePath(data.folder());
+        return [path] { return std::make_unique<mapdb::SqliteMarkStore>(path); };
+    }
+    const QString address = postgres->address(postgres->createDatabase());
+    return [address] {
+        return std::make_unique<mapdb::PostgresMarkStore>(mapdb::PostgresAddress::parse(address));
+    };
+}
+
 }  // namespace
 
 class TestLiveUpdates : public QObject {
@@ -111,18 +125,9 @@ void TestLiveUpdates::anotherCopysChangesShowAsTheyHappen() {
     QFETCH(QString, engine);
     TempDataFolder data;
     testMap(300, 200).save(data.filePath(QStringLiteral("town.png")), "PNG");
-    std::function<std::unique_ptr<mapdb::MarkStore>()> store;
-    if (engine == QLatin1String("sqlite")) {
-        const QString path = mapdb::databasePath(data.folder());
-        store = [path] { return std::make_unique<mapdb::SqliteMarkStore>(path); };
-    } else {
-        QVERIFY2(postgres->running(), qPrintable(postgres->problem()));
-        const QString address = postgres->address(postgres->createDatabase());
-        store = [address] {
-            return std::make_unique<mapdb::PostgresMarkStore>(
-                mapdb::PostgresAddress::parse(address));
-        };
-    }
+    QVERIFY2(engine == QLatin1String("sqlite") || postgres->running(),
+             qPrintable(postgres->problem()));
+    const auto store = storesOf(engine, data);
     Copy a(data, store(), true);
     Copy b(data, store(), true);
     const QImage before = b.picture();
@@ -280,18 +285,9 @@ void TestLiveUpdates::modifyDataChangesShowInBothCopies() {
     QFETCH(QString, engine);
     TempDataFolder data;
     testMap(300, 200).save(data.filePath(QStringLiteral("town.png")), "PNG");
-    std::function<std::unique_ptr<mapdb::MarkStore>()> store;
-    if (engine == QLatin1String("sqlite")) {
-        const QString path = mapdb::databasePath(data.folder());
-        store = [path] { return std::make_unique<mapdb::SqliteMarkStore>(path); };
-    } else {
-        QVERIFY2(postgres->running(), qPrintable(postgres->problem()));
-        const QString address = postgres->address(postgres->createDatabase());
-        store = [address] {
-            return std::make_unique<mapdb::PostgresMarkStore>(
-                mapdb::PostgresAddress::parse(address));
-        };
-    }
+    QVERIFY2(engine == QLatin1String("sqlite") || postgres->running(),
+             qPrintable(postgres->problem()));
+    const auto store = storesOf(engine, data);
     Copy a(data, store(), true);
     Copy b(data, store(), true);
     a.drag(QPoint(40, 50), QPoint(80, 90), QStringLiteral("hotel"));

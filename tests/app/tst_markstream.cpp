@@ -35,20 +35,14 @@ const QString kHarbour = QStringLiteral("harbour.png");
 // squares and circles all over the picture, with texts of their own.
 constexpr int kManyMarks = 5000;
 
-// The program without live updates: the marks a test stores through the program's own
-// connection would otherwise come back from the change log as another program's, held while a
-// stream runs and drawn when it stops, or not, as the worker's first look at the log happens to
-// fall before or after them.
-app::Program::Sources notLive() {
-    app::Program::Sources sources;
-    sources.live = false;
-    return sources;
-}
-
 struct Fixture {
     ScriptedDialogs dialogs;
     TempDataFolder data;
-    app::Program program{dialogs, data.folder(), notLive()};
+    // The program without live updates: the marks a test stores through the program's own
+    // connection would otherwise come back from the change log as another program's, held while a
+    // stream runs and drawn when it stops, or not, as the worker's first look at the log happens to
+    // fall before or after them.
+    app::Program program{dialogs, data.folder(), {.live = false}};
     QImage map = testMap(600, 400);
 
     Fixture() {

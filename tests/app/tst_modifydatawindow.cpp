@@ -80,20 +80,14 @@ class HeldWrites {
     bool held_ = true;
 };
 
-// The program without live updates: the marks a test stores through the program's own
-// connection would otherwise come back from the change log as another program's, joining the
-// marks stepped through a second time, or not, as the worker's first look at the log happens to
-// fall before or after them.
-app::Program::Sources notLive() {
-    app::Program::Sources sources;
-    sources.live = false;
-    return sources;
-}
-
 struct Fixture {
     ScriptedDialogs dialogs;
     TempDataFolder data;
-    app::Program program{dialogs, data.folder(), notLive()};
+    // The program without live updates: the marks a test stores through the program's own
+    // connection would otherwise come back from the change log as another program's, joining the
+    // marks stepped through a second time, or not, as the worker's first look at the log happens to
+    // fall before or after them.
+    app::Program program{dialogs, data.folder(), {.live = false}};
     QImage map = testMap(300, 200);
     QString mapPath;
 
