@@ -158,6 +158,23 @@ state() {
     esac
 }
 
+# The screen as xwd grabbed it last, and whether it shows the pixel (px, py) of the map picture
+# $WORK/maps/town.png inverted, as a figure's line draws it, or as the picture has it, placed
+# on the screen by the state's picture origin.
+SCREEN=$WORK/screen.xwd
+grab_screen() { xwd -root -silent >"$SCREEN" || fail "the screen could not be read"; }
+screen_pixel_is() {
+    local how=$1 px=$2 py=$3 r g b R G B sx sy
+    read -r sx sy <<<"$(state "' '.join(str(s['pictureOrigin'][i] + [$px, $py][i]) for i in range(2))")"
+    read -r r g b <<<"$(python3 "$E2E_DIR/png.py" "$WORK/maps/town.png" "$px" "$py")"
+    read -r R G B <<<"$(python3 "$E2E_DIR/xwd.py" "$SCREEN" "$sx" "$sy")"
+    if [ "$how" = inverted ]; then
+        [ "$((255 - r)) $((255 - g)) $((255 - b))" = "$R $G $B" ]
+    else
+        [ "$r $g $b" = "$R $G $B" ]
+    fi
+}
+
 # Whether a Python condition over the state holds.
 state_holds() {
     [ -f "$STATE" ] && [ "$(state "$1" 2>/dev/null || true)" = "True" ]

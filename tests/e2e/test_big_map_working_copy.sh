@@ -45,7 +45,6 @@ xdotool mousemove $(state "' '.join(str(s['Form5']['widgets']['Command4'][i] + s
 wait_for "not s['Form5']['shown'] and len(s['pictureItems']) == 2 and s['pictureSize'] == [8000, 8000]" "the refreshed map"
 [ "$(state "[i['text'] for i in s['pictureItems']]")" = "['kiosk', 'Select square']" ] ||
     fail "boxes after Refresh Map: $(state "s['pictureItems']")"
-SCREEN=$WORK/screen.xwd
 # Picture pixels away from the mark show as in the file; the square's bottom edge is inverted.
 check_pixel() {
     local px=$1 py=$2 how=$3 sx sy r g b R G B
@@ -60,7 +59,7 @@ check_pixel() {
 }
 read -r ex ey <<<"$(state "' '.join(str(round(([150, 180][i] - s['scaleOrigin'][i]) * s['pixelsPerUnit'][i])) for i in range(2))")"
 map_on_screen() {
-    xwd -root -silent >"$SCREEN" || fail "the screen could not be read"
+    grab_screen
     check_pixel 500 400 as-is 2>/dev/null && check_pixel 700 100 as-is 2>/dev/null &&
         check_pixel "$ex" "$ey" inverted 2>/dev/null
 }

@@ -27,10 +27,9 @@ raise_window() {
 }
 # The map's view on the screen, as a digest of its pixels, with the main window raised over the
 # Marks window, which is raised again afterwards when it is shown.
-SCREEN=$WORK/screen.xwd
 map_view() {
     raise_window '^Tessmar Map v1\.1$'
-    xwd -root -silent >"$SCREEN" || fail "the screen could not be read"
+    grab_screen
     # shellcheck disable=SC2046
     python3 -c "
 import hashlib, sys

@@ -17,24 +17,9 @@ form5_click() {
     # shellcheck disable=SC2046
     xdotool mousemove $(form5_centre "$1") click 1
 }
-# The screen as it is now, and its pixels at image pixels of the map picture.
-SCREEN=$WORK/screen.xwd
-grab_screen() { xwd -root -silent >"$SCREEN" || fail "the screen could not be read"; }
 # The map picture's image pixel of a point in picture units: prints "x y".
 units_to_image() {
     state "' '.join(str(round((float(['$1', '$2'][i]) - s['scaleOrigin'][i]) * s['pixelsPerUnit'][i])) for i in range(2))"
-}
-# Whether the screen shows the map picture's pixel inverted (a figure's line) or as it is.
-screen_pixel_is() {
-    local how=$1 px=$2 py=$3 r g b R G B sx sy
-    read -r sx sy <<<"$(state "' '.join(str(s['pictureOrigin'][i] + [$px, $py][i]) for i in range(2))")"
-    read -r r g b <<<"$(python3 "$E2E_DIR/png.py" "$WORK/maps/town.png" "$px" "$py")"
-    read -r R G B <<<"$(python3 "$E2E_DIR/xwd.py" "$SCREEN" "$sx" "$sy")"
-    if [ "$how" = inverted ]; then
-        [ "$((255 - r)) $((255 - g)) $((255 - b))" = "$R $G $B" ]
-    else
-        [ "$r $g $b" = "$R $G $B" ]
-    fi
 }
 # The image pixel in the middle of the bottom edge of the square of mark $1 (by its stored
 # order), below the boxes and labels at its top.

@@ -101,7 +101,6 @@ start_program --data-dir "$DATA"
 choose_menu_item File "Open Tessmar Image...."
 answer_file_dialog "Select a file to open" "$WORK/maps/big.png"
 wait_for "s['Text9'] == 'big.png' and s['columns']['Text1'] == 'kiosk\r\n' and s['zoom'] == 1" "the map to be reopened"
-SCREEN=$WORK/screen.xwd
 # Whether the screen shows a picture pixel inverted or as it is in the map.
 check_pixel() {
     local px=$1 py=$2 how=$3 sx sy r g b R G B
@@ -117,7 +116,7 @@ check_pixel() {
     fi
 }
 square_on_feature() {
-    xwd -root -silent >"$SCREEN" || fail "the screen could not be read"
+    grab_screen
     check_pixel $FX $FY inverted &&
         check_pixel $((FX + 15)) $FY inverted &&
         check_pixel $FX $((FY + 10)) inverted &&

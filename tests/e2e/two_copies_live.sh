@@ -20,21 +20,9 @@ use_window() {
     timeout 5 xdotool windowfocus --sync "$id" || fail "copy $name's window took no focus"
 }
 
-# The screen, and whether it shows the map picture's pixel (in image pixels) inverted, as a
-# figure's line draws it, or as the picture has it: by the current copy's state.
-SCREEN=$WORK/screen.xwd
-screen_pixel_is() {
-    local how=$1 px=$2 py=$3 r g b R G B sx sy
-    xwd -root -silent >"$SCREEN" || fail "the screen could not be read"
-    read -r sx sy <<<"$(state "' '.join(str(s['pictureOrigin'][i] + [$px, $py][i]) for i in range(2))")"
-    read -r r g b <<<"$(python3 "$E2E_DIR/png.py" "$WORK/maps/town.png" "$px" "$py")"
-    read -r R G B <<<"$(python3 "$E2E_DIR/xwd.py" "$SCREEN" "$sx" "$sy")"
-    if [ "$how" = inverted ]; then
-        [ "$((255 - r)) $((255 - g)) $((255 - b))" = "$R $G $B" ]
-    else
-        [ "$r $g $b" = "$R $G $B" ]
-    fi
-}
+# Whether the screen now shows the map picture's pixel inverted or as it is, by the current
+# copy's state.
+screen_shows_pixel() { grab_screen && screen_pixel_is "$@"; }
 
 mkdir -p "$WORK/maps"
 cp "$SAMPLES/town.png" "$WORK/maps/town.png"
@@ -62,7 +50,7 @@ wait_for "s['columns']['Text1'] == 'hotel\r\n' and s['columns']['Text15'].count(
 IFS='|' read -r x x2 y2 <<<"$(db 'SELECT c."X Coordinates", t."x2", t."y2" FROM "Cord" AS c JOIN "third" AS t ON t."id" = c."id"')"
 read -r edge_x edge_y <<<"$(state "' '.join(str(round((v - s['scaleOrigin'][i]) * s['pixelsPerUnit'][i])) for i, v in ((0, ($x + $x2) / 2), (1, $y2)))")"
 use_copy B
-wait_until "copy B to draw the square" screen_pixel_is inverted "$edge_x" "$edge_y"
+wait_until "copy B to draw the square" screen_shows_pixel inverted "$edge_x" "$edge_y"
 
 # A deletes it through the Modify Data window.
 use_copy A
@@ -84,4 +72,4 @@ STATE=$WORK/state-B.json
 wait_for "s['columns']['Text1'] == '' and s['columns']['Text15'] == '' and not any(i['visible'] for i in s['pictureItems'])" \
     "the mark to go from copy B"
 use_copy B
-wait_until "copy B to take the square off the screen" screen_pixel_is original "$edge_x" "$edge_y"
+wait_until "copy B to take the square off the screen" screen_shows_pixel original "$edge_x" "$edge_y"
