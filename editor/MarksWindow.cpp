@@ -106,10 +106,6 @@ void MarksWindow::open(const QString& mapName) {
     ui_->table->setFocus();
 }
 
-void MarksWindow::reload() {
-    model_->reload();
-}
-
 void MarksWindow::followChanges() {
     if (isVisible()) {
         follow_->start();  // a window that is closed reads everything afresh when opened

@@ -56,8 +56,6 @@ class MarksWindow : public QWidget {
     // Shows the window on the marks of mapName (the map the main window shows; all maps when
     // empty), read afresh, with the filter it had.
     void open(const QString& mapName);
-    // Reads the maps, the rows and the sums again, keeping the map chosen and the filter.
-    void reload();
     // Marks were stored, changed or deleted (elsewhere, or through another window): while the
     // window shows, the table reads them again a moment later, once for a burst of changes,
     // keeping its scroll position and the selected marks; never under an open cell editor.
