@@ -9,16 +9,18 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSqlDriver>
 #include <QStorageInfo>
+#include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
-#include <QUuid>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -565,7 +567,21 @@ constexpr int kBulkCacheKiB = 64 * 1024;
 constexpr qint64 kDropSortIndexesAfter = 4096;
 constexpr qint64 kDropSortIndexesShare = 4;
 
-// "INSERT INTO table (fields) VALUES (?, ...), (?, ...), ..." for `rows` rows.
+// The tokens of a bulk append's change-log entries: a random beginning, then the mark's number
+// in the append in this many digits.
+constexpr int kImportTokenDigits = 10;
+
+QString importTokenBeginning() {
+    std::array<quint32, 3> random{};
+    QRandomGenerator::system()->fillRange(random.data(), random.size());
+    const QByteArray bytes(reinterpret_cast<const char*>(random.data()), 9);
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding)) + QLatin1Char('-');
+}
+
+// "INSERT OR FAIL INTO table (fields) VALUES (?, ...), (?, ...), ..." for `rows` rows. A row
+// that cannot be stored fails the whole append, which rolls its transaction back: OR FAIL
+// spares SQLite the statement journal it would otherwise write to undo each statement's own
+// rows (for a million marks, three times their size in writes to a temporary file).
 QString batchInsert(const char* table, const char* fields, int columns, int rows) {
     QString one = QStringLiteral("(?");
     for (int i = 1; i < columns; ++i) {
@@ -577,7 +593,7 @@ QString batchInsert(const char* table, const char* fields, int columns, int rows
     for (int i = 0; i < rows; ++i) {
         all << one;
     }
-    return QStringLiteral("INSERT INTO \"%1\" (%2) VALUES %3")
+    return QStringLiteral("INSERT OR FAIL INTO \"%1\" (%2) VALUES %3")
         .arg(QLatin1String(table), QLatin1String(fields), all.join(QStringLiteral(", ")));
 }
 
@@ -724,17 +740,27 @@ class SortIndexes {
         }
         dropped_ = true;
     }
-    // The dropped indexes made again, each as the database had it.
+    // The dropped indexes made again, each as the database had it. SQLite sorts the rows of
+    // each in runs of the page cache's size; with a smaller cache and helper threads, the runs
+    // are sorted on those threads while the next is read. The helpers are let go again after;
+    // the append puts the cache back to its usual size when it ends.
     void restore() {
+        const int threads = std::clamp(QThread::idealThreadCount(), 1, kMostSortThreads);
+        c_.exec(QStringLiteral("PRAGMA threads = %1").arg(threads), {}, kWriting);
+        c_.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kSortRunKiB), {}, kWriting);
         for (const QString& sql : made_) {
             c_.exec(sql, {}, kWriting);
         }
+        c_.exec(QStringLiteral("PRAGMA threads = 0"), {}, kWriting);
         made_.clear();
         names_.clear();
         dropped_ = false;
     }
 
   private:
+    static constexpr int kMostSortThreads = 4;
+    static constexpr int kSortRunKiB = 4 * 1024;
+
     Connection& c_;
     bool dropped_ = false;
     QStringList names_;
@@ -890,28 +916,27 @@ qint64 SqliteMarkStore::appendMarks(const std::function<bool(NewMark&)>& next,
     if (count > 0) {
         // Every mark's entry in the change log, in the order of their keys, which follow each
         // other through the transaction's batches. Tokens made here share one random
-        // beginning and then count up (twelve digits, so that they sort in the order they are
-        // made): unique, and they go into the log's index of tokens one after another rather
-        // than at random places.
-        const QString tokens =
-            QString::fromLatin1(QUuid::createUuid().toRfc4122().toBase64(
-                QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
-            QLatin1Char('-');
-        connection->exec(
-            QStringLiteral("INSERT INTO \"%1\" (\"key\", \"kind\", \"token\", "
-                           "\"at\") SELECT \"id\", ?, ? || printf(?, \"id\" - ?), "
-                           "? FROM \"tbl_master\" WHERE \"id\" BETWEEN ? AND "
-                           "? ORDER BY \"id\"")
-                .arg(QLatin1String(statements::kChangeLog)),
-            {QLatin1String(changeKindText(ChangeKind::Append)), tokens, QStringLiteral("%012d"),
-             firstStored - 1, QDateTime::currentSecsSinceEpoch(), firstStored, lastStored},
-            kWriting);
+        // beginning of 72 bits and then count up (ten digits, so that they sort in the order
+        // they are made): unique, and they go into the log's index of tokens one after another
+        // rather than at random places. They are kept short: each is stored twice, in the log
+        // and in its index.
+        const QString tokens = importTokenBeginning();
+        connection->exec(QStringLiteral("INSERT INTO \"%1\" (\"key\", \"kind\", \"token\", "
+                                        "\"at\") SELECT \"id\", ?, ? || printf(?, ?, \"id\" - ?), "
+                                        "? FROM \"tbl_master\" WHERE \"id\" BETWEEN ? AND "
+                                        "? ORDER BY \"id\"")
+                             .arg(QLatin1String(statements::kChangeLog)),
+                         {QLatin1String(changeKindText(ChangeKind::Append)), tokens,
+                          QStringLiteral("%0*d"), kImportTokenDigits, firstStored - 1,
+                          QDateTime::currentSecsSinceEpoch(), firstStored, lastStored},
+                         kWriting);
         for (const auto& [key, token] : ownTokens) {
-            connection->exec(QStringLiteral("UPDATE \"%1\" SET \"token\" = ? WHERE \"token\" = ?")
-                                 .arg(QLatin1String(statements::kChangeLog)),
-                             {token, tokens + QStringLiteral("%1").arg(key - firstStored + 1, 12,
-                                                                       10, QLatin1Char('0'))},
-                             kWriting);
+            connection->exec(
+                QStringLiteral("UPDATE \"%1\" SET \"token\" = ? WHERE \"token\" = ?")
+                    .arg(QLatin1String(statements::kChangeLog)),
+                {token, tokens + QStringLiteral("%1").arg(key - firstStored + 1, kImportTokenDigits,
+                                                          10, QLatin1Char('0'))},
+                kWriting);
         }
         QSqlQuery newest = connection->exec(statements::kLastChange, {}, kWriting);
         if (!connection->next(newest, kWriting)) {
