@@ -563,6 +563,16 @@ void TestSqliteMarkStore::aLargeAppendLeavesTheSchemaAsItWas() {
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, store.appendMarks(source(5000), {}));
     checkFile(1);
     QCOMPARE(store.lastChange(), logged);
+    // The database refusing a row in the middle of a batch, long after the sort indexes went:
+    // the rows of that batch's statements stored before it go with all the others.
+    dbRows(path, QStringLiteral("CREATE TRIGGER \"refuse\" BEFORE INSERT ON \"third\" WHEN "
+                                "new.\"id\" = %1 BEGIN SELECT RAISE(FAIL, 'refused'); END")
+                     .arg(first.key + 4500));
+    QVERIFY_THROWS_EXCEPTION(DbError, store.appendMarks(source(-1), {}));
+    dbRows(path, QStringLiteral("DROP TRIGGER \"refuse\""));
+    QCOMPARE(tableLengths(path), QList<int>({1, 1, 1}));
+    checkFile(1);
+    QCOMPARE(store.lastChange(), logged);
 
     QCOMPARE(store.appendMarks(source(-1), {}), qint64(kCount));
     checkFile(kCount + 1);
