@@ -38,6 +38,11 @@ namespace {
 
 PostgresServer* postgres = nullptr;
 
+// How long a test waits for another copy's change to show. It must come at all: a copy that
+// misses an announcement still finds the change at its check every five seconds, and a loaded
+// machine may be slow besides. How soon it comes is the live updates' benchmark's to measure.
+constexpr int kComes = 20000;
+
 // One copy of the program with the map town.png open.
 struct Copy {
     ScriptedDialogs dialogs;
@@ -132,9 +137,8 @@ void TestLiveUpdates::anotherCopysChangesShowAsTheyHappen() {
     Copy b(data, store(), true);
     const QImage before = b.picture();
 
-    // How soon it comes is measured by the live updates' benchmark; here it must come at all.
     a.drag(QPoint(40, 50), QPoint(80, 90), QStringLiteral("hotel"));
-    QTRY_COMPARE_WITH_TIMEOUT(b.items(), QStringLiteral("hotel\r\n"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(b.items(), QStringLiteral("hotel\r\n"), kComes);
     QCOMPARE(b.labels(), (QStringList{"hotel", "Select square"}));
     QCOMPARE(b.picture(), a.picture());
     QCOMPARE(b.program.mainWindow().shownMarks().marks().size(), std::size_t(1));
@@ -145,7 +149,7 @@ void TestLiveUpdates::anotherCopysChangesShowAsTheyHappen() {
 
     // B's mark shows in A, after A's.
     b.drag(QPoint(120, 50), QPoint(160, 90), QStringLiteral("bar"));
-    QTRY_COMPARE_WITH_TIMEOUT(a.items(), QStringLiteral("hotel\r\nbar\r\n"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(a.items(), QStringLiteral("hotel\r\nbar\r\n"), kComes);
     QCOMPARE(a.picture(), b.picture());
 
     // Another program changes the first mark's item, then deletes the second; and stores a
@@ -165,7 +169,7 @@ void TestLiveUpdates::anotherCopysChangesShowAsTheyHappen() {
                    {10, 10},
                    {20, 20}});
     for (Copy* copy : {&a, &b}) {
-        QTRY_COMPARE_WITH_TIMEOUT(copy->items(), QStringLiteral("Museum\r\n"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(copy->items(), QStringLiteral("Museum\r\n"), kComes);
         QCOMPARE(copy->labels(), (QStringList{"Museum", "Select square"}));
     }
     QTest::qWait(600);
@@ -177,9 +181,9 @@ void TestLiveUpdates::anotherCopysChangesShowAsTheyHappen() {
         auto cursor = other->openCursor();
         QVERIFY(cursor->removeCurrent());
     }
-    QTRY_COMPARE_WITH_TIMEOUT(a.picture(), before, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(a.picture(), before, kComes);
     QCOMPARE(a.items(), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(b.picture(), before, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(b.picture(), before, kComes);
 }
 
 // With live updates off, the other copy's mark shows only when the map is read again.
@@ -204,7 +208,7 @@ void TestLiveUpdates::theMarksWindowFollowsAnotherCopy() {
     Copy a(data, std::make_unique<mapdb::SqliteMarkStore>(path), true);
     Copy b(data, std::make_unique<mapdb::SqliteMarkStore>(path), true);
     a.drag(QPoint(40, 50), QPoint(80, 90), QStringLiteral("hotel"));
-    QTRY_COMPARE_WITH_TIMEOUT(b.items(), QStringLiteral("hotel\r\n"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(b.items(), QStringLiteral("hotel\r\n"), kComes);
 
     b.ui().FindMarks->trigger();
     editor::MarksWindow& window = b.program.marksWindow();
@@ -226,13 +230,13 @@ void TestLiveUpdates::theMarksWindowFollowsAnotherCopy() {
     table.sortByColumn(int(mapdb::MarkColumn::Item), Qt::DescendingOrder);
     table.selectRow(0);
     a.drag(QPoint(120, 50), QPoint(160, 90), QStringLiteral("bar"));
-    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 2, kComes);
     table.sortByColumn(int(mapdb::MarkColumn::Item), Qt::AscendingOrder);
     QTRY_COMPARE(column(0, mapdb::MarkColumn::Item), QStringLiteral("bar"));
     table.selectRow(1);
     QTRY_COMPARE(window.selectedKeys(), std::vector<qint64>{hotel});
     a.drag(QPoint(200, 50), QPoint(240, 90), QStringLiteral("aa"));
-    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 3, kComes);
     QTRY_COMPARE(column(0, mapdb::MarkColumn::Item), QStringLiteral("aa"));
     QTRY_COMPARE(window.selectedKeys(), std::vector<qint64>{hotel});
     QTRY_COMPARE(table.selectionModel()->selectedRows().value(0).row(), 2);
@@ -243,7 +247,7 @@ void TestLiveUpdates::theMarksWindowFollowsAnotherCopy() {
         auto cursor = other->openCursor();
         QVERIFY(cursor->replaceItem(QStringLiteral("zoo")));  // the hotel, stored first
     }
-    QTRY_COMPARE_WITH_TIMEOUT(column(2, mapdb::MarkColumn::Item), QStringLiteral("zoo"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(column(2, mapdb::MarkColumn::Item), QStringLiteral("zoo"), kComes);
     QTRY_COMPARE(window.selectedKeys(), std::vector<qint64>{hotel});
 
     {
@@ -251,7 +255,7 @@ void TestLiveUpdates::theMarksWindowFollowsAnotherCopy() {
         cursor->moveNext();
         QVERIFY(cursor->removeCurrent());  // the bar
     }
-    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 2, kComes);
     QTRY_COMPARE(column(1, mapdb::MarkColumn::Item), QStringLiteral("zoo"));
     QTRY_COMPARE(window.selectedKeys(), std::vector<qint64>{hotel});
 
@@ -269,7 +273,7 @@ void TestLiveUpdates::theMarksWindowFollowsAnotherCopy() {
     QVERIFY(QApplication::focusWidget() == editor);
     QTest::keyClicks(editor, QStringLiteral("9m2"));
     QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(column(1, mapdb::MarkColumn::Item), QStringLiteral("zoo2"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(column(1, mapdb::MarkColumn::Item), QStringLiteral("zoo2"), kComes);
     QTRY_COMPARE(column(0, mapdb::MarkColumn::Area), QStringLiteral("9m2"));
 }
 
@@ -292,7 +296,7 @@ void TestLiveUpdates::modifyDataChangesShowInBothCopies() {
     Copy b(data, store(), true);
     a.drag(QPoint(40, 50), QPoint(80, 90), QStringLiteral("hotel"));
     a.drag(QPoint(120, 50), QPoint(160, 90), QStringLiteral("bar"));
-    QTRY_COMPARE_WITH_TIMEOUT(b.items(), QStringLiteral("hotel\r\nbar\r\n"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(b.items(), QStringLiteral("hotel\r\nbar\r\n"), kComes);
     const QImage both = b.picture();
 
     b.changeDataOnMap();
@@ -317,22 +321,22 @@ void TestLiveUpdates::modifyDataChangesShowInBothCopies() {
     a.ui5().Combo1->setEditText(QStringLiteral("Museum"));
     a.click(a.ui5().Command5);  // Replace with
     QCOMPARE(a.items(), QStringLiteral("hotel\r\nMuseum\r\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(marksItems(), (QStringList{"hotel", "Museum"}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(marksItems(), (QStringList{"hotel", "Museum"}), kComes);
     QCOMPARE(a.labels(), (QStringList{"hotel", "Select square", "Museum", "Select square"}));
-    QTRY_COMPARE_WITH_TIMEOUT(b.shownItem(), QStringLiteral("Museum"), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(b.items(), QStringLiteral("hotel\r\nMuseum\r\n"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(b.shownItem(), QStringLiteral("Museum"), kComes);
+    QTRY_COMPARE_WITH_TIMEOUT(b.items(), QStringLiteral("hotel\r\nMuseum\r\n"), kComes);
 
     a.click(a.ui5().Command3);           // Delete
     QCOMPARE(a.shownItem(), QString());  // it was the last mark
     QCOMPARE(a.items(), QStringLiteral("hotel\r\n"));
     QCOMPARE(a.labels(), (QStringList{"hotel", "Select square"}));
     QVERIFY(a.picture() != both);
-    QTRY_COMPARE_WITH_TIMEOUT(marksItems(), QStringList{"hotel"}, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(b.items(), QStringLiteral("hotel\r\n"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(marksItems(), QStringList{"hotel"}, kComes);
+    QTRY_COMPARE_WITH_TIMEOUT(b.items(), QStringLiteral("hotel\r\n"), kComes);
     QCOMPARE(b.picture(), a.picture());
     QCOMPARE(b.labels(), a.labels());
     QTRY_COMPARE_WITH_TIMEOUT(b.status(),
-                              QString::fromLatin1(editor::ModifyData::kShownMarkDeleted), 5000);
+                              QString::fromLatin1(editor::ModifyData::kShownMarkDeleted), kComes);
     QCOMPARE(b.shownItem(), QString());
     const std::vector<mapdb::StoredMark> stored = store()->marksOfMap(QStringLiteral("town.png"));
     QCOMPARE(stored.size(), std::size_t(1));
@@ -343,7 +347,7 @@ void TestLiveUpdates::modifyDataChangesShowInBothCopies() {
     // A's Modify Data window, past the last mark since the delete, stays past the last one,
     // which is now the new one.
     b.drag(QPoint(200, 50), QPoint(240, 90), QStringLiteral("cinema"));
-    QTRY_COMPARE_WITH_TIMEOUT(a.items(), QStringLiteral("hotel\r\ncinema\r\n"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(a.items(), QStringLiteral("hotel\r\ncinema\r\n"), kComes);
     QCOMPARE(a.picture(), b.picture());
     QCOMPARE(a.labels(), b.labels());
     QCOMPARE(a.shownItem(), QString());
