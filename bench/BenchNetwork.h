@@ -107,4 +107,19 @@ inline double roundTripMs(platform::Connection& connection) {
     return medianSeconds([&] { connection.exec(QStringLiteral("SELECT 1")); }, 3, 21) * 1e3;
 }
 
+// Whether the benchmark's own server runs, and whether its delay proxy does: when one does
+// not, the benchmark's failure is printed with the reason.
+inline bool running(const PostgresServer& server) {
+    if (!server.running()) {
+        std::printf("FAIL: %s\n", qPrintable(server.problem()));
+    }
+    return server.running();
+}
+inline bool running(const DelayProxy& proxy) {
+    if (!proxy.problem().isEmpty()) {
+        std::printf("FAIL: %s\n", qPrintable(proxy.problem()));
+    }
+    return proxy.problem().isEmpty();
+}
+
 }  // namespace bench

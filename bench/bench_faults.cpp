@@ -29,7 +29,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -147,18 +146,13 @@ QPointF anchorOf(int i) {
 int main(int argc, char* argv[]) {
     bench::PrivateX x;
     QApplication app(argc, argv);
-    QTemporaryDir temp;
+    bench::TempFolder temp;
     ServerThread serverThread;
     PostgresServer& server = serverThread.server();
-    if (!temp.isValid() || !server.running()) {
-        std::printf("FAIL: no temporary folder or no server: %s\n", qPrintable(server.problem()));
+    if (!bench::running(server)) {
         return 1;
     }
-    const QString map = temp.filePath(QStringLiteral("map.png"));
-    if (!bench::writeMapFile(bench::mapLikePicture(1000), map)) {
-        std::printf("FAIL: cannot write %s\n", qPrintable(map));
-        return 1;
-    }
+    const QString map = bench::writeMap(temp, 1000);
     const QString mapName = QFileInfo(map).fileName();
     QString database;
     try {

@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -104,17 +103,12 @@ struct Copy {
 int main(int argc, char* argv[]) {
     bench::PrivateX x;
     QGuiApplication app(argc, argv);  // the map picture is drawn with its fonts
-    QTemporaryDir temp;
+    bench::TempFolder temp;
     PostgresServer server(true);
-    if (!temp.isValid() || !server.running()) {
-        std::printf("FAIL: no temporary folder or no server: %s\n", qPrintable(server.problem()));
+    if (!bench::running(server)) {
         return 1;
     }
-    const QString map = temp.filePath(QStringLiteral("map.png"));
-    if (!bench::writeMapFile(bench::mapLikePicture(1000), map)) {
-        std::printf("FAIL: cannot write %s\n", qPrintable(map));
-        return 1;
-    }
+    const QString map = bench::writeMap(temp, 1000);
     QString database;
     try {
         database = server.createDatabase();

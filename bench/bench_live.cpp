@@ -5,6 +5,7 @@
 // another copy is taken for every pair: p50 and p99, the p99 within 1 s on PostgreSQL and
 // 1.5 s on SQLite. The copies run the event loop of this process, as the program's would.
 
+#include "BenchNetwork.h"
 #include "BenchSupport.h"
 #include "BenchWindow.h"
 #include "mapdb/PostgresAddress.h"
@@ -137,8 +138,7 @@ int main(int argc, char* argv[]) {
            pass;
 
     PostgresServer server(true);
-    if (!server.running()) {
-        std::printf("FAIL: %s\n", qPrintable(server.problem()));
+    if (!bench::running(server)) {
         return 1;
     }
     const QString address = server.address(server.createDatabase());

@@ -335,8 +335,7 @@ int main(int argc, char** argv) {
 
         std::printf("On PostgreSQL\n");
         PostgresServer server(true);
-        if (!server.running()) {
-            std::printf("FAIL: %s\n", qPrintable(server.problem()));
+        if (!bench::running(server)) {
             return 1;
         }
         const auto postgres = [&](qint64 count) -> StoreMaker {

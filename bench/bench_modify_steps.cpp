@@ -27,7 +27,6 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <memory>
@@ -189,15 +188,13 @@ int main(int argc, char* argv[]) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bench::PrivateX x;
     QApplication app(argc, argv);
-    QTemporaryDir temp;
+    bench::TempFolder temp;
     PostgresServer server(true);
-    if (!temp.isValid() || !server.running()) {
-        std::printf("FAIL: no temporary folder or no server: %s\n", qPrintable(server.problem()));
+    if (!bench::running(server)) {
         return 1;
     }
     bench::DelayProxy proxy(server, kDelayMs);
-    if (!proxy.problem().isEmpty()) {
-        std::printf("FAIL: %s\n", qPrintable(proxy.problem()));
+    if (!bench::running(proxy)) {
         return 1;
     }
     Timings local, direct, delayed;

@@ -15,6 +15,7 @@
 #include "platform/Database.h"
 #include "support/PostgresServer.h"
 
+#include "BenchNetwork.h"
 #include "BenchSupport.h"
 
 #include <QCoreApplication>
@@ -137,8 +138,7 @@ int main(int argc, char** argv) {
         "The team database on PostgreSQL (a server of the benchmark's own, on a Unix "
         "socket, writing to disk)\n\n");
     PostgresServer server(true);
-    if (!server.running()) {
-        std::printf("FAIL: %s\n", qPrintable(server.problem()));
+    if (!bench::running(server)) {
         return 1;
     }
     bool pass = true;

@@ -145,13 +145,11 @@ int main(int argc, char* argv[]) {
     }
 
     PostgresServer server(true);
-    if (!server.running()) {
-        std::printf("FAIL: %s\n", qPrintable(server.problem()));
+    if (!bench::running(server)) {
         return 1;
     }
     bench::DelayProxy proxy(server, kDelayMs);
-    if (!proxy.problem().isEmpty()) {
-        std::printf("FAIL: %s\n", qPrintable(proxy.problem()));
+    if (!bench::running(proxy)) {
         return 1;
     }
     bool ok = true;
